@@ -1,0 +1,40 @@
+// The dialogs the engine and start-up need, behind one interface: the user
+// interface installs a windowed implementation, otherwise the headless one
+// answers as the hidden mode would and writes what a dialog would show to
+// standard error.
+//
+// Threads: the installed service may be called from any thread; a windowed
+// implementation marshals to the GUI thread itself.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace kivora {
+
+struct ErrorDialogText {
+    std::string caption;
+    std::string heading;
+    std::string explanation;
+    std::string more;
+    std::string okText;
+    std::string moreText;
+};
+
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+
+    // Shows an error and returns when it is closed.
+    virtual void ShowError(const ErrorDialogText& text) = 0;
+    virtual void ShowWarning(const std::string& caption, const std::string& text) = 0;
+    virtual void ShowInformation(const std::string& caption, const std::string& text) = 0;
+    // True when the user confirms.
+    virtual bool AskConfirmation(const std::string& caption, const std::string& text) = 0;
+
+    // The service in use; the headless one until another is installed.
+    static DialogService& Current();
+    static void Install(std::shared_ptr<DialogService> service);
+};
+
+}  // namespace kivora

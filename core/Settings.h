@@ -1,0 +1,186 @@
+// CSettings: the updater's own INI configuration, read once at start-up and
+// then overridden by the command line. One process-wide instance.
+//
+// Threads: Load() and the setters run on the main thread during start-up (and
+// on dialog threads while no update runs); the getters may be called from any
+// thread afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kivora {
+
+// A colour as the system stores it: red in the low byte, then green, then blue.
+using Colour = uint32_t;
+inline constexpr Colour MakeColour(int r, int g, int b) {
+    return static_cast<Colour>((r & 0xff) | ((g & 0xff) << 8) | ((b & 0xff) << 16));
+}
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+class CSettings {
+public:
+    static CSettings& Instance();
+
+    // Reads every key in order; a missing file, section or key gives defaults.
+    void Load(const std::string& path);
+    const std::string& FilePath() const { return filePath_; }
+    void SetFilePath(const std::string& path) { filePath_ = path; }
+
+    // Writes PROXY/TYPE, HTTP, FTP and AUTOCONFIGURL; an empty path means the
+    // file this object holds. Returns false when the file cannot be written.
+    bool WriteProxySettings(const std::string& path = {}) const;
+
+    // Section UPDATER.
+    const std::string& Language() const { return language_; }
+    void SetLanguage(const std::string& v) { language_ = v; }
+    const std::string& RunMode() const { return runMode_; }
+    void SetRunMode(const std::string& v) { runMode_ = v; }
+    const std::string& LogoSmall() const { return logoSmall_; }
+    const std::string& LogoLarge() const { return logoLarge_; }
+    const std::string& Icon() const { return icon_; }
+    bool CustomNotify() const { return customNotify_; }
+    const std::string& SelfUpdate() const { return selfUpdate_; }
+    void SetSelfUpdate(const std::string& v) { selfUpdate_ = v; }
+    Colour LinkColorLink() const { return linkColorLink_; }
+    Colour LinkColorHover() const { return linkColorHover_; }
+
+    // Section UPDATEINFO.
+    const std::string& UpdateUrl() const { return updateUrl_; }
+    void SetUpdateUrl(const std::string& v) { updateUrl_ = v; }
+    const std::string& UpdateSelector() const { return updateSelector_; }
+    void SetUpdateSelector(const std::string& v) { updateSelector_ = v; }
+    int ServerTimeout() const { return serverTimeout_; }
+    void SetServerTimeout(int v) { serverTimeout_ = v; }
+    // AES-128 key of encrypted descriptions (16 ASCII characters); defaults
+    // to the build's key.
+    const std::string& DescriptionKey() const { return descriptionKey_; }
+    void SetDescriptionKey(const std::string& v) { descriptionKey_ = v; }
+    // Public key (PEM or base64 raw Ed25519) that update-selector plug-ins
+    // must be signed with; empty means the build default.
+    const std::string& SelectorKey() const { return selectorKey_; }
+    void SetSelectorKey(const std::string& v) { selectorKey_ = v; }
+
+    // Section APPLICATION.
+    const std::string& AppName() const { return appName_; }
+    void SetAppName(const std::string& v) { appName_ = v; }
+    const std::string& AppLocation() const { return appLocation_; }
+    void SetAppLocation(const std::string& v) { appLocation_ = v; }
+    const std::string& AppRoot() const { return appRoot_; }
+    void SetAppRoot(const std::string& v) { appRoot_ = v; }
+    const std::string& AppVersion() const { return appVersion_; }
+    void SetAppVersion(const std::string& v) { appVersion_ = v; }
+
+    // Section CONNECTION.
+    bool CheckConnection() const { return checkConnection_; }
+    void SetCheckConnection(bool v) { checkConnection_ = v; }
+    const std::string& FtpUserName() const { return ftpUserName_; }
+    void SetFtpUserName(const std::string& v) { ftpUserName_ = v; }
+    const std::string& FtpPassword() const { return ftpPassword_; }
+    void SetFtpPassword(const std::string& v) { ftpPassword_ = v; }
+    const std::string& HttpUserName() const { return httpUserName_; }
+    void SetHttpUserName(const std::string& v) { httpUserName_ = v; }
+    const std::string& HttpPassword() const { return httpPassword_; }
+    void SetHttpPassword(const std::string& v) { httpPassword_ = v; }
+    // The two connection-test targets and their TCP port (CONNECTION/TESTHOST1,
+    // TESTHOST2, TESTPORT).
+    const std::string& TestHost1() const { return testHost1_; }
+    const std::string& TestHost2() const { return testHost2_; }
+    int TestPort() const { return testPort_; }
+    void SetTestHosts(const std::string& h1, const std::string& h2, int port) {
+        testHost1_ = h1;
+        testHost2_ = h2;
+        testPort_ = port;
+    }
+
+    // Section PROXY.
+    const std::string& ProxyUserName() const { return proxyUserName_; }
+    void SetProxyUserName(const std::string& v) { proxyUserName_ = v; }
+    const std::string& ProxyPassword() const { return proxyPassword_; }
+    void SetProxyPassword(const std::string& v) { proxyPassword_ = v; }
+    const std::string& ProxyType() const { return proxyType_; }
+    void SetProxyType(const std::string& v) { proxyType_ = v; }
+    const std::string& ProxyHttp() const { return proxyHttp_; }
+    void SetProxyHttp(const std::string& v) { proxyHttp_ = v; }
+    const std::string& ProxyFtp() const { return proxyFtp_; }
+    void SetProxyFtp(const std::string& v) { proxyFtp_ = v; }
+    const std::string& ProxyAutoConfigUrl() const { return proxyAutoConfigUrl_; }
+    void SetProxyAutoConfigUrl(const std::string& v) { proxyAutoConfigUrl_ = v; }
+
+    // Section NOTIFY.
+    const std::string& NotifySkin() const { return notifySkin_; }
+    Colour NotifyTitleColor() const { return notifyTitleColor_; }
+    const Rect& NotifyTitleRect() const { return notifyTitleRect_; }
+    const Rect& NotifyDescriptionRect() const { return notifyDescriptionRect_; }
+    const Rect& NotifyCloseRect() const { return notifyCloseRect_; }
+    const std::string& NotifyTitleFontFace() const { return notifyTitleFontFace_; }
+    int NotifyTitleFontSize() const { return notifyTitleFontSize_; }
+    const std::string& NotifyTitleFontStyle() const { return notifyTitleFontStyle_; }
+    int NotifySpeedFadeIn() const { return notifySpeedFadeIn_; }
+    int NotifySpeedFadeOut() const { return notifySpeedFadeOut_; }
+    int NotifyShowTime() const { return notifyShowTime_; }
+    int NotifyTransparency() const { return notifyTransparency_; }
+    Colour NotifyTransparentColor() const { return notifyTransparentColor_; }
+
+    // Puts every field back to its default (tests reuse the one instance).
+    void Reset();
+
+private:
+    CSettings();
+
+    std::string filePath_;
+    std::string language_;
+    std::string runMode_;
+    std::string logoSmall_;
+    std::string logoLarge_;
+    std::string icon_;
+    bool customNotify_ = false;
+    std::string selfUpdate_;
+    Colour linkColorLink_ = 0;
+    Colour linkColorHover_ = 0;
+    std::string updateUrl_;
+    std::string updateSelector_;
+    int serverTimeout_ = 5000;
+    std::string descriptionKey_;
+    std::string selectorKey_;
+    std::string appName_;
+    std::string appLocation_;
+    std::string appRoot_;
+    std::string appVersion_;
+    bool checkConnection_ = false;
+    std::string ftpUserName_;
+    std::string ftpPassword_;
+    std::string httpUserName_;
+    std::string httpPassword_;
+    std::string testHost1_;
+    std::string testHost2_;
+    int testPort_ = 80;
+    std::string proxyUserName_;
+    std::string proxyPassword_;
+    std::string proxyType_;
+    std::string proxyHttp_;
+    std::string proxyFtp_;
+    std::string proxyAutoConfigUrl_;
+    std::string notifySkin_;
+    Colour notifyTitleColor_ = 0;
+    Rect notifyTitleRect_;
+    Rect notifyDescriptionRect_;
+    Rect notifyCloseRect_;
+    std::string notifyTitleFontFace_;
+    int notifyTitleFontSize_ = 12;
+    std::string notifyTitleFontStyle_;
+    int notifySpeedFadeIn_ = 10;
+    int notifySpeedFadeOut_ = 10;
+    int notifyShowTime_ = 30;
+    int notifyTransparency_ = 200;
+    Colour notifyTransparentColor_ = 0;
+};
+
+}  // namespace kivora

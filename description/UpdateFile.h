@@ -1,0 +1,87 @@
+// CUpdateFile: the in-memory model of one update description, filled once per
+// run by ParseUpdateFile() on the check-version thread and read afterwards by
+// one task at a time and the user interface. Tables keep document order;
+// records live as long as the model (pointers to them stay valid).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "description/UpdateRecords.h"
+
+namespace kivora {
+
+class CUpdateFile {
+public:
+    static CUpdateFile& Instance();
+
+    // Loads and parses a description file into the model; logs its outcome.
+    bool ParseUpdateFile(const std::string& path);
+    // Empties every table and restores the defaults (tests reuse the instance).
+    void Clear();
+
+    int FileCount() const { return static_cast<int>(files_.size()); }
+    CFileData* File(int i) const { return files_.at(i).get(); }
+    CFileData* AddFile(CFileData data);
+
+    int SectionCount() const { return static_cast<int>(sections_.size()); }
+    CSectionData* Section(int i) const { return sections_.at(i).get(); }
+    CSectionData* AddSection(CSectionData data);
+
+    int IniCount() const { return static_cast<int>(inis_.size()); }
+    CIniData* Ini(int i) const { return inis_.at(i).get(); }
+    CIniData* AddIni(CIniData data);
+
+    int RegistryCount() const { return static_cast<int>(registries_.size()); }
+    CRegistryData* Registry(int i) const { return registries_.at(i).get(); }
+    CRegistryData* AddRegistry(CRegistryData data);
+
+    int ShortcutCount() const { return static_cast<int>(shortcuts_.size()); }
+    CShortcutData* Shortcut(int i) const { return shortcuts_.at(i).get(); }
+    CShortcutData* AddShortcut(CShortcutData data);
+
+    int FeatureCount() const { return static_cast<int>(features_.size()); }
+    const Feature& GetFeature(int i) const { return features_.at(i); }
+    void AddFeature(Feature f) { features_.push_back(std::move(f)); }
+
+    int PopupCount() const { return static_cast<int>(popups_.size()); }
+    const PopupItem& Popup(int i) const { return popups_.at(i); }
+    void AddPopup(PopupItem p) { popups_.push_back(std::move(p)); }
+
+    // Constants as (%name%, value) pairs in definition order.
+    const std::vector<std::pair<std::string, std::string>>& Constants() const { return constants_; }
+    void AddConstant(std::string name, std::string value) {
+        constants_.emplace_back(std::move(name), std::move(value));
+    }
+
+    std::string version;
+    std::string agreementText;
+    std::string pageAddress;
+    int pageTime = 0;
+    int closeMode = 1;
+    bool checkSeparately = false;
+    bool enableRollback = false;
+    bool showErrors = true;
+    bool selfUpdate = true;
+    bool resumeDownloads = true;
+    bool forceUpdate = false;
+    std::optional<bool> askBeforeShortcuts;  // set only when SHORTCUTS is present
+    bool createShortcuts = true;
+
+private:
+    CUpdateFile() = default;
+
+    std::vector<std::unique_ptr<CFileData>> files_;
+    std::vector<std::unique_ptr<CSectionData>> sections_;
+    std::vector<std::unique_ptr<CIniData>> inis_;
+    std::vector<std::unique_ptr<CRegistryData>> registries_;
+    std::vector<std::unique_ptr<CShortcutData>> shortcuts_;
+    std::vector<Feature> features_;
+    std::vector<PopupItem> popups_;
+    std::vector<std::pair<std::string, std::string>> constants_;
+};
+
+}  // namespace kivora
