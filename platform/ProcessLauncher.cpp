@@ -1,0 +1,101 @@
+#include "platform/ProcessLauncher.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace kivora {
+namespace {
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool LooksLikeAddress(const std::string& location) {
+    return location.find("://") != std::string::npos || location.rfind("www.", 0) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> ProcessLauncher::SplitArguments(const std::string& parameters) {
+    std::vector<std::string> args;
+    std::string current;
+    bool inWord = false;
+    bool inQuotes = false;
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        char c = parameters[i];
+        if (inQuotes && c == '\\' && i + 1 < parameters.size() && parameters[i + 1] == '"') {
+            current += '"';
+            ++i;
+        } else if (c == '"') {
+            inQuotes = !inQuotes;
+            inWord = true;
+        } else if (!inQuotes && (c == ' ' || c == '\t')) {
+            if (inWord) {
+                args.push_back(current);
+                current.clear();
+                inWord = false;
+            }
+        } else {
+            current += c;
+            inWord = true;
+        }
+    }
+    if (inWord) {
+        args.push_back(current);
+    }
+    return args;
+}
+
+ProcessLauncher::Result ProcessLauncher::Start(const std::string& location,
+                                               const std::string& parameters, bool wait,
+                                               const std::string& workingDirectory) {
+    std::vector<std::string> args;
+    if (IsExecutableFile(location)) {
+        args.push_back(location);
+        for (auto& a : SplitArguments(parameters)) {
+            args.push_back(std::move(a));
+        }
+    } else if (LooksLikeAddress(location) || access(location.c_str(), F_OK) == 0) {
+        args = {"xdg-open", location};
+    } else {
+        return {};
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workingDirectory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    }
+    Result result;
+    pid_t pid = -1;
+    int rc = args[0] == "xdg-open"
+                 ? posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv.data(), environ)
+                 : posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        return result;
+    }
+    result.started = true;
+    result.pid = pid;
+    if (wait) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return result;
+}
+
+}  // namespace kivora

@@ -1,0 +1,32 @@
+// Starts programs without a shell, standing in for ShellExecute.
+//
+// Executables are started with posix_spawn; their PARAMETERS text is split
+// into arguments by quote-aware word splitting (double quotes group words and
+// are removed; a backslash escapes a quote inside quotes). Documents and web
+// addresses, which are not executable files, are opened with xdg-open.
+// Threads: any.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kivora {
+
+class ProcessLauncher {
+public:
+    static std::vector<std::string> SplitArguments(const std::string& parameters);
+
+    struct Result {
+        bool started = false;
+        pid_t pid = -1;
+        int exitCode = -1;  // set when waited for
+    };
+
+    // Starts `location` with `parameters` in `workingDirectory` (empty: the
+    // current one). With `wait`, blocks until the program ends.
+    static Result Start(const std::string& location, const std::string& parameters, bool wait,
+                        const std::string& workingDirectory = {});
+};
+
+}  // namespace kivora
