@@ -12,6 +12,12 @@
 
 namespace kivora {
 
+struct Credentials {
+    std::string userName;
+    std::string password;
+    bool save = false;  // "Save credentials" ticked
+};
+
 struct ErrorDialogText {
     std::string caption;
     std::string heading;
@@ -31,6 +37,10 @@ public:
     virtual void ShowInformation(const std::string& caption, const std::string& text) = 0;
     // True when the user confirms.
     virtual bool AskConfirmation(const std::string& caption, const std::string& text) = 0;
+
+    // Asks for a user name and password (proxy or server authentication);
+    // false when the user cancels. `credentials` holds the suggested values.
+    virtual bool AskCredentials(const std::string& caption, Credentials& credentials) = 0;
 
     // The service in use; the headless one until another is installed.
     static DialogService& Current();

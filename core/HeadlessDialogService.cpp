@@ -21,4 +21,8 @@ bool HeadlessDialogService::AskConfirmation(const std::string&, const std::strin
     return true;
 }
 
+bool HeadlessDialogService::AskCredentials(const std::string&, Credentials&) {
+    return false;
+}
+
 }  // namespace kivora

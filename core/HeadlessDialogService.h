@@ -12,6 +12,8 @@ public:
     void ShowWarning(const std::string& caption, const std::string& text) override;
     void ShowInformation(const std::string& caption, const std::string& text) override;
     bool AskConfirmation(const std::string& caption, const std::string& text) override;
+    // Nobody can answer: cancelled.
+    bool AskCredentials(const std::string& caption, Credentials& credentials) override;
 };
 
 }  // namespace kivora
