@@ -1,18 +1,184 @@
 #include "app/UpdaterApp.h"
 
-namespace kivora {
+#include <cstdio>
+#include <filesystem>
 
-CUpdaterApp::CUpdaterApp(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) {
-            commandLine_ += ' ';
+#include "BuildConfig.h"
+#include "app/CommandLine.h"
+#include "app/ElapsedTime.h"
+#include "app/ParameterExceptions.h"
+#include "core/DialogService.h"
+#include "core/Log.h"
+#include "core/PathResolver.h"
+#include "core/RunInfo.h"
+#include "core/Settings.h"
+#include "lang/Language.h"
+#include "platform/NamedMutex.h"
+#include "platform/UserSession.h"
+
+namespace kivora {
+namespace {
+
+constexpr const char* kSettingsFileName = "KivoraUpdate.ini";
+constexpr const char* kLogFileName = "UpdaterLog.Log";
+constexpr const char* kCopierName = "UpdaterCopy";
+
+// A command-line error: the four parser exceptions and the unknown mode.
+class UnknownModeError : public std::exception {
+  public:
+    explicit UnknownModeError(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+
+  private:
+    std::string message_;
+};
+
+bool IsParameterError(const std::exception& e) {
+    return dynamic_cast<const DoubleParametersException*>(&e) ||
+           dynamic_cast<const UnknownParameterException*>(&e) ||
+           dynamic_cast<const ValueExpectedException*>(&e) ||
+           dynamic_cast<const WrongTypeException*>(&e) || dynamic_cast<const UnknownModeError*>(&e);
+}
+
+}  // namespace
+
+CUpdaterApp::CUpdaterApp(int argc, const char* const* argv)
+    : commandLine_(CCommandLine::Join(argc, argv)) {}
+
+CUpdaterApp::CUpdaterApp(std::string commandLine) : commandLine_(std::move(commandLine)) {}
+
+CUpdaterApp::~CUpdaterApp() = default;
+
+int CUpdaterApp::Run() {
+    exitCode_ = 0;
+    try {
+        InitInstance();
+    } catch (const std::exception& e) {
+        if (IsParameterError(e)) {
+            ShowParameterError(e.what());
+        } else {
+            exitCode_ = -1;
         }
-        commandLine_ += argv[i];
+    } catch (...) {
+        exitCode_ = -1;
+    }
+    return exitCode_;
+}
+
+CUpdaterApp::RunMode CUpdaterApp::SelectRunMode(const std::string& commandLine) {
+    const auto has = [&](const char* text) { return commandLine.find(text) != std::string::npos; };
+    if (has("-proxysettings")) {
+        return RunMode::kProxySettings;
+    }
+    if (has("-restore")) {
+        return RunMode::kRestore;
+    }
+    if (has("-log")) {
+        return RunMode::kLogViewer;
+    }
+    if (has("-checkforupdates")) {
+        return RunMode::kCheckForUpdates;
+    }
+    return RunMode::kUpdate;
+}
+
+bool CUpdaterApp::IsKnownUserInterfaceMode(const std::string& mode) {
+    return mode == "full" || mode == "silent" || mode == "verysilent" || mode == "hidden";
+}
+
+bool CUpdaterApp::InitInstance() {
+    CSettings& settings = CSettings::Instance();
+    if (!UserSession::IsPresent()) {
+        return false;
+    }
+    CPathResolver& paths = CPathResolver::Instance();
+    paths.FillFixedFolders();
+    LoadSettings();
+
+    std::error_code ec;
+    std::filesystem::remove(paths.TempFolder() + kCopierName, ec);
+
+    CCommandLine::Apply(commandLine_);
+
+    instanceLock_ = std::make_unique<NamedMutex>("updater_" + settings.AppName());
+    if (!instanceLock_->IsOwned()) {
+        return false;
+    }
+    if (!paths.SetUpRun()) {
+        return false;
+    }
+    LoadLanguage();
+    RunSelectedMode(SelectRunMode(commandLine_));
+    return true;
+}
+
+bool CUpdaterApp::LoadSettings() {
+    std::string path = CCommandLine::ReadSettingsFile(commandLine_);
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+        path = CPathResolver::Instance().UpdaterFolder() + kSettingsFileName;
+    }
+    CRunInfo::Instance().SetSettingsFile(path);
+    CSettings::Instance().Load(path);
+    return true;
+}
+
+void CUpdaterApp::ShowParameterError(const std::string& message) const {
+    const CLanguage& language = CLanguage::Instance();
+    ErrorDialogText text;
+    text.caption = "Parameter parsing error";
+    text.heading = language.GetText(10095);
+    text.explanation = "The following exception occurred when parsing parameters:\n\n\"" + message +
+                       "\".\nCommandline: " + CCommandLine::MaskPasswords(commandLine_);
+    text.more = std::string(
+                    "Check if the parameters being used are correct.\n\nIf the error keeps "
+                    "occurring, contact the developer at ") +
+                build::kDeveloperUrl + ".";
+    text.okText = language.GetText(10001);
+    text.moreText = language.GetText(10096);
+    DialogService::Current().ShowError(text);
+}
+
+// The language table arrives with the localisation work; until then the
+// built-in texts are used whatever UPDATER/LANGUAGE says.
+void CUpdaterApp::LoadLanguage() {}
+
+void CUpdaterApp::RunSelectedMode(CUpdaterApp::RunMode mode) {
+    switch (mode) {
+        case RunMode::kProxySettings:
+        case RunMode::kRestore:
+        case RunMode::kLogViewer:
+            std::fprintf(stderr, "This run mode is not available in this build.\n");
+            break;
+        case RunMode::kCheckForUpdates:
+            RunCheckForUpdates();
+            break;
+        case RunMode::kUpdate:
+            RunNormalUpdate();
+            break;
     }
 }
 
-int CUpdaterApp::Run() {
-    return exitCode_;
+void CUpdaterApp::RunCheckForUpdates() {
+    exitCode_ = -1;
+}
+
+void CUpdaterApp::RunNormalUpdate() {
+    const std::string mode = CSettings::Instance().RunMode();
+    if (!IsKnownUserInterfaceMode(mode)) {
+        // Without a known window nothing would ever advance the update.
+        throw UnknownModeError("Unknown user interface mode \"" + mode +
+                               "\" (use full, silent, verysilent or hidden)");
+    }
+    CElapsedTime timer;
+    CLog& log = CLog::Instance();
+    log.Open(CPathResolver::Instance().UpdaterFolder() + kLogFileName, false);
+    log.Write("Commandline: " + CCommandLine::MaskPasswords(commandLine_));
+    log.SetTimeStamps(true);
+
+    log.SetTimeStamps(false);
+    log.Write(CElapsedTime::TookLine(timer.Milliseconds()));
+    log.Close();
 }
 
 }  // namespace kivora

@@ -1,19 +1,45 @@
 // CUpdaterApp: start-up and the choice of run mode.
+//
+// Run() checks for a user session, loads the settings, applies the command
+// line, takes the single-instance lock, prepares the working folders, loads
+// the language and runs exactly one run mode; it returns the process exit
+// code. Runs on the main thread.
 #pragma once
 
+#include <exception>
+#include <memory>
 #include <string>
 
 namespace kivora {
 
+class NamedMutex;
+
 class CUpdaterApp {
-public:
-    CUpdaterApp(int argc, char** argv);
-    // Runs start-up and the chosen run mode; returns the process exit code.
+  public:
+    enum class RunMode { kProxySettings, kRestore, kLogViewer, kCheckForUpdates, kUpdate };
+
+    CUpdaterApp(int argc, const char* const* argv);
+    explicit CUpdaterApp(std::string commandLine);
+    ~CUpdaterApp();
+
     int Run();
 
-private:
+    // By plain, case-sensitive text search; the first match wins.
+    static RunMode SelectRunMode(const std::string& commandLine);
+    static bool IsKnownUserInterfaceMode(const std::string& mode);
+
+  private:
+    bool InitInstance();
+    bool LoadSettings();
+    void ShowParameterError(const std::string& message) const;
+    void LoadLanguage();
+    void RunSelectedMode(RunMode mode);
+    void RunNormalUpdate();
+    void RunCheckForUpdates();
+
     std::string commandLine_;
     int exitCode_ = 0;
+    std::unique_ptr<NamedMutex> instanceLock_;
 };
 
 }  // namespace kivora

@@ -28,7 +28,7 @@ struct ErrorDialogText {
 };
 
 class DialogService {
-public:
+  public:
     virtual ~DialogService() = default;
 
     // Shows an error and returns when it is closed.

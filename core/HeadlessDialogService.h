@@ -7,7 +7,7 @@
 namespace kivora {
 
 class HeadlessDialogService : public DialogService {
-public:
+  public:
     void ShowError(const ErrorDialogText& text) override;
     void ShowWarning(const std::string& caption, const std::string& text) override;
     void ShowInformation(const std::string& caption, const std::string& text) override;

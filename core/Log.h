@@ -14,7 +14,7 @@
 namespace kivora {
 
 class CLog {
-public:
+  public:
     static CLog& Instance();
 
     bool Open(const std::string& path, bool timeStamps);
@@ -23,7 +23,7 @@ public:
     void Close();
     bool IsOpen() const;
 
-private:
+  private:
     CLog() = default;
 
     mutable std::mutex mutex_;

@@ -60,7 +60,8 @@ std::string CPathResolver::FolderPart(const std::string& path, char separator) {
 }
 
 std::string CPathResolver::LastPart(const std::string& path) {
-    std::string rest = path.substr(path.rfind('\\') == std::string::npos ? 0 : path.rfind('\\') + 1);
+    std::string rest =
+        path.substr(path.rfind('\\') == std::string::npos ? 0 : path.rfind('\\') + 1);
     size_t slash = rest.rfind('/');
     return slash == std::string::npos ? rest : rest.substr(slash + 1);
 }

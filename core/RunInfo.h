@@ -8,7 +8,7 @@
 namespace kivora {
 
 class CRunInfo {
-public:
+  public:
     static CRunInfo& Instance();
 
     std::string SettingsFile() const;
@@ -19,7 +19,7 @@ public:
     bool ApplicationClosed() const { return applicationClosed_.load(); }
     void SetApplicationClosed(bool closed) { applicationClosed_.store(closed); }
 
-private:
+  private:
     CRunInfo() = default;
 
     mutable std::mutex mutex_;

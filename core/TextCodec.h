@@ -7,7 +7,7 @@
 namespace kivora {
 
 class TextCodec {
-public:
+  public:
     static std::u16string Utf8ToUtf16(const std::string& text);
     static std::string Utf16ToUtf8(const std::u16string& text);
 

@@ -15,7 +15,7 @@
 namespace kivora {
 
 class CUpdateFile {
-public:
+  public:
     static CUpdateFile& Instance();
 
     // Loads and parses a description file into the model; logs its outcome.
@@ -71,7 +71,7 @@ public:
     std::optional<bool> askBeforeShortcuts;  // set only when SHORTCUTS is present
     bool createShortcuts = true;
 
-private:
+  private:
     CUpdateFile() = default;
 
     std::vector<std::unique_ptr<CFileData>> files_;

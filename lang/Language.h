@@ -12,12 +12,12 @@
 namespace kivora {
 
 class CLanguage {
-public:
+  public:
     static CLanguage& Instance();
 
     std::string GetText(int id) const;
 
-private:
+  private:
     CLanguage();
 
     mutable std::mutex mutex_;

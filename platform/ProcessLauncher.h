@@ -7,14 +7,14 @@
 // Threads: any.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 namespace kivora {
 
 class ProcessLauncher {
-public:
+  public:
     static std::vector<std::string> SplitArguments(const std::string& parameters);
 
     struct Result {

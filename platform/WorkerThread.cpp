@@ -57,9 +57,8 @@ void WorkerThread::Run(std::shared_ptr<WorkerThread> self) {
 
 bool WorkerThread::NextMessage(Message& out) {
     std::unique_lock lock(mutex_);
-    queueChanged_.wait(lock, [this] {
-        return suspended_.load() ? QuitPending() : !queue_.empty();
-    });
+    queueChanged_.wait(lock,
+                       [this] { return suspended_.load() ? QuitPending() : !queue_.empty(); });
     if (suspended_.load() || queue_.front().id == WM_QUIT) {
         queue_.clear();
         return false;

@@ -34,7 +34,7 @@
 namespace kivora {
 
 class WorkerThread : public std::enable_shared_from_this<WorkerThread> {
-public:
+  public:
     template <class T, class... Args>
     static std::shared_ptr<T> Create(Args&&... args) {
         return std::make_shared<T>(std::forward<Args>(args)...);
@@ -73,7 +73,7 @@ public:
     // Ends the loop after the current message (posts WM_QUIT to itself).
     void Quit();
 
-protected:
+  protected:
     // All three run on the worker thread.
     virtual bool InitInstance() { return true; }
     virtual void OnMessage(const Message& message) = 0;
@@ -83,7 +83,7 @@ protected:
     // Blocks while the thread is suspended. REQUIRES: called on the worker thread.
     void PausePoint();
 
-private:
+  private:
     void Run(std::shared_ptr<WorkerThread> self);
     bool NextMessage(Message& out);
     bool QuitPending() const;  // REQUIRES: mutex_ held
@@ -91,9 +91,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable queueChanged_;
     std::condition_variable endedChanged_;
-    std::deque<Message> queue_;  // GUARDED_BY(mutex_)
-    bool accepting_ = false;     // GUARDED_BY(mutex_)
-    bool ended_ = false;         // GUARDED_BY(mutex_)
+    std::deque<Message> queue_;          // GUARDED_BY(mutex_)
+    bool accepting_ = false;             // GUARDED_BY(mutex_)
+    bool ended_ = false;                 // GUARDED_BY(mutex_)
     std::weak_ptr<WorkerThread> owner_;  // GUARDED_BY(mutex_)
     std::thread thread_;
     std::atomic<bool> started_{false};

@@ -98,20 +98,34 @@ enum ErrorKind : int64_t {
 // the same key with _TITLE, _EXPLANATION and _MORE).
 inline constexpr int ErrorTextId(int64_t kind) {
     switch (kind) {
-        case ERROR_UNKNOWN: return 10020;
-        case ERROR_NOCONNECTION: return 10021;
-        case ERROR_SERVER: return 10022;
-        case ERROR_NODISKSPACE: return 10023;
-        case ERROR_FILENOTFOUND: return 10024;
-        case ERROR_COPYFILE: return 10025;
-        case ERROR_DELETEFILE: return 10026;
-        case ERROR_RUNFILE: return 10027;
-        case ERROR_CLOSEAPP: return 10028;
-        case ERROR_FILECORRUPT: return 10029;
-        case ERROR_NONEWVERSION: return 10030;
-        case ERROR_WRITEFILE: return 10031;
-        case ERROR_UNZIPFILE: return 10056;
-        default: return 10020;
+        case ERROR_UNKNOWN:
+            return 10020;
+        case ERROR_NOCONNECTION:
+            return 10021;
+        case ERROR_SERVER:
+            return 10022;
+        case ERROR_NODISKSPACE:
+            return 10023;
+        case ERROR_FILENOTFOUND:
+            return 10024;
+        case ERROR_COPYFILE:
+            return 10025;
+        case ERROR_DELETEFILE:
+            return 10026;
+        case ERROR_RUNFILE:
+            return 10027;
+        case ERROR_CLOSEAPP:
+            return 10028;
+        case ERROR_FILECORRUPT:
+            return 10029;
+        case ERROR_NONEWVERSION:
+            return 10030;
+        case ERROR_WRITEFILE:
+            return 10031;
+        case ERROR_UNZIPFILE:
+            return 10056;
+        default:
+            return 10020;
     }
 }
 
@@ -119,19 +133,32 @@ inline constexpr int ErrorTextId(int64_t kind) {
 // application name (unused by kinds that carry none).
 inline std::string ErrorLogText(int64_t kind, const std::string& text) {
     switch (kind) {
-        case ERROR_NOCONNECTION: return "ERROR: no connection";
-        case ERROR_SERVER: return "ERROR: server";
-        case ERROR_NODISKSPACE: return "ERROR: no disk space";
-        case ERROR_FILENOTFOUND: return "ERROR: file " + text + " not found";
-        case ERROR_COPYFILE: return "ERROR: copy file " + text;
-        case ERROR_DELETEFILE: return "ERROR: delete file " + text;
-        case ERROR_RUNFILE: return "ERROR: run file " + text;
-        case ERROR_CLOSEAPP: return "ERROR: close app";
-        case ERROR_FILECORRUPT: return "ERROR: file " + text + " corrupt";
-        case ERROR_NONEWVERSION: return "No new version is found";
-        case ERROR_WRITEFILE: return "ERROR: write file " + text;
-        case ERROR_UNZIPFILE: return "ERROR: unzip file " + text;
-        default: return "ERROR: unknown error";
+        case ERROR_NOCONNECTION:
+            return "ERROR: no connection";
+        case ERROR_SERVER:
+            return "ERROR: server";
+        case ERROR_NODISKSPACE:
+            return "ERROR: no disk space";
+        case ERROR_FILENOTFOUND:
+            return "ERROR: file " + text + " not found";
+        case ERROR_COPYFILE:
+            return "ERROR: copy file " + text;
+        case ERROR_DELETEFILE:
+            return "ERROR: delete file " + text;
+        case ERROR_RUNFILE:
+            return "ERROR: run file " + text;
+        case ERROR_CLOSEAPP:
+            return "ERROR: close app";
+        case ERROR_FILECORRUPT:
+            return "ERROR: file " + text + " corrupt";
+        case ERROR_NONEWVERSION:
+            return "No new version is found";
+        case ERROR_WRITEFILE:
+            return "ERROR: write file " + text;
+        case ERROR_UNZIPFILE:
+            return "ERROR: unzip file " + text;
+        default:
+            return "ERROR: unknown error";
     }
 }
 

@@ -14,14 +14,14 @@ using namespace std::chrono_literals;
 
 // Records what it receives; replies to its owner when asked.
 class Recorder : public WorkerThread {
-public:
+  public:
     std::vector<int64_t> Received() {
         std::lock_guard lock(mutex_);
         return received_;
     }
     bool exited = false;
 
-protected:
+  protected:
     void OnMessage(const Message& m) override {
         if (m.id == COMMAND_ID && m.wParam == COMMAND_FINISH) {
             Quit();
@@ -38,7 +38,7 @@ protected:
         return 7;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<int64_t> received_;
 };

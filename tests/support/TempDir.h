@@ -7,7 +7,7 @@
 namespace kivora::test {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -22,7 +22,7 @@ public:
     std::filesystem::path Write(const std::string& name, const std::string& bytes) const;
     static std::string Read(const std::filesystem::path& file);
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -1,0 +1,56 @@
+#include "app/UpdaterApp.h"
+
+#include <gtest/gtest.h>
+
+#include "app/ElapsedTime.h"
+
+namespace kivora {
+namespace {
+
+using Mode = CUpdaterApp::RunMode;
+
+TEST(RunModeTest, FirstMatchingTextWins) {
+    struct Case {
+        const char* line;
+        Mode mode;
+    } cases[] = {
+        {"-appname x", Mode::kUpdate},
+        {"", Mode::kUpdate},
+        {"-proxysettings -restore", Mode::kProxySettings},
+        {"-log -restore", Mode::kRestore},
+        {"-applocation /opt/app-logs/app -checkforupdates", Mode::kLogViewer},
+        {"-checkforupdates", Mode::kCheckForUpdates},
+        {"-RESTORE", Mode::kUpdate},  // the search is case-sensitive
+        {"-appname my-restore-tool", Mode::kRestore},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CUpdaterApp::SelectRunMode(c.line), c.mode) << c.line;
+    }
+}
+
+TEST(RunModeTest, KnowsTheFourUserInterfaceModes) {
+    for (const char* mode : {"full", "silent", "verysilent", "hidden"}) {
+        EXPECT_TRUE(CUpdaterApp::IsKnownUserInterfaceMode(mode)) << mode;
+    }
+    for (const char* mode : {"Full", "bogus", ""}) {
+        EXPECT_FALSE(CUpdaterApp::IsKnownUserInterfaceMode(mode)) << mode;
+    }
+}
+
+TEST(ElapsedTimeTest, FormatsHoursMinutesSecondsMilliseconds) {
+    struct Case {
+        int ms;
+        const char* text;
+    } cases[] = {
+        {0, "0:00:00:000"},       {999, "0:00:00:999"},       {1000, "0:00:01:000"},
+        {1500, "0:00:01:500"},    {61000, "0:01:01:000"},     {3600000, "1:00:00:000"},
+        {3661001, "1:01:01:001"}, {36000000, "10:00:00:000"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CElapsedTime::Format(c.ms), c.text) << c.ms;
+    }
+    EXPECT_EQ(CElapsedTime::TookLine(1000), "Update took 0:00:01:000 (hh:mm:ss:ms)");
+}
+
+}  // namespace
+}  // namespace kivora
