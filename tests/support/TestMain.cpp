@@ -1,6 +1,6 @@
 // Test entry point. Every test program runs with HOME, the XDG folders, the
 // registry folder and TMPDIR pointed into one private temporary folder, so no
-// test can touch the real home folder.
+// test can touch the real home folder, and a system restart only runs /bin/true.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
     PointAt("KIVORA_REGISTRY_DIR", root / "registry");
     PointAt("TMPDIR", root / "tmp");
     fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
+    // No test may ever restart the machine: a restart request runs this.
+    setenv("KIVORA_RESTART_COMMAND", "/bin/true", 1);
     if (!std::getenv("QT_QPA_PLATFORM")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }

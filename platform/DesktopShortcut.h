@@ -1,0 +1,38 @@
+// Shortcuts as freedesktop desktop entries (.desktop files), standing in for
+// shell links.
+// Threads: any.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kivora {
+
+struct ShortcutSpec {
+    std::string target;
+    std::vector<std::string> arguments;
+    std::string linkFile;  // where the entry is written
+    std::string description;
+    int showCommand = 0;  // kept for the caller; entries have no window state
+    std::string workingDirectory;
+    std::string iconFile;
+    int iconIndex = 0;
+};
+
+class DesktopShortcut {
+  public:
+    // Longest link path accepted; a longer one is refused rather than cut,
+    // since a cut path would put the entry somewhere nobody asked for.
+    static constexpr size_t kMaxLinkPath = 259;
+
+    // Writes the entry atomically (temporary file, then rename) and makes it
+    // executable, as desktops require for launchers. False on any failure.
+    static bool Create(const ShortcutSpec& spec);
+
+    // The entry's text.
+    static std::string Render(const ShortcutSpec& spec);
+    // One Exec argument quoted by the desktop-entry rules.
+    static std::string QuoteExecArgument(const std::string& argument);
+};
+
+}  // namespace kivora
