@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "core/TextCodec.h"
@@ -80,15 +78,27 @@ bool ValidKey(const std::string& key) {
            name.find('=') == std::string::npos && !HasLineBreakOrNul(key);
 }
 
+// The bytes of a regular file; `ok` is false when there is none to read.
 std::string ReadWholeFile(const std::string& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    ok = static_cast<bool>(in);
-    if (!ok) {
+    ok = false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         return {};
     }
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    ok = !in.bad();
-    return bytes;
+    struct stat st{};
+    std::string bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buffer[65536];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0) {
+                bytes.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        ok = n == 0;
+    }
+    ::close(fd);
+    return ok ? bytes : std::string();
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
