@@ -217,9 +217,8 @@ std::string CLog::MaskPasswords(const std::string& commandLine) {
         if (valueStart == commandLine.size()) {
             break;
         }
-        size_t valueEnd = commandLine[valueStart] == '"'
-                              ? commandLine.find('"', valueStart + 1)
-                              : commandLine.find(' ', valueStart);
+        size_t valueEnd = commandLine[valueStart] == '"' ? commandLine.find('"', valueStart + 1)
+                                                         : commandLine.find(' ', valueStart);
         if (valueEnd != std::string::npos && commandLine[valueStart] == '"') {
             ++valueEnd;
         }

@@ -27,7 +27,7 @@
 namespace kivora {
 
 class CLog {
-public:
+  public:
     static constexpr const char* kMask = "********";
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -59,16 +59,16 @@ public:
     // the system clock.
     void SetClock(Clock clock);
 
-private:
+  private:
     CLog() = default;
     std::string Stamp() const;
     std::string Mask(std::string text) const;
 
     mutable std::mutex mutex_;
-    std::FILE* file_ = nullptr;     // GUARDED_BY(mutex_)
-    bool timeStamps_ = false;       // GUARDED_BY(mutex_)
-    std::set<std::string> secrets_; // GUARDED_BY(mutex_)
-    Clock clock_;                   // GUARDED_BY(mutex_)
+    std::FILE* file_ = nullptr;      // GUARDED_BY(mutex_)
+    bool timeStamps_ = false;        // GUARDED_BY(mutex_)
+    std::set<std::string> secrets_;  // GUARDED_BY(mutex_)
+    Clock clock_;                    // GUARDED_BY(mutex_)
 };
 
 }  // namespace kivora

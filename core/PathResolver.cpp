@@ -114,9 +114,10 @@ bool CreatePrivateChain(const std::string& base, const std::vector<std::string>&
         }
         int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         ::close(dir);
-        struct stat st{};
+        struct stat st {};
         if (next < 0 || ::fstat(next, &st) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != ::geteuid() || ((st.st_mode & 07777) != 0700 && ::fchmod(next, 0700) != 0)) {
+            st.st_uid != ::geteuid() ||
+            ((st.st_mode & 07777) != 0700 && ::fchmod(next, 0700) != 0)) {
             if (next >= 0) {
                 ::close(next);
             }
@@ -157,7 +158,7 @@ std::string PercentEncode(const std::string& text) {
 }
 
 void DeleteTree(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         return;
     }
@@ -229,11 +230,13 @@ bool CPathResolver::SetUpRun() {
 }
 
 void CPathResolver::Clear() {
-    for (std::string* folder :
-         {&updater_, &updaterExe_, &app_, &updaterTemp_, &rollback_, &temp_, &programFiles_,
-          &system_, &userProfile_, &appData_, &commonAppData_, &quickLaunchUser_, &menuStartUser_,
-          &desktopUser_, &quickLaunchAll_, &menuStartAll_, &desktopAll_, &windows_,
-          &updateServerPath_, &updateServerFile_}) {
+    for (std::string* folder : {&updater_,          &updaterExe_,      &app_,
+                                &updaterTemp_,      &rollback_,        &temp_,
+                                &programFiles_,     &system_,          &userProfile_,
+                                &appData_,          &commonAppData_,   &quickLaunchUser_,
+                                &menuStartUser_,    &desktopUser_,     &quickLaunchAll_,
+                                &menuStartAll_,     &desktopAll_,      &windows_,
+                                &updateServerPath_, &updateServerFile_}) {
         folder->clear();
     }
 }
@@ -345,7 +348,7 @@ bool CPathResolver::CreateFolderTree(const std::string& path) {
     if (path.empty()) {
         return true;
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         return S_ISDIR(st.st_mode);
     }
@@ -392,7 +395,8 @@ CPathResolver::OsInfo CPathResolver::OperatingSystem() {
             break;
         }
     }
-    std::string name = pretty.empty() ? kernel : (kernel.empty() ? pretty : pretty + " (" + kernel + ")");
+    std::string name =
+        pretty.empty() ? kernel : (kernel.empty() ? pretty : pretty + " (" + kernel + ")");
     return OsInfo{name.empty() ? "<unknown>" : name, -1, 0};
 }
 

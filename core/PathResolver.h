@@ -13,7 +13,7 @@
 namespace kivora {
 
 class CPathResolver {
-public:
+  public:
     static CPathResolver& Instance();
 
     // Fills the folders known at start (updater folder = current directory).
@@ -93,7 +93,7 @@ public:
     };
     static OsInfo OperatingSystem();
 
-private:
+  private:
     CPathResolver() = default;
 
     std::string updater_, updaterExe_, app_, updaterTemp_, rollback_, temp_;

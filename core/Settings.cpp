@@ -234,7 +234,8 @@ bool CSettings::WriteProxyCredentials(const std::string& path) const {
         }
         stored = *sealed;
     }
-    return IniFile::WriteStrings(file, "PROXY", {{"username", proxyUserName_}, {"password", stored}});
+    return IniFile::WriteStrings(file, "PROXY",
+                                 {{"username", proxyUserName_}, {"password", stored}});
 }
 
 bool CSettings::WriteLanguage(const std::string& language, const std::string& path) {
@@ -272,7 +273,8 @@ Colour CSettings::ParseColour(const std::string& text) {
         size_t at = text.find(letters[i]);
         if (at != std::string::npos) {
             size_t comma = text.find(',', at);
-            component[i] = ToInt(text.substr(at + 1, comma == std::string::npos ? comma : comma - at - 1));
+            component[i] =
+                ToInt(text.substr(at + 1, comma == std::string::npos ? comma : comma - at - 1));
         }
     }
     return MakeColour(component[0], component[1], component[2]);
@@ -297,7 +299,8 @@ bool CSettings::LooksLikeWebAddress(const std::string& text) {
         return true;
     }
     size_t colon = text.find("://");
-    if (colon == std::string::npos || colon < 2 || !std::isalpha(static_cast<unsigned char>(text[0]))) {
+    if (colon == std::string::npos || colon < 2 ||
+        !std::isalpha(static_cast<unsigned char>(text[0]))) {
         return false;
     }
     for (size_t i = 1; i < colon; ++i) {

@@ -36,7 +36,7 @@ struct Rect {
 };
 
 class CSettings {
-public:
+  public:
     static CSettings& Instance();
 
     // Reads every key in order; a missing file, section or key gives defaults.
@@ -171,7 +171,7 @@ public:
     // Puts every field back to its default (tests reuse the one instance).
     void Reset();
 
-private:
+  private:
     CSettings();
     void LoadVersion(const std::string& expanded);
 

@@ -21,13 +21,15 @@ constexpr uint64_t kMaxSections = 65536;
 using ReadAt = std::function<bool(uint64_t offset, uint64_t size, std::string& out)>;
 
 class ElfReader {
-public:
+  public:
     explicit ElfReader(ReadAt read) : read_(std::move(read)) {}
 
     // The contents of the section called `name`, or nothing.
     std::optional<std::string> Section(const std::string& name) {
         std::string ident;
-        if (!read_(0, 16, ident) || ident.compare(0, 4, "\x7f" "ELF") != 0) {
+        if (!read_(0, 16, ident) || ident.compare(0, 4,
+                                                  "\x7f"
+                                                  "ELF") != 0) {
             return std::nullopt;
         }
         is64_ = ident[4] == 2;
@@ -70,7 +72,8 @@ public:
                 return std::nullopt;
             }
             uint64_t nameOffset = Number(sh, 0, 4);
-            if (nameOffset < names.size() && std::strcmp(names.c_str() + nameOffset, name.c_str()) == 0) {
+            if (nameOffset < names.size() &&
+                std::strcmp(names.c_str() + nameOffset, name.c_str()) == 0) {
                 std::string data;
                 if (!SectionData(i, kMaxNoteSize, data)) {
                     return std::nullopt;
@@ -90,7 +93,7 @@ public:
         return value;
     }
 
-private:
+  private:
     enum class Field { kOffset, kSize };
 
     bool SectionHeader(uint64_t index, std::string& out) {
@@ -123,7 +126,7 @@ private:
 // A small JSON reader for the one flat object of the note: string values are
 // kept, other values are skipped.
 class JsonObjectReader {
-public:
+  public:
     explicit JsonObjectReader(const std::string& text) : text_(text) {}
 
     bool Read(std::map<std::string, std::string>& out) {
@@ -165,7 +168,7 @@ public:
         }
     }
 
-private:
+  private:
     char Peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
     bool Consume(char c) {
         if (Peek() != c || pos_ >= text_.size()) {
@@ -330,7 +333,8 @@ std::optional<std::string> FindNote(const ElfReader& elf, const std::string& sec
         if (descStart + descSize > section.size()) {
             return std::nullopt;
         }
-        if (type == kNoteType && nameSize == 4 && section.compare(nameStart, 4, std::string("FDO\0", 4)) == 0) {
+        if (type == kNoteType && nameSize == 4 &&
+            section.compare(nameStart, 4, std::string("FDO\0", 4)) == 0) {
             std::string json = section.substr(descStart, descSize);
             return json.substr(0, json.find('\0'));
         }
@@ -390,7 +394,7 @@ std::optional<FileVersionInfo> FileVersion::Read(const std::string& path) {
     if (fd < 0) {
         return std::nullopt;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return std::nullopt;
@@ -403,7 +407,8 @@ std::optional<FileVersionInfo> FileVersion::Read(const std::string& path) {
         out.assign(size, '\0');
         uint64_t done = 0;
         while (done < size) {
-            ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
+            ssize_t n =
+                ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) {
                 continue;
             }

@@ -30,7 +30,7 @@ struct FileVersionInfo {
 };
 
 class FileVersion {
-public:
+  public:
     // Nothing when the file does not exist or carries no version information.
     static std::optional<FileVersionInfo> Read(const std::string& path);
     // The same from the bytes of a whole file.

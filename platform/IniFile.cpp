@@ -85,7 +85,7 @@ std::string ReadWholeFile(const std::string& path, bool& ok) {
     if (fd < 0) {
         return {};
     }
-    struct stat st{};
+    struct stat st {};
     std::string bytes;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         char buffer[65536];
@@ -123,7 +123,8 @@ int CreateTempBeside(const std::string& target, std::string& tempPath) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = target + ".tmp-" + std::to_string(::getpid()) + "-" +
                    std::to_string(counter.fetch_add(1));
-        int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd =
+            ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -133,7 +134,8 @@ int CreateTempBeside(const std::string& target, std::string& tempPath) {
 
 void SyncFolderOf(const std::string& path) {
     size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
@@ -253,7 +255,8 @@ bool IniFile::Set(const std::string& section, const std::string& key, const std:
             insertAt = i + 1;
         }
     }
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), {Trim(key) + "=" + value});
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                  {Trim(key) + "=" + value});
     return true;
 }
 
@@ -285,7 +288,7 @@ bool IniFile::Save(const std::string& path) const {
     }
     // A link stays a link: its target receives the new content.
     std::string target = path;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         char resolved[PATH_MAX];
         if (!::realpath(path.c_str(), resolved)) {
@@ -329,7 +332,7 @@ bool IniFile::WriteStrings(const std::string& path, const std::string& section,
     std::lock_guard lock(WriteMutex());
     bool readable = false;
     std::string bytes = ReadWholeFile(path, readable);
-    struct stat st{};
+    struct stat st {};
     if (!readable && ::stat(path.c_str(), &st) == 0) {
         return false;  // present but unreadable: rewriting it would lose its lines
     }

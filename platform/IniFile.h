@@ -40,7 +40,7 @@
 namespace kivora {
 
 class IniFile {
-public:
+  public:
     static constexpr size_t kBufferSize = 260;
 
     // Parses the bytes of a file; never fails (unusable lines are kept as
@@ -74,7 +74,7 @@ public:
     // Cuts `text` to at most kBufferSize - 1 UTF-16 code units.
     static std::string CutToBuffer(const std::string& text);
 
-private:
+  private:
     enum class Encoding { kUtf8, kUtf8Bom, kUtf16Le };
 
     struct Line {

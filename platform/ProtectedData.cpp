@@ -41,7 +41,7 @@ std::optional<Key> ReadKeyFile(const std::string& path) {
         return std::nullopt;
     }
     Key key{};
-    struct stat st{};
+    struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
               (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(kKeySize) &&
               ::read(fd, key.data(), kKeySize) == static_cast<ssize_t>(kKeySize);
@@ -62,8 +62,8 @@ bool CreateKeyFile(const std::string& path) {
     if (fd < 0) {
         return false;
     }
-    bool ok = ::write(fd, key.data(), kKeySize) == static_cast<ssize_t>(kKeySize) &&
-              ::fsync(fd) == 0;
+    bool ok =
+        ::write(fd, key.data(), kKeySize) == static_cast<ssize_t>(kKeySize) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     bool linked = ok && ::link(temp.c_str(), path.c_str()) == 0;
     bool lostRace = ok && !linked && errno == EEXIST;
@@ -79,7 +79,7 @@ bool EnsurePrivateFolder(const std::string& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
            (st.st_mode & 022) == 0;
 }
@@ -89,7 +89,7 @@ std::optional<Key> LoadOrCreateKey() {
     if (auto key = ReadKeyFile(path)) {
         return key;
     }
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         return std::nullopt;  // a key file we must not trust: never replace it silently
     }

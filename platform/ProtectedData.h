@@ -17,7 +17,7 @@
 namespace kivora {
 
 class ProtectedData {
-public:
+  public:
     static constexpr const char* kMarker = "kvprotected1:";
 
     static bool IsProtected(const std::string& text);

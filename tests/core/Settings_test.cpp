@@ -15,7 +15,7 @@ namespace {
 
 // Every test runs in its own updater folder (the current folder).
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     SettingsTest() : cwd_(dir_.path()) { test::CoreResetInstances(); }
     ~SettingsTest() override { test::CoreResetInstances(); }
 
@@ -128,8 +128,14 @@ TEST(SettingsConversionTest, NumbersColoursAndRectangles) {
     struct IntCase {
         const char* text;
         int value;
-    } ints[] = {{"5000", 5000}, {"  -5", -5},  {"+7", 7},          {"12abc", 12},
-                {"abc", 0},     {"", 0},       {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}};
+    } ints[] = {{"5000", 5000},
+                {"  -5", -5},
+                {"+7", 7},
+                {"12abc", 12},
+                {"abc", 0},
+                {"", 0},
+                {"99999999999", INT_MAX},
+                {"-99999999999", INT_MIN}};
     for (const IntCase& c : ints) {
         EXPECT_EQ(CSettings::ToInt(c.text), c.value) << c.text;
     }
@@ -152,8 +158,12 @@ TEST(SettingsConversionTest, NumbersColoursAndRectangles) {
     struct RectCase {
         const char* text;
         Rect rect;
-    } rects[] = {{"0,0,0,0", {}},        {"1,2,3,4", {1, 2, 3, 4}}, {"7", {7, 0, 0, 0}},
-                 {"", {}},               {" 7 , x ,9", {7, 0, 9, 0}}, {"1,2,3,4,5", {1, 2, 3, 4}},
+    } rects[] = {{"0,0,0,0", {}},
+                 {"1,2,3,4", {1, 2, 3, 4}},
+                 {"7", {7, 0, 0, 0}},
+                 {"", {}},
+                 {" 7 , x ,9", {7, 0, 9, 0}},
+                 {"1,2,3,4,5", {1, 2, 3, 4}},
                  {",,,-4", {0, 0, 0, -4}}};
     for (const RectCase& c : rects) {
         EXPECT_EQ(CSettings::ParseRect(c.text), c.rect) << c.text;
@@ -186,8 +196,9 @@ TEST_F(SettingsTest, LocationsAreExpandedAndMadeAbsoluteUnlessWebAddresses) {
         {"%temp%u.xml", CPathResolver::Instance().TempFolder() + "u.xml"},
     };
     for (const Case& c : cases) {
-        CSettings& s = Load(std::string("[UPDATEINFO]\nURL=") + c.value + "\nUPDATESELECTOR=" +
-                            c.value + "\n[UPDATER]\nSELFUPDATE=" + c.value + "\n");
+        CSettings& s =
+            Load(std::string("[UPDATEINFO]\nURL=") + c.value + "\nUPDATESELECTOR=" + c.value +
+                 "\n[UPDATER]\nSELFUPDATE=" + c.value + "\n");
         EXPECT_EQ(s.UpdateUrl(), c.url) << c.value;
         EXPECT_EQ(s.UpdateSelector(), c.url) << c.value;
     }
@@ -245,8 +256,8 @@ TEST_F(SettingsTest, ApplicationRootAndVersionFromAFile) {
 }
 
 TEST_F(SettingsTest, LongValuesAreCutTo259Characters) {
-    CSettings& s = Load("[APPLICATION]\nNAME=" + std::string(5000, 'n') + "\n[UPDATEINFO]\nURL=http://" +
-                        std::string(400, 'h') + "\n");
+    CSettings& s = Load("[APPLICATION]\nNAME=" + std::string(5000, 'n') +
+                        "\n[UPDATEINFO]\nURL=http://" + std::string(400, 'h') + "\n");
     EXPECT_EQ(s.AppName(), std::string(259, 'n'));
     EXPECT_EQ(s.UpdateUrl().size(), 259u);
 }
@@ -256,10 +267,13 @@ TEST_F(SettingsTest, PasswordsStoredProtectedAreUnprotected) {
     CSettings& s = Load(
         "[CONNECTION]\n"
         "FTPPASSWORD=plain-ftp\n"
-        "HTTPPASSWORD=" + sealed + "\n"
+        "HTTPPASSWORD=" +
+        sealed +
+        "\n"
         "[PROXY]\n"
         "USERNAME=proxyuser\n"
-        "PASSWORD=" + std::string(ProtectedData::kMarker) + "AAAAbroken\n");
+        "PASSWORD=" +
+        std::string(ProtectedData::kMarker) + "AAAAbroken\n");
     EXPECT_EQ(s.FtpPassword(), "plain-ftp");
     EXPECT_EQ(s.HttpPassword(), "s3cret!");
     EXPECT_EQ(s.ProxyUserName(), "proxyuser");

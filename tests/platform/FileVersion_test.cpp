@@ -13,7 +13,7 @@ namespace {
 // A minimal ELF file with a ".note.package" section, built by hand so that
 // both classes and both byte orders are covered.
 class ElfBuilder {
-public:
+  public:
     ElfBuilder(bool is64, bool bigEndian) : is64_(is64), big_(bigEndian) {}
 
     std::string Build(const std::string& json, uint32_t noteType = 0xcafe1a7e) const {
@@ -32,7 +32,9 @@ public:
         const size_t shoff = (noteAt + note.size() + 7) / 8 * 8;
 
         std::string file(shoff + 3 * shentsize, '\0');
-        file.replace(0, 4, "\x7f" "ELF");
+        file.replace(0, 4,
+                     "\x7f"
+                     "ELF");
         file[4] = is64_ ? 2 : 1;
         file[5] = big_ ? 2 : 1;
         file[6] = 1;
@@ -48,7 +50,7 @@ public:
         return file;
     }
 
-private:
+  private:
     void Put(std::string& out, uint64_t value, size_t size) const {
         out.resize(out.size() + size);
         PutAt(out, out.size() - size, value, size);
@@ -78,7 +80,8 @@ const char* const kJson =
 TEST(FileVersionTest, ReadsTheNoteInEveryClassAndByteOrder) {
     for (bool is64 : {false, true}) {
         for (bool big : {false, true}) {
-            std::optional<FileVersionInfo> info = FileVersion::Parse(ElfBuilder(is64, big).Build(kJson));
+            std::optional<FileVersionInfo> info =
+                FileVersion::Parse(ElfBuilder(is64, big).Build(kJson));
             ASSERT_TRUE(info) << is64 << big;
             EXPECT_EQ(FileVersion::Format(*info, ','), "2,1,0,15");
             EXPECT_EQ(info->strings["ProductName"], "Caf\xC3\xA9 \"Pro\"");
@@ -100,7 +103,8 @@ TEST(FileVersionTest, VersionParts) {
                  {"", "0.0.0.0"}};
     ElfBuilder builder(true, false);
     for (const Case& c : cases) {
-        auto info = FileVersion::Parse(builder.Build(std::string(R"({"version":")") + c.version + "\"}"));
+        auto info =
+            FileVersion::Parse(builder.Build(std::string(R"({"version":")") + c.version + "\"}"));
         ASSERT_TRUE(info) << c.version;
         EXPECT_EQ(FileVersion::Format(*info, '.'), c.expected) << c.version;
     }

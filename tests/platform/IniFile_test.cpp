@@ -53,8 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CrLfLines", "[S]\r\nK=v\r\nL=w\r\n", "S", "L", "w"},
         ReadCase{"NoFinalLineBreak", "[S]\nK=v", "S", "K", "v"},
         ReadCase{"Utf8ByteOrderMark", "\xEF\xBB\xBF[S]\nK=\xC3\xA9\n", "S", "K", "\xC3\xA9"},
-        ReadCase{"Utf16LeFile", "\xFF\xFE" + TextCodec::Utf8ToUtf16LeBytes("[S]\r\nK=\xC3\xA9t\xC3\xA9\r\n"),
-                 "S", "K", "\xC3\xA9t\xC3\xA9"},
+        ReadCase{"Utf16LeFile",
+                 "\xFF\xFE" + TextCodec::Utf8ToUtf16LeBytes("[S]\r\nK=\xC3\xA9t\xC3\xA9\r\n"), "S",
+                 "K", "\xC3\xA9t\xC3\xA9"},
         ReadCase{"LongValueCutTo259", "[S]\nK=" + kLong + "\n", "S", "K", std::string(259, 'x')},
         ReadCase{"QuotesStrippedBeforeCut", "[S]\nK=\"" + std::string(259, 'y') + "\"\n", "S", "K",
                  std::string(259, 'y')},
@@ -163,8 +164,8 @@ TEST(IniFileTest, FailedWriteKeepsTheOldContentWhole) {
 TEST(IniFileTest, KeepsTheModeOfTheFile) {
     test::TempDir dir;
     auto file = dir.Write("s.ini", "[S]\n");
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     ASSERT_TRUE(IniFile::WriteString(file, "S", "K", "v"));
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

@@ -13,14 +13,15 @@ namespace fs = std::filesystem;
 // Each test starts without a key file, inside the private XDG_CONFIG_HOME of
 // the test program.
 class ProtectedDataTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fs::remove_all(fs::path(ProtectedData::KeyFilePath()).parent_path()); }
     void TearDown() override { SetUp(); }
 };
 
 TEST_F(ProtectedDataTest, RoundTripsThroughAPrivateKeyFile) {
-    for (std::string secret : {std::string(), std::string("p@ss:w/rd#1"),
-                               std::string("\xC3\xA9t\xC3\xA9 \0 nul", 12), std::string(150, 'z')}) {
+    for (std::string secret :
+         {std::string(), std::string("p@ss:w/rd#1"), std::string("\xC3\xA9t\xC3\xA9 \0 nul", 12),
+          std::string(150, 'z')}) {
         std::optional<std::string> sealed = ProtectedData::Protect(secret);
         ASSERT_TRUE(sealed);
         EXPECT_TRUE(ProtectedData::IsProtected(*sealed));
@@ -30,7 +31,7 @@ TEST_F(ProtectedDataTest, RoundTripsThroughAPrivateKeyFile) {
         }
         EXPECT_EQ(ProtectedData::Unprotect(*sealed), secret);
     }
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(ProtectedData::KeyFilePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     ASSERT_EQ(lstat(fs::path(ProtectedData::KeyFilePath()).parent_path().c_str(), &st), 0);

@@ -21,7 +21,7 @@ namespace kivora::test {
 
 // Makes `folder` the current folder until destroyed.
 class CoreCurrentDir {
-public:
+  public:
     explicit CoreCurrentDir(const std::filesystem::path& folder)
         : saved_(std::filesystem::current_path()) {
         std::filesystem::current_path(folder);
@@ -33,7 +33,7 @@ public:
     CoreCurrentDir(const CoreCurrentDir&) = delete;
     CoreCurrentDir& operator=(const CoreCurrentDir&) = delete;
 
-private:
+  private:
     std::filesystem::path saved_;
 };
 
@@ -74,10 +74,11 @@ inline std::vector<std::string> CoreLogLines(const std::filesystem::path& file) 
 // already quoted as needed.
 inline void CoreStampedProgram(const std::filesystem::path& path, const std::string& version,
                                const std::string& arguments = {}) {
-    std::filesystem::copy_file("/bin/true", path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file("/bin/true", path,
+                               std::filesystem::copy_options::overwrite_existing);
     const std::string script = std::string(KIVORA_SOURCE_DIR) + "/scripts/stamp-version.sh";
-    auto result =
-        ProcessLauncher::Start(script, "\"" + path.string() + "\" " + version + " " + arguments, true);
+    auto result = ProcessLauncher::Start(
+        script, "\"" + path.string() + "\" " + version + " " + arguments, true);
     if (result.exitCode != 0) {
         throw std::runtime_error("stamp-version.sh failed");
     }
