@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -71,11 +72,10 @@ bool CreateKeyFile(const std::string& path) {
     return linked || lostRace;
 }
 
+// The key folder must be a real folder of ours that others cannot change.
 bool EnsurePrivateFolder(const std::string& folder) {
-    std::string parent = folder.substr(0, folder.rfind('/'));
-    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
-        return false;
-    }
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         return false;
     }
