@@ -31,9 +31,14 @@ class ScopedEnv {
     std::optional<std::string> saved_;
 };
 
+// Each test has its own updater folder (the current folder) and its own
+// system temporary folder, so per-run folders never outlive it.
 class PathResolverTest : public ::testing::Test {
   protected:
-    PathResolverTest() : cwd_(dir_.path()) { test::CoreResetInstances(); }
+    PathResolverTest() : cwd_(dir_.path()), tmp_("TMPDIR", dir_.str().append("tmp").c_str()) {
+        fs::create_directory(dir_ / "tmp");
+        test::CoreResetInstances();
+    }
     ~PathResolverTest() override { test::CoreResetInstances(); }
 
     std::string Env(const char* name) { return std::getenv(name); }
@@ -42,6 +47,7 @@ class PathResolverTest : public ::testing::Test {
     CSettings& settings_ = CSettings::Instance();
     test::TempDir dir_;
     test::CoreCurrentDir cwd_;
+    ScopedEnv tmp_;
 };
 
 TEST_F(PathResolverTest, FixedFoldersFollowTheXdgFolders) {
@@ -79,7 +85,9 @@ TEST_F(PathResolverTest, DesktopFromUserDirsAndTempWithoutTmpdir) {
 TEST_F(PathResolverTest, ExpansionOrderAndSeparatorCollapse) {
     // %temp% holds an earlier variable (not expanded again); %approot% holds
     // a later one (expanded by its own step).
-    ScopedEnv tmp("TMPDIR", "/t/%app%/");
+    const std::string temp = dir_.str() + "t/%app%/";
+    fs::create_directories(temp);
+    ScopedEnv tmp("TMPDIR", temp.c_str());
     paths_.FillFixedFolders();
     settings_.SetAppRoot("/root/%temp%");
     settings_.SetAppName("My App");
@@ -89,13 +97,13 @@ TEST_F(PathResolverTest, ExpansionOrderAndSeparatorCollapse) {
 
     struct Case {
         const char* text;
-        const char* expanded;
+        std::string expanded;
     } cases[] = {
         {"%programfiles%MyApp/app", "/opt/MyApp/app"},
         {"%programfiles%/MyApp/app", "/opt/MyApp/app"},
         {"%PROGRAMFILES%MyApp", "%PROGRAMFILES%MyApp"},
-        {"%temp%x", "/t/%app%/x"},
-        {"%approot%/x", "/root/t/%app%/x"},
+        {"%temp%x", temp + "x"},
+        {"%approot%/x", "/root" + temp + "x"},
         {"%updater%a%updater%", "/upd/a/upd/"},
         {"%unknown%/x", "%unknown%/x"},
         {"%updateserverpath%", "http://h/dir/u.xml"},

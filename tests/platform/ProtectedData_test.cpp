@@ -45,7 +45,8 @@ TEST_F(ProtectedDataTest, SameSecretGivesDifferentTexts) {
 TEST_F(ProtectedDataTest, RefusesChangedTextsAndForeignKeys) {
     std::string sealed = ProtectedData::Protect("secret").value();
     std::string changed = sealed;
-    changed[changed.size() - 3] = changed[changed.size() - 3] == 'A' ? 'B' : 'A';
+    const size_t at = changed.size() - 8;  // inside the tag, clear of the padding bits
+    changed[at] = changed[at] == 'A' ? 'B' : 'A';
     EXPECT_FALSE(ProtectedData::Unprotect(changed));
     EXPECT_FALSE(ProtectedData::Unprotect("secret"));
     EXPECT_FALSE(ProtectedData::Unprotect(std::string(ProtectedData::kMarker) + "%%%"));
