@@ -50,9 +50,9 @@ std::string AbsoluteUnlessWeb(const std::string& location) {
     return CSettings::LooksLikeWebAddress(location) ? location : MakeAbsolute(location);
 }
 
-bool Exists(const std::string& path) {
+bool IsFile(const std::string& path) {
     std::error_code ec;
-    return !path.empty() && std::filesystem::exists(path, ec);
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
 }  // namespace
@@ -189,7 +189,7 @@ void CSettings::Load(const std::string& path) {
 // VERSION naming an existing file means "the version of that file".
 void CSettings::LoadVersion(const std::string& expanded) {
     appVersionFile_.clear();
-    if (!Exists(expanded)) {
+    if (!IsFile(expanded)) {
         appVersion_ = expanded;
         return;
     }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kSectionName = ".note.package";
 constexpr uint32_t kNoteType = 0xcafe1a7e;
-constexpr uint64_t kMaxNoteSize = 64 * 1024;
+constexpr uint64_t kMaxNoteSize = uint64_t{64} * 1024;
 constexpr uint64_t kMaxSections = 65536;
 
 // Reads `size` bytes at `offset` into `out`; false when they are not all there.

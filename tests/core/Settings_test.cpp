@@ -241,12 +241,13 @@ TEST_F(SettingsTest, ApplicationRootAndVersionFromAFile) {
     struct Case {
         const char* ini;
         const char* root;
-        const char* version;
+        std::string version;
     } cases[] = {
         {"ROOT=app/\nVERSION=%approot%bin/plain\n", "app/", "1,0,0,0"},
         {"ROOT=app\nVERSION=%approot%/bin/none\n", "app", "0.0.0.0"},
         {"LOCATION=app/bin/myapp\nVERSION=2.1.0.15\n", "app/bin", "2.1.0.15"},
         {"VERSION=%approot%/myapp\n", "", "/myapp"},  // no root: the text as expanded
+        {"ROOT=app\nVERSION=%approot%/bin\n", "app", Folder() + "app/bin"},  // a folder is no file
     };
     for (const Case& c : cases) {
         Load(std::string("[APPLICATION]\n") + c.ini);
