@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kivora {
@@ -57,8 +59,9 @@ bool CreateKeyFile(const std::string& path) {
     if (RAND_bytes(key.data(), static_cast<int>(kKeySize)) != 1) {
         return false;
     }
-    std::string temp = path + ".new-" + std::to_string(::getpid());
-    ::unlink(temp.c_str());
+    static std::atomic<unsigned> counter{0};
+    std::string temp =
+        path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return false;
@@ -85,6 +88,8 @@ bool EnsurePrivateFolder(const std::string& folder) {
 }
 
 std::optional<Key> LoadOrCreateKey() {
+    static std::mutex creating;  // one creator per process; other processes race by link()
+    std::lock_guard lock(creating);
     std::string path = ProtectedData::KeyFilePath();
     if (auto key = ReadKeyFile(path)) {
         return key;

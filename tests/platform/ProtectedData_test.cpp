@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 namespace kivora {
 namespace {
@@ -40,6 +42,25 @@ TEST_F(ProtectedDataTest, RoundTripsThroughAPrivateKeyFile) {
 
 TEST_F(ProtectedDataTest, SameSecretGivesDifferentTexts) {
     EXPECT_NE(ProtectedData::Protect("secret"), ProtectedData::Protect("secret"));
+}
+
+TEST_F(ProtectedDataTest, FirstUseFromSeveralThreadsMakesOneKey) {
+    std::vector<std::optional<std::string>> sealed(6);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < sealed.size(); ++i) {
+        threads.emplace_back(
+            [&sealed, i] { sealed[i] = ProtectedData::Protect("s" + std::to_string(i)); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (size_t i = 0; i < sealed.size(); ++i) {
+        ASSERT_TRUE(sealed[i]);
+        EXPECT_EQ(ProtectedData::Unprotect(*sealed[i]), "s" + std::to_string(i));
+    }
+    EXPECT_EQ(std::distance(
+                  fs::directory_iterator(fs::path(ProtectedData::KeyFilePath()).parent_path()), {}),
+              1);
 }
 
 TEST_F(ProtectedDataTest, RefusesChangedTextsAndForeignKeys) {
