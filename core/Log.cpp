@@ -1,25 +1,51 @@
 #include "core/Log.h"
 
-#include <chrono>
-#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include "BuildConfig.h"
+#include "core/Settings.h"
 #include "core/TextCodec.h"
+#include "platform/FileVersion.h"
 
 namespace kivora {
 namespace {
 
-std::string TimeStamp() {
-    using namespace std::chrono;
-    auto now = system_clock::now();
-    std::time_t seconds = system_clock::to_time_t(now);
-    int millis =
-        static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d:%03d => ", local.tm_hour, local.tm_min,
-                  local.tm_sec, millis);
-    return buffer;
+const std::string kAsterisks(53, '*');
+const std::string kHyphens(37, '-');
+
+// Credentials inserted into a location are percent-encoded; mask that form too.
+std::string PercentEncoded(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string ReplaceAll(const std::string& text, const std::string& what, const std::string& with) {
+    std::string out;
+    size_t start = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, start)) {
+        out.append(text, start, at - start);
+        out += with;
+        start = at + what.size();
+    }
+    out.append(text, start, std::string::npos);
+    return out;
 }
 
 }  // namespace
@@ -33,13 +59,20 @@ bool CLog::Open(const std::string& path, bool timeStamps) {
     std::lock_guard lock(mutex_);
     if (file_) {
         std::fclose(file_);
+        file_ = nullptr;
     }
-    file_ = std::fopen(path.c_str(), "wb");
     timeStamps_ = timeStamps;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    file_ = ::fdopen(fd, "wb");
     if (!file_) {
+        ::close(fd);
         return false;
     }
     std::fwrite("\xFF\xFE", 1, 2, file_);
+    std::fflush(file_);
     return true;
 }
 
@@ -48,14 +81,43 @@ void CLog::SetTimeStamps(bool on) {
     timeStamps_ = on;
 }
 
+std::string CLog::Stamp() const {
+    using namespace std::chrono;
+    system_clock::time_point now = clock_ ? clock_() : system_clock::now();
+    std::time_t seconds = system_clock::to_time_t(now);
+    auto sinceEpoch = duration_cast<milliseconds>(now.time_since_epoch()).count();
+    int millis = static_cast<int>(((sinceEpoch % 1000) + 1000) % 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d:%03d => ", local.tm_hour, local.tm_min,
+                  local.tm_sec, millis);
+    return buffer;
+}
+
+std::string CLog::Mask(std::string text) const {
+    // Longest first, so a secret inside a longer one cannot leave a piece.
+    std::vector<const std::string*> ordered;
+    for (const std::string& secret : secrets_) {
+        ordered.push_back(&secret);
+    }
+    std::sort(ordered.begin(), ordered.end(),
+              [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
+    for (const std::string* secret : ordered) {
+        text = ReplaceAll(text, *secret, kMask);
+    }
+    return text;
+}
+
 void CLog::Write(const std::string& line) {
     std::lock_guard lock(mutex_);
     if (!file_) {
         return;
     }
-    std::string text = (timeStamps_ ? TimeStamp() : std::string()) + line + "\r\n";
+    std::string text = (timeStamps_ ? Stamp() : std::string()) + Mask(line) + "\r\n";
     std::string bytes = TextCodec::Utf8ToUtf16LeBytes(text);
     std::fwrite(bytes.data(), 1, bytes.size(), file_);
+    std::fflush(file_);
 }
 
 void CLog::Close() {
@@ -69,6 +131,106 @@ void CLog::Close() {
 bool CLog::IsOpen() const {
     std::lock_guard lock(mutex_);
     return file_ != nullptr;
+}
+
+void CLog::WriteHeader(const std::string& maskedCommandLine) {
+    Write("UPDATER LOG FILE");
+    Write("================");
+    Write("");
+    Write(std::string("Updater is developed by ") + build::kDeveloperCredit + ", " +
+          build::kDeveloperYear);
+    Write("");
+    Write(std::string("Visit ") + build::kDeveloperUrl + " for more information.");
+    Write("");
+    Write(kAsterisks);
+    const CSettings& settings = CSettings::Instance();
+    if (std::optional<FileVersionInfo> info = FileVersion::Read(settings.AppLocation())) {
+        auto text = [&info](const char* name) {
+            auto found = info->strings.find(name);
+            return found == info->strings.end() ? std::string() : found->second;
+        };
+        Write("");
+        Write("Application: " + settings.AppName());
+        Write("");
+        Write("Additional application data (begin)");
+        Write("  Application data - product name:    " + text("ProductName"));
+        Write("  Application data - current version: " + text("FileVersion"));
+        Write("  Application data - developer:       " + text("CompanyName"));
+        Write("  Application data - internal name:   " + text("InternalName"));
+        Write("  Application data - copyright:       " + text("LegalCopyright"));
+        Write("Additional application data (end)");
+        Write("");
+        Write(kAsterisks);
+    }
+    Write("");
+    Write("Commandline: " + MaskPasswords(maskedCommandLine));
+    Write("");
+    Write(kAsterisks);
+    Write("");
+}
+
+void CLog::WriteFooter(const std::string& tookLine) {
+    Write("");
+    Write(kHyphens);
+    Write(tookLine);
+    Write(kHyphens);
+    Write("");
+    Write("Close Updater");
+}
+
+void CLog::AddSecret(const std::string& secret) {
+    if (secret.size() < 3) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    secrets_.insert(secret);
+    secrets_.insert(PercentEncoded(secret));
+}
+
+std::string CLog::MaskPasswords(const std::string& commandLine) {
+    static const std::string kOptions[] = {"-ftppassword", "-httppassword"};
+    const std::string lower = TextCodec::ToLower(commandLine);
+    std::string out;
+    size_t i = 0;
+    while (i < commandLine.size()) {
+        const bool wordStart = i == 0 || commandLine[i - 1] == ' ';
+        const std::string* option = nullptr;
+        for (const std::string& candidate : kOptions) {
+            if (wordStart && lower.compare(i, candidate.size(), candidate) == 0) {
+                option = &candidate;
+            }
+        }
+        if (!option) {
+            out += commandLine[i++];
+            continue;
+        }
+        out.append(commandLine, i, option->size());
+        i += option->size();
+        size_t wordEnd = std::min(commandLine.find(' ', i), commandLine.size());
+        if (wordEnd > i) {  // value attached to the option word
+            out += kMask;
+            i = wordEnd;
+            continue;
+        }
+        size_t valueStart = std::min(commandLine.find_first_not_of(' ', i), commandLine.size());
+        out.append(commandLine, i, valueStart - i);
+        if (valueStart == commandLine.size()) {
+            break;
+        }
+        size_t valueEnd = commandLine[valueStart] == '"' ? commandLine.find('"', valueStart + 1)
+                                                         : commandLine.find(' ', valueStart);
+        if (valueEnd != std::string::npos && commandLine[valueStart] == '"') {
+            ++valueEnd;
+        }
+        out += kMask;
+        i = std::min(valueEnd, commandLine.size());
+    }
+    return out;
+}
+
+void CLog::SetClock(Clock clock) {
+    std::lock_guard lock(mutex_);
+    clock_ = std::move(clock);
 }
 
 }  // namespace kivora

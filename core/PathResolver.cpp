@@ -1,18 +1,191 @@
 #include "core/PathResolver.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/Settings.h"
 
 namespace kivora {
 namespace fs = std::filesystem;
 
-// Minimal first version: the updater folder, %temp% and the per-run folders.
-// The full table of folders follows with the settings work.
+namespace {
+
+std::string WithSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') {
+        folder += '/';
+    }
+    return folder;
+}
+
+// An environment variable that names an absolute path, else `fallback`.
+std::string EnvFolder(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value && value[0] == '/' ? std::string(value) : fallback;
+}
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') {
+        return home;
+    }
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry && entry->pw_dir ? entry->pw_dir : "/";
+}
+
+// The first absolute entry of a colon-separated list, else `fallback`.
+std::string FirstOfList(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    std::string list = value ? value : "";
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t colon = list.find(':', start);
+        std::string entry = list.substr(start, colon == std::string::npos ? colon : colon - start);
+        if (!entry.empty() && entry[0] == '/') {
+            return entry;
+        }
+        if (colon == std::string::npos) {
+            break;
+        }
+        start = colon + 1;
+    }
+    return fallback;
+}
+
+// XDG_DESKTOP_DIR from user-dirs.dirs ("$HOME/Desktop" or an absolute path).
+std::string DesktopFolder(const std::string& configHome, const std::string& home) {
+    std::ifstream in(configHome + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string key = "XDG_DESKTOP_DIR=";
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, key.size(), key) != 0) {
+            continue;
+        }
+        std::string value = line.substr(start + key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        if (value.rfind("$HOME", 0) == 0) {
+            return home + value.substr(5);
+        }
+        if (!value.empty() && value[0] == '/') {
+            return value;
+        }
+    }
+    return home + "/Desktop";
+}
+
+// A name used as one folder component.
+std::string SafeComponent(std::string text) {
+    for (char& c : text) {
+        if (c == '/' || c == '\0') {
+            c = '_';
+        }
+    }
+    return text == "." || text == ".." ? "_" : text;
+}
+
+// Creates (or enters) each of `parts` below `base` as a private folder,
+// walking by descriptor so that no symbolic link is ever followed.
+bool CreatePrivateChain(const std::string& base, const std::vector<std::string>& parts) {
+    int dir = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return false;
+    }
+    for (const std::string& part : parts) {
+        if (part.empty()) {
+            continue;
+        }
+        if (::mkdirat(dir, part.c_str(), 0700) != 0 && errno != EEXIST) {
+            ::close(dir);
+            return false;
+        }
+        int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dir);
+        struct stat st {};
+        if (next < 0 || ::fstat(next, &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid() ||
+            ((st.st_mode & 07777) != 0700 && ::fchmod(next, 0700) != 0)) {
+            if (next >= 0) {
+                ::close(next);
+            }
+            return false;
+        }
+        dir = next;
+    }
+    ::close(dir);
+    return true;
+}
+
+// Replaces every occurrence of `name` in one left-to-right pass.
+std::string ReplaceAll(const std::string& text, const std::string& name, const std::string& value) {
+    std::string out;
+    size_t start = 0;
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, start)) {
+        out.append(text, start, at - start);
+        out += value;
+        start = at + name.size();
+    }
+    out.append(text, start, std::string::npos);
+    return out;
+}
+
+std::string PercentEncode(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+void DeleteTree(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlink(path.c_str());
+        return;
+    }
+    if ((st.st_mode & S_IRWXU) != S_IRWXU) {
+        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
+    }
+    if (DIR* dir = ::opendir(path.c_str())) {
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(std::move(name));
+            }
+        }
+        ::closedir(dir);
+        for (const std::string& name : names) {
+            DeleteTree(path + "/" + name);
+        }
+    }
+    ::rmdir(path.c_str());
+}
+
+}  // namespace
 
 CPathResolver& CPathResolver::Instance() {
     static CPathResolver instance;
@@ -21,37 +194,142 @@ CPathResolver& CPathResolver::Instance() {
 
 bool CPathResolver::FillFixedFolders() {
     std::error_code ec;
-    updater_ = fs::current_path(ec).string() + "/";
+    updater_ = WithSlash(fs::current_path(ec).string());
     updaterExe_ = fs::read_symlink("/proc/self/exe", ec).string();
-    const char* tmp = std::getenv("TMPDIR");
-    temp_ = std::string(tmp && *tmp ? tmp : "/tmp");
-    if (temp_.back() != '/') {
-        temp_ += '/';
-    }
+    temp_ = WithSlash(EnvFolder("TMPDIR", "/tmp"));
+
+    const std::string home = HomeFolder();
+    const std::string configHome = EnvFolder("XDG_CONFIG_HOME", home + "/.config");
+    const std::string dataHome = EnvFolder("XDG_DATA_HOME", home + "/.local/share");
+    userProfile_ = WithSlash(home);
+    appData_ = WithSlash(configHome);
+    commonAppData_ = WithSlash(FirstOfList("XDG_CONFIG_DIRS", "/etc/xdg"));
+    programFiles_ = "/opt/";
+    system_ = "/usr/lib/";
+    windows_ = "/etc/";
+    quickLaunchUser_ = appData_ + "Quick Launch/";
+    menuStartUser_ = WithSlash(dataHome + "/applications");
+    desktopUser_ = WithSlash(DesktopFolder(configHome, home));
+    quickLaunchAll_ = commonAppData_ + "Quick Launch/";
+    menuStartAll_ = "/usr/share/applications/";
+    desktopAll_ = "/etc/skel/Desktop/";
     return true;
 }
 
 bool CPathResolver::SetUpRun() {
     const CSettings& settings = CSettings::Instance();
+    const std::string name = SafeComponent(settings.AppName());
+    const std::string version = SafeComponent(settings.AppVersion());
     app_ = FolderPart(settings.AppLocation()) + "/";
-    updaterTemp_ = temp_ + "updater_temp_" + settings.AppName() + "/" + settings.AppVersion() + "/";
+    updaterTemp_ = temp_ + "updater_temp_" + name + "/" + version + "/";
     rollback_ = updaterTemp_ + "rollback/";
     updateServerPath_ = settings.UpdateUrl();
     updateServerFile_ = LastPart(settings.UpdateUrl());
-    return CreateFolderTree(updaterTemp_) && CreateFolderTree(rollback_);
+    return CreateFolderTree(temp_) &&
+           CreatePrivateChain(temp_, {"updater_temp_" + name, version, "rollback"});
+}
+
+void CPathResolver::Clear() {
+    for (std::string* folder : {&updater_,          &updaterExe_,      &app_,
+                                &updaterTemp_,      &rollback_,        &temp_,
+                                &programFiles_,     &system_,          &userProfile_,
+                                &appData_,          &commonAppData_,   &quickLaunchUser_,
+                                &menuStartUser_,    &desktopUser_,     &quickLaunchAll_,
+                                &menuStartAll_,     &desktopAll_,      &windows_,
+                                &updateServerPath_, &updateServerFile_}) {
+        folder->clear();
+    }
+}
+
+void CPathResolver::SetUpdaterFolder(const std::string& folder) {
+    updater_ = WithSlash(folder);
 }
 
 std::string CPathResolver::ExpandPathVariables(const std::string& text) const {
-    return text;
+    const std::pair<const char*, const std::string*> table[] = {
+        {"%app%", &app_},
+        {"%approot%", &CSettings::Instance().AppRoot()},
+        {"%updater%", &updater_},
+        {"%updatertemp%", &updaterTemp_},
+        {"%temp%", &temp_},
+        {"%programfiles%", &programFiles_},
+        {"%system%", &system_},
+        {"%appdata%", &appData_},
+        {"%commonappdata%", &commonAppData_},
+        {"%userprofile%", &userProfile_},
+        {"%quicklaunchcurrentuser%", &quickLaunchUser_},
+        {"%menustartcurrentuser%", &menuStartUser_},
+        {"%desktopcurrentuser%", &desktopUser_},
+        {"%quicklaunchallusers%", &quickLaunchAll_},
+        {"%menustartallusers%", &menuStartAll_},
+        {"%desktopallusers%", &desktopAll_},
+        {"%windowsdirectory%", &windows_},
+        {"%updateserverpath%", &updateServerPath_},
+        {"%updateserverfile%", &updateServerFile_},
+    };
+    std::string result = text;
+    for (const auto& [name, value] : table) {
+        result = ReplaceAll(result, name, *value);
+    }
+    return CollapseSeparators(result);
+}
+
+std::string CPathResolver::CollapseSeparators(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '/') {
+            out += text[i++];
+            continue;
+        }
+        size_t end = text.find_first_not_of('/', i);
+        end = end == std::string::npos ? text.size() : end;
+        bool keepRun = i <= 1 || text[i - 1] == ':';
+        out.append(keepRun ? end - i : 1, '/');
+        i = end;
+    }
+    return out;
 }
 
 std::string CPathResolver::ReplaceCredentialVariables(const std::string& text) const {
-    return text;
+    const CSettings& settings = CSettings::Instance();
+    const std::pair<std::string, const std::string*> table[] = {
+        {"%ftpusername%", &settings.FtpUserName()},
+        {"%ftppassword%", &settings.FtpPassword()},
+        {"%httpusername%", &settings.HttpUserName()},
+        {"%httppassword%", &settings.HttpPassword()},
+    };
+    const bool isUrl = text.find("://") != std::string::npos;
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        bool replaced = false;
+        for (const auto& [name, value] : table) {
+            if (text.compare(i, name.size(), name) == 0) {
+                out += isUrl ? PercentEncode(*value) : *value;
+                i += name.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) {
+            out += text[i++];
+        }
+    }
+    return out;
 }
 
 std::string CPathResolver::FullPath(const std::string& path) {
+    if (path.empty()) {
+        return path;
+    }
     std::error_code ec;
-    return fs::absolute(path, ec).lexically_normal().string();
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) {
+        return path;
+    }
+    return absolute.lexically_normal().string();
 }
 
 std::string CPathResolver::FolderPart(const std::string& path, char separator) {
@@ -60,25 +338,66 @@ std::string CPathResolver::FolderPart(const std::string& path, char separator) {
 }
 
 std::string CPathResolver::LastPart(const std::string& path) {
-    std::string rest =
-        path.substr(path.rfind('\\') == std::string::npos ? 0 : path.rfind('\\') + 1);
+    size_t backslash = path.rfind('\\');
+    std::string rest = backslash == std::string::npos ? path : path.substr(backslash + 1);
     size_t slash = rest.rfind('/');
     return slash == std::string::npos ? rest : rest.substr(slash + 1);
 }
 
 bool CPathResolver::CreateFolderTree(const std::string& path) {
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    return fs::is_directory(path, ec);
+    if (path.empty()) {
+        return true;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        return S_ISDIR(st.st_mode);
+    }
+    std::string parent = FolderPart(path);
+    if (parent != path && !CreateFolderTree(parent)) {
+        return false;
+    }
+    if (path.back() != '/' && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        return false;
+    }
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void CPathResolver::DeleteFolderTree(const std::string& path) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    if (folder.empty() || folder == "/") {
+        return;
+    }
+    DeleteTree(folder);
 }
 
 CPathResolver::OsInfo CPathResolver::OperatingSystem() {
-    return OsInfo{"<unknown>", -1, 0};
+    std::string kernel;
+    utsname names{};
+    if (::uname(&names) == 0) {
+        kernel = std::string(names.sysname) + " " + names.release;
+    }
+    std::string pretty;
+    for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream in(file);
+        std::string line;
+        while (pretty.empty() && std::getline(in, line)) {
+            if (line.rfind("PRETTY_NAME=", 0) == 0) {
+                pretty = line.substr(12);
+                if (pretty.size() >= 2 && (pretty.front() == '"' || pretty.front() == '\'')) {
+                    pretty = pretty.substr(1, pretty.size() - 2);
+                }
+            }
+        }
+        if (!pretty.empty()) {
+            break;
+        }
+    }
+    std::string name =
+        pretty.empty() ? kernel : (kernel.empty() ? pretty : pretty + " (" + kernel + ")");
+    return OsInfo{name.empty() ? "<unknown>" : name, -1, 0};
 }
 
 }  // namespace kivora

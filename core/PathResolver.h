@@ -1,6 +1,8 @@
 // CPathResolver: the folders behind the path variables (%app%, %temp%, ...),
 // the per-run working folders, variable expansion and small path helpers.
-// One process-wide instance. Folder texts end with "/".
+// One process-wide instance. Folder texts end with "/" (the update-server
+// location and file excepted). The Linux folder behind each variable is listed
+// in docs/notes-core.md.
 //
 // Threads: FillFixedFolders() and SetUpRun() run on the main thread during
 // start-up; everything else may be called from any thread afterwards.
@@ -19,7 +21,18 @@ class CPathResolver {
     // Computes the per-run folders from the final settings and creates the
     // updater temporary folder and the rollback folder (private to the user).
     // False when one of them cannot be created.
+    //
+    // Every folder from "updater_temp_<name>" down is made mode 0700 and must
+    // be a real folder owned by us: an existing one is entered without
+    // following a symbolic link, so a link or a folder planted by someone
+    // else makes the set-up fail instead of being written through. "/" in the
+    // name or version, and a name or version "." or "..", become "_".
     bool SetUpRun();
+    // Empties every folder text (tests refill with FillFixedFolders()).
+    void Clear();
+    // Replaces the updater folder (normally the current directory at start);
+    // "/" is added when missing.
+    void SetUpdaterFolder(const std::string& folder);
 
     const std::string& UpdaterFolder() const { return updater_; }
     const std::string& UpdaterExecutable() const { return updaterExe_; }
@@ -42,18 +55,37 @@ class CPathResolver {
     const std::string& UpdateServerPath() const { return updateServerPath_; }
     const std::string& UpdateServerFile() const { return updateServerFile_; }
 
-    // Replaces the path variables in their fixed order, then collapses
-    // doubled separators (leaving "scheme://" and a leading "//" alone).
+    // Replaces the path variables one after the other in their fixed order
+    // (case-sensitive; a value is not searched again for its own variable,
+    // only for later ones; %approot% is CSettings' AppRoot()), then collapses
+    // runs of "/" into one, except a run at the first or second character
+    // (a leading "//") and a run right after ':' ("scheme://", "file:///").
     std::string ExpandPathVariables(const std::string& text) const;
-    // Replaces %ftpusername%, %ftppassword%, %httpusername%, %httppassword%.
+    static std::string CollapseSeparators(const std::string& text);
+    // Replaces %ftpusername%, %ftppassword%, %httpusername%, %httppassword%
+    // by the CSettings values in one pass: inserted values are never searched
+    // again. In a location with "://" the values are percent-encoded, so a
+    // credential holding '@', '/', ':' or '#' cannot change the host or path.
     std::string ReplaceCredentialVariables(const std::string& text) const;
 
+    // Absolute and normalised ("." and ".." resolved, a trailing "/" kept),
+    // relative to the current directory; empty stays empty.
     static std::string FullPath(const std::string& path);
+    // The text before the last separator; the whole text when there is none.
     static std::string FolderPart(const std::string& path, char separator = '/');
+    // The text after the last backslash, then after the last slash.
     static std::string LastPart(const std::string& path);
+    // Creates the folder and its missing parents; true when it exists as a
+    // folder afterwards.
     static bool CreateFolderTree(const std::string& path);
+    // Deletes the folder with everything in it (making our own read-only
+    // folders writable first). A symbolic link is removed, never followed.
+    // The root folder and an empty path are refused.
     static void DeleteFolderTree(const std::string& path);
 
+    // On Linux: the distribution's name from os-release and the kernel from
+    // uname, e.g. "Debian GNU/Linux 12 (bookworm) (Linux 6.1.0)"; code -1 and
+    // platform id 0 (none of the Windows platforms).
     struct OsInfo {
         std::string name;
         int code = -1;

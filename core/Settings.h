@@ -1,6 +1,16 @@
 // CSettings: the updater's own INI configuration, read once at start-up and
 // then overridden by the command line. One process-wide instance.
 //
+// Load() reads every key with its default and conversion (path variables
+// expanded, paths made absolute, colours, rectangles, booleans, the version
+// of a named file). Passwords stored protected by this program (see
+// platform/ProtectedData.h) are unprotected on reading; a password without the
+// protection marker is used as written. Every password that enters this
+// object is handed to CLog, which masks it in every line.
+//
+// The writers change single keys of a settings file and keep every other line
+// of it; a file that cannot be written keeps its old content whole.
+//
 // Threads: Load() and the setters run on the main thread during start-up (and
 // on dialog threads while no update runs); the getters may be called from any
 // thread afterwards.
@@ -30,6 +40,8 @@ class CSettings {
     static CSettings& Instance();
 
     // Reads every key in order; a missing file, section or key gives defaults.
+    // Expansion uses CPathResolver as it stands (at start-up its per-run
+    // folders are still empty) and %approot% as read so far.
     void Load(const std::string& path);
     const std::string& FilePath() const { return filePath_; }
     void SetFilePath(const std::string& path) { filePath_ = path; }
@@ -37,6 +49,27 @@ class CSettings {
     // Writes PROXY/TYPE, HTTP, FTP and AUTOCONFIGURL; an empty path means the
     // file this object holds. Returns false when the file cannot be written.
     bool WriteProxySettings(const std::string& path = {}) const;
+    // Writes PROXY/username and PROXY/password (the password protected for
+    // the current user, never in clear) from the fields; an empty path means
+    // "KivoraUpdate.ini" in the updater folder. False when the file cannot be
+    // written or the password cannot be protected.
+    bool WriteProxyCredentials(const std::string& path = {}) const;
+    // UPDATER/language and APPLICATION/version into `path`; an empty path
+    // means the settings file in use (CRunInfo). The fields stay as they are.
+    static bool WriteLanguage(const std::string& language, const std::string& path = {});
+    static bool WriteAppVersion(const std::string& version, const std::string& path = {});
+
+    // Conversions of the settings texts, shared with the writers and tests.
+    // C-library text-to-integer conversion that saturates instead of
+    // overflowing.
+    static int ToInt(const std::string& text);
+    // "R175,G175,B255": each component after its letter; a missing letter
+    // gives 255.
+    static Colour ParseColour(const std::string& text);
+    // "left,top,right,bottom"; missing pieces give 0.
+    static Rect ParseRect(const std::string& text);
+    // "http..." or "www..." (case-sensitive) or any "scheme://" location.
+    static bool LooksLikeWebAddress(const std::string& text);
 
     // Section UPDATER.
     const std::string& Language() const { return language_; }
@@ -76,7 +109,13 @@ class CSettings {
     const std::string& AppRoot() const { return appRoot_; }
     void SetAppRoot(const std::string& v) { appRoot_ = v; }
     const std::string& AppVersion() const { return appVersion_; }
-    void SetAppVersion(const std::string& v) { appVersion_ = v; }
+    void SetAppVersion(const std::string& v) {
+        appVersion_ = v;
+        appVersionFile_.clear();
+    }
+    // The absolute path of the file whose version APPLICATION/VERSION was read
+    // from, or empty when VERSION named no existing file (or was overridden).
+    const std::string& AppVersionFile() const { return appVersionFile_; }
 
     // Section CONNECTION.
     bool CheckConnection() const { return checkConnection_; }
@@ -84,11 +123,11 @@ class CSettings {
     const std::string& FtpUserName() const { return ftpUserName_; }
     void SetFtpUserName(const std::string& v) { ftpUserName_ = v; }
     const std::string& FtpPassword() const { return ftpPassword_; }
-    void SetFtpPassword(const std::string& v) { ftpPassword_ = v; }
+    void SetFtpPassword(const std::string& v);
     const std::string& HttpUserName() const { return httpUserName_; }
     void SetHttpUserName(const std::string& v) { httpUserName_ = v; }
     const std::string& HttpPassword() const { return httpPassword_; }
-    void SetHttpPassword(const std::string& v) { httpPassword_ = v; }
+    void SetHttpPassword(const std::string& v);
     // The two connection-test targets and their TCP port (CONNECTION/TESTHOST1,
     // TESTHOST2, TESTPORT).
     const std::string& TestHost1() const { return testHost1_; }
@@ -104,7 +143,7 @@ class CSettings {
     const std::string& ProxyUserName() const { return proxyUserName_; }
     void SetProxyUserName(const std::string& v) { proxyUserName_ = v; }
     const std::string& ProxyPassword() const { return proxyPassword_; }
-    void SetProxyPassword(const std::string& v) { proxyPassword_ = v; }
+    void SetProxyPassword(const std::string& v);
     const std::string& ProxyType() const { return proxyType_; }
     void SetProxyType(const std::string& v) { proxyType_ = v; }
     const std::string& ProxyHttp() const { return proxyHttp_; }
@@ -134,6 +173,7 @@ class CSettings {
 
   private:
     CSettings();
+    void LoadVersion(const std::string& expanded);
 
     std::string filePath_;
     std::string language_;
@@ -154,6 +194,7 @@ class CSettings {
     std::string appLocation_;
     std::string appRoot_;
     std::string appVersion_;
+    std::string appVersionFile_;
     bool checkConnection_ = false;
     std::string ftpUserName_;
     std::string ftpPassword_;

@@ -1,0 +1,364 @@
+#include "platform/IniFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/TextCodec.h"
+
+namespace kivora {
+namespace {
+
+enum class Kind { kBlank, kComment, kSection, kEntry };
+
+struct Classified {
+    Kind kind = Kind::kBlank;
+    std::string name;
+    std::string value;
+};
+
+constexpr const char* kSpaces = " \t\v\f\r";
+
+std::string Trim(const std::string& text) {
+    size_t first = text.find_first_not_of(kSpaces);
+    if (first == std::string::npos) {
+        return {};
+    }
+    size_t last = text.find_last_not_of(kSpaces);
+    return text.substr(first, last - first + 1);
+}
+
+Classified Classify(const std::string& line) {
+    std::string text = Trim(line);
+    if (text.empty()) {
+        return {};
+    }
+    if (text[0] == ';') {
+        return {Kind::kComment, {}, {}};
+    }
+    if (text[0] == '[') {
+        size_t close = text.rfind(']');
+        std::string name = close == std::string::npos ? text.substr(1) : text.substr(1, close - 1);
+        return {Kind::kSection, Trim(name), {}};
+    }
+    size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+        return {Kind::kEntry, text, {}};
+    }
+    return {Kind::kEntry, Trim(text.substr(0, equals)), Trim(text.substr(equals + 1))};
+}
+
+// The profile functions drop one matching pair of enclosing quotes.
+std::string StripQuotes(const std::string& value) {
+    if (value.size() > 1 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+bool HasLineBreakOrNul(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+bool ValidSection(const std::string& section) {
+    std::string name = Trim(section);
+    return !name.empty() && name.find(']') == std::string::npos && !HasLineBreakOrNul(section);
+}
+
+bool ValidKey(const std::string& key) {
+    std::string name = Trim(key);
+    return !name.empty() && name[0] != '[' && name[0] != ';' &&
+           name.find('=') == std::string::npos && !HasLineBreakOrNul(key);
+}
+
+// The bytes of a regular file; `ok` is false when there is none to read.
+std::string ReadWholeFile(const std::string& path, bool& ok) {
+    ok = false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return {};
+    }
+    struct stat st {};
+    std::string bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buffer[65536];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0) {
+                bytes.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        ok = n == 0;
+    }
+    ::close(fd);
+    return ok ? bytes : std::string();
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A fresh temporary file beside `target`, created with O_EXCL so nothing
+// planted there is ever written through.
+int CreateTempBeside(const std::string& target, std::string& tempPath) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = target + ".tmp-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(counter.fetch_add(1));
+        int fd =
+            ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+void SyncFolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+std::mutex& WriteMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
+IniFile IniFile::Parse(const std::string& bytes) {
+    IniFile ini;
+    std::string text;
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+        ini.encoding_ = Encoding::kUtf16Le;
+        text = TextCodec::Utf16LeBytesToUtf8(bytes.substr(2));
+    } else if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        ini.encoding_ = Encoding::kUtf8Bom;
+        text = bytes.substr(3);
+    } else {
+        text = bytes;
+    }
+    size_t firstBreak = text.find('\n');
+    if (firstBreak != std::string::npos && firstBreak > 0 && text[firstBreak - 1] == '\r') {
+        ini.eol_ = "\r\n";
+    }
+    ini.finalEol_ = text.empty() || text.back() == '\n';
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        ini.lines_.push_back({std::move(line)});
+        start = end + 1;
+    }
+    return ini;
+}
+
+IniFile IniFile::Load(const std::string& path) {
+    bool ok = false;
+    std::string bytes = ReadWholeFile(path, ok);
+    return Parse(ok ? bytes : std::string());
+}
+
+size_t IniFile::FindSection(const std::string& section) const {
+    std::string wanted = Trim(section);
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        Classified c = Classify(lines_[i].text);
+        if (c.kind == Kind::kSection && TextCodec::EqualsIgnoreCase(c.name, wanted)) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+size_t IniFile::FindKey(size_t header, const std::string& key) const {
+    std::string wanted = Trim(key);
+    for (size_t i = header + 1; i < lines_.size(); ++i) {
+        Classified c = Classify(lines_[i].text);
+        if (c.kind == Kind::kSection) {
+            break;
+        }
+        if (c.kind == Kind::kEntry && TextCodec::EqualsIgnoreCase(c.name, wanted)) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+std::optional<std::string> IniFile::Get(const std::string& section, const std::string& key) const {
+    size_t header = FindSection(section);
+    if (header == std::string::npos) {
+        return std::nullopt;
+    }
+    size_t line = FindKey(header, key);
+    if (line == std::string::npos) {
+        return std::nullopt;
+    }
+    return CutToBuffer(StripQuotes(Classify(lines_[line].text).value));
+}
+
+bool IniFile::Set(const std::string& section, const std::string& key, const std::string& value) {
+    if (!ValidSection(section) || !ValidKey(key) || HasLineBreakOrNul(value)) {
+        return false;
+    }
+    size_t header = FindSection(section);
+    if (header == std::string::npos) {
+        if (!lines_.empty() && !Trim(lines_.back().text).empty()) {
+            lines_.push_back({});
+        }
+        lines_.push_back({"[" + Trim(section) + "]"});
+        lines_.push_back({Trim(key) + "=" + value});
+        return true;
+    }
+    size_t line = FindKey(header, key);
+    if (line != std::string::npos) {
+        // Keep the key as the file spells it.
+        lines_[line].text = Classify(lines_[line].text).name + "=" + value;
+        return true;
+    }
+    size_t insertAt = header + 1;
+    for (size_t i = header + 1; i < lines_.size(); ++i) {
+        Kind kind = Classify(lines_[i].text).kind;
+        if (kind == Kind::kSection) {
+            break;
+        }
+        if (kind == Kind::kEntry) {
+            insertAt = i + 1;
+        }
+    }
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                  {Trim(key) + "=" + value});
+    return true;
+}
+
+std::string IniFile::Serialize() const {
+    std::string text;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (i > 0) {
+            text += eol_;
+        }
+        text += lines_[i].text;
+    }
+    if (!lines_.empty() && finalEol_) {
+        text += eol_;
+    }
+    switch (encoding_) {
+        case Encoding::kUtf16Le:
+            return "\xFF\xFE" + TextCodec::Utf8ToUtf16LeBytes(text);
+        case Encoding::kUtf8Bom:
+            return "\xEF\xBB\xBF" + text;
+        case Encoding::kUtf8:
+            break;
+    }
+    return text;
+}
+
+bool IniFile::Save(const std::string& path) const {
+    if (path.empty()) {
+        return false;
+    }
+    // A link stays a link: its target receives the new content.
+    std::string target = path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (!::realpath(path.c_str(), resolved)) {
+            return false;
+        }
+        target = resolved;
+    }
+    bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) {
+        return false;
+    }
+    std::string tempPath;
+    int fd = CreateTempBeside(target, tempPath);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = (!exists || ::fchmod(fd, st.st_mode & 07777) == 0) && WriteAll(fd, Serialize()) &&
+              ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(tempPath.c_str(), target.c_str()) != 0) {
+        ::unlink(tempPath.c_str());
+        return false;
+    }
+    SyncFolderOf(target);
+    return true;
+}
+
+std::string IniFile::ReadString(const std::string& path, const std::string& section,
+                                const std::string& key, const std::string& defaultValue) {
+    std::optional<std::string> value = Load(path).Get(section, key);
+    return value ? *value : CutToBuffer(defaultValue);
+}
+
+bool IniFile::WriteString(const std::string& path, const std::string& section,
+                          const std::string& key, const std::string& value) {
+    return WriteStrings(path, section, {{key, value}});
+}
+
+bool IniFile::WriteStrings(const std::string& path, const std::string& section,
+                           const std::vector<std::pair<std::string, std::string>>& values) {
+    std::lock_guard lock(WriteMutex());
+    bool readable = false;
+    std::string bytes = ReadWholeFile(path, readable);
+    struct stat st {};
+    if (!readable && ::stat(path.c_str(), &st) == 0) {
+        return false;  // present but unreadable: rewriting it would lose its lines
+    }
+    IniFile ini = Parse(readable ? bytes : std::string());
+    for (const auto& [key, value] : values) {
+        if (!ini.Set(section, key, value)) {
+            return false;
+        }
+    }
+    return ini.Save(path);
+}
+
+std::string IniFile::CutToBuffer(const std::string& text) {
+    // Fast path: a UTF-8 text never has more UTF-16 units than bytes.
+    if (text.size() < kBufferSize) {
+        return text;
+    }
+    std::u16string wide = TextCodec::Utf8ToUtf16(text);
+    if (wide.size() < kBufferSize) {
+        return text;
+    }
+    size_t keep = kBufferSize - 1;
+    if (wide[keep - 1] >= 0xD800 && wide[keep - 1] <= 0xDBFF) {
+        --keep;
+    }
+    return TextCodec::Utf16ToUtf8(wide.substr(0, keep));
+}
+
+}  // namespace kivora
