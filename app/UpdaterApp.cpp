@@ -173,11 +173,11 @@ void CUpdaterApp::RunNormalUpdate() {
     CElapsedTime timer;
     CLog& log = CLog::Instance();
     log.Open(CPathResolver::Instance().UpdaterFolder() + kLogFileName, false);
-    log.Write("Commandline: " + CCommandLine::MaskPasswords(commandLine_));
+    log.WriteHeader(CCommandLine::MaskPasswords(commandLine_));
     log.SetTimeStamps(true);
 
     log.SetTimeStamps(false);
-    log.Write(CElapsedTime::TookLine(timer.Milliseconds()));
+    log.WriteFooter(CElapsedTime::TookLine(timer.Milliseconds()));
     log.Close();
 }
 
