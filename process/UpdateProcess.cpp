@@ -396,8 +396,12 @@ void CUpdateProcess::StartRollback() {
 
 void CUpdateProcess::StartTaskThread(int64_t task) {
     if (taskThread_) {
-        // A task that reported an error ends on its own; the next one must
-        // not run beside it.
+        // A task that reported an error is ending on its own; one that still
+        // works is stopped. Two tasks never run side by side.
+        if (!taskThread_->HasEnded()) {
+            taskThread_->Resume();
+            taskThread_->Post(COMMAND_ID, COMMAND_CANCEL);
+        }
         ForgetTaskThread(false);
     }
     std::shared_ptr<WorkerThread> thread = services_.tasks.Create(task);
