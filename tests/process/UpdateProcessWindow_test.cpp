@@ -234,6 +234,27 @@ TEST_F(WindowRunTest, CloseActionHidesTheWindowAndForbidsLaterChanges) {
     EXPECT_EQ(finishes_.load(), 0);
 }
 
+TEST_F(WindowRunTest, ChangeModeAfterCloseKeepsTheHiddenWindowWithoutReplay) {
+    AddAction(EVENT_AFTERINSTALL, MakeAction(EventAction::kClose));
+    AddAction(EVENT_AFTERINSTALL, Marker("ask for full"));
+    // The window's request arrives while the update is ending.
+    services_.isApplicationRunning = [this](const std::string&) {
+        engine_->Post(CHANGEMODE_ID, 0, 0, "full");
+        return false;
+    };
+    Start("full");
+    NextAfter(TASK_INIT);
+    NextAfter(TASK_CHECKVERSION);
+    NextAfter(TASK_DOWNLOAD);
+    ASSERT_TRUE(Ended());
+
+    const Lines lines = LogLines();
+    EXPECT_EQ(CountOf(lines, "CHANGING OF USER INTERFACE NOT ALLOWED"), 1);
+    EXPECT_EQ(CountOf(lines, "CUpdateProcess::OnThreadMessage -> finish update process"), 1);
+    EXPECT_EQ(inbox_->Created(), 1);
+    EXPECT_EQ(finishes_.load(), 1);
+}
+
 TEST_F(WindowRunTest, BeforeDownloadCloseEndsWithoutDownload) {
     MarkEvents();
     AddAction(EVENT_BEFOREDOWNLOAD, MakeAction(EventAction::kClose));
