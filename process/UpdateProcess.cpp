@@ -71,7 +71,9 @@ std::string SectionsFilePath() {
 CUpdateProcess::CUpdateProcess() : CUpdateProcess(EngineServices::Default()) {}
 
 CUpdateProcess::CUpdateProcess(EngineServices services)
-    : services_(std::move(services)), events_(*this) {}
+    : services_(std::move(services)),
+      events_(*this),
+      window_([this] { return Post(kWindowWorkId); }) {}
 
 CUpdateProcess::~CUpdateProcess() = default;
 
@@ -111,7 +113,7 @@ void CUpdateProcess::OnMessage(const Message& message) {
         case REFRESH_ID:
         case FILEPROGRESS_ID:
         case TOTALPROGRESS_ID:
-            SendToWindow(message, true);
+            window_.Send(message, true);
             break;
         case COMMAND_ID:
             OnCommand(message);
@@ -135,7 +137,7 @@ void CUpdateProcess::OnMessage(const Message& message) {
             OnChangeMode(message);
             break;
         case kWindowWorkId:
-            OnWindowWork();
+            window_.RunQueuedWork();
             break;
         default:
             break;
@@ -143,7 +145,7 @@ void CUpdateProcess::OnMessage(const Message& message) {
 }
 
 int CUpdateProcess::ExitInstance() {
-    DestroyWindow();
+    window_.Destroy();
     if (taskThread_) {
         // A suspended thread still honours the quit; no wait here.
         taskThread_->Quit();
@@ -151,12 +153,11 @@ int CUpdateProcess::ExitInstance() {
     }
     if (finishRequested_ && task_ != TASK_ROLLBACK) {
         Fire(EVENT_ONCLOSE);
-        DestroyWindow();  // a close action there makes a hidden window
+        window_.Destroy();  // a close action there makes a hidden window
     }
     if (installDone_ && services_.finishUpdate) {
         services_.finishUpdate();
     }
-    windowWork_.clear();
     return 0;
 }
 
@@ -167,7 +168,7 @@ void CUpdateProcess::OnError(const Message& message) {
     if (message.wParam == ERROR_NONEWVERSION) {
         Fire(EVENT_ONNONEWVERSION);
     }
-    SendToWindow(message, true);
+    window_.Send(message, true);
 }
 
 void CUpdateProcess::OnTaskComplete(const Message& message) {
@@ -182,7 +183,7 @@ void CUpdateProcess::OnTaskComplete(const Message& message) {
         case TASK_INIT:
             Log("task ready: TASK_INIT");
             ChangeUserInterfaceTo(CSettings::Instance().RunMode());
-            if (!window_) {
+            if (!window_.HasWindow()) {
                 // Nobody could ever send the next command: end instead of waiting.
                 Log("no user interface for mode \"" + CSettings::Instance().RunMode() +
                     "\", update process ends");
@@ -226,19 +227,19 @@ void CUpdateProcess::OnTaskComplete(const Message& message) {
         default:
             break;
     }
-    SendToWindow(message, true);
+    window_.Send(message, true);
 }
 
 void CUpdateProcess::OnRegisterResult(const Message& message) {
     if (message.wParam == 0) {
         Log("WARNING: file " + message.text + " not registered");
     }
-    SendToWindow(message, true);
+    window_.Send(message, true);
 }
 
 void CUpdateProcess::OnQuestion(const Message& message) {
     Log("QUESTION_ID: " + std::to_string(message.wParam));
-    SendToWindow(message, true);
+    window_.Send(message, true);
 }
 
 void CUpdateProcess::OnQuestionAnswer(const Message& message) {
@@ -344,7 +345,7 @@ void CUpdateProcess::StartTask(int64_t task) {
     const CUpdateFile& update = CUpdateFile::Instance();
     switch (task_) {
         case TASK_CHECKVERSION:
-            SendToWindow(Message{TASKSTARTED_ID, TASK_CHECKVERSION, 0, {}, {}}, true);
+            window_.Send(Message{TASKSTARTED_ID, TASK_CHECKVERSION, 0, {}, {}}, true);
             StartTaskThread(TASK_CHECKVERSION);
             break;
         case TASK_HTMLMESSAGE:
@@ -362,7 +363,7 @@ void CUpdateProcess::StartTask(int64_t task) {
         case TASK_DOWNLOAD:
         case TASK_INSTALL:
             Fire(task_ == TASK_DOWNLOAD ? EVENT_BEFOREDOWNLOAD : EVENT_BEFOREINSTALL);
-            SendToWindow(Message{TASKSTARTED_ID, task_, 0, {}, {}}, true);
+            window_.Send(Message{TASKSTARTED_ID, task_, 0, {}, {}}, true);
             StartTaskThread(task_);
             break;
         case TASK_ROLLBACK:
@@ -376,7 +377,7 @@ void CUpdateProcess::StartTask(int64_t task) {
 void CUpdateProcess::StartUserInterfaceTask(int64_t task, bool hasContent, int beforeEvent) {
     if (hasContent) {
         Fire(beforeEvent);
-        SendToWindow(Message{TASKSTARTED_ID, task, 0, {}, {}}, true);
+        window_.Send(Message{TASKSTARTED_ID, task, 0, {}, {}}, true);
     } else {
         PostToSelf(Message{TASKCOMPLETE_ID, task, 0, {}, {}});
     }
@@ -385,7 +386,7 @@ void CUpdateProcess::StartUserInterfaceTask(int64_t task, bool hasContent, int b
 void CUpdateProcess::StartRollback() {
     installDone_ = false;
     Fire(EVENT_BEFOREROLLBACK);
-    SendToWindow(Message{TASKSTARTED_ID, TASK_ROLLBACK, 0, {}, {}}, true);
+    window_.Send(Message{TASKSTARTED_ID, TASK_ROLLBACK, 0, {}, {}}, true);
     if (!CUpdateFile::Instance().enableRollback || finishRequested_) {
         PostToSelf(Message{TOTALPROGRESS_ID, 100, 0, {}, {}});
         PostToSelf(Message{TASKCOMPLETE_ID, TASK_ROLLBACK, 0, {}, {}});
@@ -466,9 +467,9 @@ void CUpdateProcess::ApplySectionSelection() {
 // ---- User interface ----
 
 void CUpdateProcess::OnChangeMode(const Message& message) {
-    if (ChangeUserInterfaceTo(message.text) && lastWindowMessage_) {
-        // The new window catches up with the update; not remembered again.
-        SendToWindow(*lastWindowMessage_, false);
+    if (ChangeUserInterfaceTo(message.text)) {
+        // The new window catches up with the update.
+        window_.ReplayLast();
     }
 }
 
@@ -486,7 +487,7 @@ bool CUpdateProcess::ChangeUserInterfaceTo(const std::string& mode) {
         // name: the current window stays.
         Log("  user interface not available: " + mode);
     } else if (!label.empty()) {
-        DestroyWindow();
+        window_.Destroy();
         Log("  create new user interface: " + label);
         created = CreateWindow(mode);
         if (!created && mode != "hidden") {
@@ -501,55 +502,18 @@ bool CUpdateProcess::ChangeUserInterfaceTo(const std::string& mode) {
 
 bool CUpdateProcess::CreateWindow(const std::string& mode) {
     auto factory = services_.windows.find(mode);
-    if (factory == services_.windows.end() || !factory->second) {
+    if (factory == services_.windows.end()) {
         return false;
     }
-    const uint64_t serial = ++windowSerial_;
     ModeWindowContext context;
     context.engine = weak_from_this();
     context.task = task_;
     context.modeName = mode;
-    context.postToEngineThread = [this, serial](std::function<void()> work) {
-        windowWork_.emplace_back(serial, std::move(work));
-        if (!Post(kWindowWorkId)) {
-            windowWork_.pop_back();  // the engine is ending
-        }
-    };
-    window_ = factory->second(context);
-    if (!window_ || !window_->Create()) {
-        window_.reset();
+    if (!window_.Create(factory->second, std::move(context))) {
         return false;
     }
     modeName_ = mode;
     return true;
-}
-
-void CUpdateProcess::DestroyWindow() {
-    if (window_) {
-        window_->Destroy();
-        window_.reset();
-    }
-}
-
-void CUpdateProcess::OnWindowWork() {
-    if (windowWork_.empty()) {
-        return;
-    }
-    auto [serial, work] = std::move(windowWork_.front());
-    windowWork_.pop_front();
-    if (window_ && serial == windowSerial_) {
-        work();
-    }
-}
-
-void CUpdateProcess::SendToWindow(Message message, bool remember) {
-    if (!window_) {
-        return;
-    }
-    if (remember) {
-        lastWindowMessage_ = message;
-    }
-    window_->PostWindowMessage(std::move(message));
 }
 
 void CUpdateProcess::ForwardToTask(const Message& message) {

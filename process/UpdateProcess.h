@@ -19,15 +19,14 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/WorkerThread.h"
 #include "process/EngineServices.h"
+#include "process/EngineWindowHost.h"
 #include "process/EventActions.h"
 #include "process/EventHost.h"
 #include "process/ModeWindow.h"
@@ -59,7 +58,6 @@ class CUpdateProcess : public WorkerThread, private EventHost {
     void OnQuestion(const Message& message);
     void OnQuestionAnswer(const Message& message);
     void OnChangeMode(const Message& message);
-    void OnWindowWork();
 
     // Tasks.
     void StartTask(int64_t task);
@@ -74,8 +72,6 @@ class CUpdateProcess : public WorkerThread, private EventHost {
     // User interface.
     bool ChangeUserInterfaceTo(const std::string& mode);
     bool CreateWindow(const std::string& mode);
-    void DestroyWindow();
-    void SendToWindow(Message message, bool remember);
     void ForwardToTask(const Message& message);
     void PostToSelf(Message message) { Post(std::move(message)); }
 
@@ -86,7 +82,7 @@ class CUpdateProcess : public WorkerThread, private EventHost {
     bool FinishRequested() const override { return finishRequested_; }
     const std::string& ModeName() const override { return modeName_; }
     void PostToEngine(Message message) override { PostToSelf(std::move(message)); }
-    void ForwardToWindow(Message message) override { SendToWindow(std::move(message), true); }
+    void ForwardToWindow(Message message) override { window_.Send(std::move(message), true); }
     const EngineServices& Services() const override { return services_; }
 
     EngineServices services_;
@@ -95,11 +91,8 @@ class CUpdateProcess : public WorkerThread, private EventHost {
     std::shared_ptr<WorkerThread> taskThread_;
     int64_t task_ = 0;
 
-    std::unique_ptr<ModeWindow> window_;
-    uint64_t windowSerial_ = 0;  // which window the queued window work is for
-    std::deque<std::pair<uint64_t, std::function<void()>>> windowWork_;
+    EngineWindowHost window_;
     std::string modeName_;
-    std::optional<Message> lastWindowMessage_;
 
     bool finishRequested_ = false;
     bool uiChangeAllowed_ = true;
