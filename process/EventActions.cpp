@@ -1,0 +1,163 @@
+#include "process/EventActions.h"
+
+#include <filesystem>
+#include <initializer_list>
+#include <system_error>
+
+#include "core/DialogService.h"
+#include "core/Log.h"
+#include "core/PathResolver.h"
+#include "core/Settings.h"
+#include "core/TextCodec.h"
+#include "description/EventTable.h"
+#include "lang/Language.h"
+#include "platform/ProcessLauncher.h"
+#include "process/Messages.h"
+
+namespace kivora {
+namespace {
+
+constexpr int kTextCloseAppCaption = 10092;
+constexpr int kTextCloseAppQuestion = 10093;
+
+void Log(const std::string& line) {
+    CLog::Instance().Write(line);
+}
+
+// A web address is kept as it is: "http...", "www..." and every other scheme
+// the transfer layer speaks.
+bool LooksLikeWebAddress(const std::string& location) {
+    const std::string lower = TextCodec::ToLower(location);
+    for (const char* prefix : {"http", "www", "ftp://", "file://"}) {
+        if (lower.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::exists(path, ec);
+}
+
+// Fills the "%s" places of a language text in order. The text comes from a
+// language file, so it is never used as a printf format.
+std::string FormatText(const std::string& format, std::initializer_list<std::string> args) {
+    std::string out;
+    auto next = args.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+            if (next != args.end()) {
+                out += *next++;
+            }
+            ++i;
+        } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
+            out += '%';
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void CEventActions::Fire(int event) {
+    if (event < 0 || event >= CEventTable::kSlots) {
+        return;
+    }
+    // A copy: the actions must not see the table change under them.
+    const std::vector<EventAction> actions = CEventTable::Instance().Slot(event).actions;
+    for (const EventAction& action : actions) {
+        bool goOn = true;
+        if (action.type == EventAction::kClose) {
+            goOn = Close();
+        } else if (action.type == EventAction::kRun) {
+            goOn = Run(action);
+        } else if (action.type == EventAction::kSetMode) {
+            goOn = SetMode(action);
+        } else if (action.type == EventAction::kSkipNextTask) {
+            goOn = PostCommand("handle eventaction SKIPNEXTTASK", COMMAND_SKIPNEXTTASK);
+        } else if (action.type == EventAction::kStartNextTask) {
+            goOn = PostCommand("handle eventaction STARTNEXTTASK", COMMAND_NEXTTASK);
+        } else if (action.type == EventAction::kCloseApplication) {
+            goOn = CloseApplication(action);
+        } else if (action.type == EventAction::kShowNotifier) {
+            goOn = ShowNotifier(action);
+        }
+        if (!goOn) {
+            return;
+        }
+    }
+}
+
+bool CEventActions::Close() {
+    Log("handle eventaction CLOSE");
+    host_.ChangeUserInterface("hidden");
+    host_.ForbidUserInterfaceChange();
+    const bool finish = host_.InstallDone() || host_.FinishRequested();
+    host_.PostToEngine(Message{COMMAND_ID, finish ? COMMAND_FINISH : COMMAND_CANCEL, 0, {}, {}});
+    return true;
+}
+
+bool CEventActions::Run(const EventAction& action) {
+    if (!LooksLikeWebAddress(action.location) && !FileExists(action.location)) {
+        return false;
+    }
+    Log("handle eventaction RUN (" + action.location + ")");
+    const bool address = LooksLikeWebAddress(action.location);
+    const std::string folder = address ? std::string() : CPathResolver::FolderPart(action.location);
+    // A program that cannot be started is passed over; the next action runs.
+    ProcessLauncher::Start(action.location, action.parameters, false, folder);
+    return true;
+}
+
+bool CEventActions::SetMode(const EventAction& action) {
+    Log("handle eventaction SETMODE");
+    host_.ChangeUserInterface(action.mode);
+    return true;
+}
+
+bool CEventActions::PostCommand(const char* logLine, int64_t command) {
+    Log(logLine);
+    host_.PostToEngine(Message{COMMAND_ID, command, 0, {}, {}});
+    return true;
+}
+
+bool CEventActions::CloseApplication(const EventAction& action) {
+    Log("handle eventaction CLOSEAPPLICATION");
+    const EngineServices& services = host_.Services();
+    if (!services.isApplicationRunning || !services.isApplicationRunning(action.fileName)) {
+        return true;
+    }
+    const Message refused{ERROR_ID, ERROR_CLOSEAPP, 0, action.title, {}};
+    if (action.askUser) {
+        const CLanguage& texts = CLanguage::Instance();
+        const std::string question =
+            FormatText(texts.GetText(kTextCloseAppQuestion),
+                       {action.title, CSettings::Instance().AppName(), action.title});
+        if (!DialogService::Current().AskConfirmation(texts.GetText(kTextCloseAppCaption),
+                                                      question)) {
+            host_.PostToEngine(refused);
+            return false;
+        }
+    }
+    if (services.closeApplication && !services.closeApplication(action.title, action.fileName)) {
+        host_.PostToEngine(refused);
+        return false;
+    }
+    return true;
+}
+
+bool CEventActions::ShowNotifier(const EventAction& action) {
+    if (host_.ModeName() != "silent") {
+        return false;
+    }
+    Log("handle eventaction SHOWNOTIFIER");
+    host_.ForwardToWindow(Message{SHOWNOTIFIER_ID, 0, 0, action.title, action.description});
+    return true;
+}
+
+}  // namespace kivora

@@ -1,0 +1,103 @@
+// CUpdateProcess: the engine that owns one update from start to end.
+//
+// It runs the update as numbered tasks (0 initialisation, 1 check version,
+// 2 web page, 3 agreement, 5 section selection, 6 download, 7 install,
+// 9 rollback), one task thread at a time, taken from the task factory of its
+// EngineServices. Task threads report to it with thread messages; it logs,
+// fires the description's event actions at each task boundary, forwards what
+// the user should see to the current mode window, and takes its decisions
+// (COMMAND_ID, answers, CHANGEMODE_ID) from that window and from the actions.
+//
+// Use: auto engine = WorkerThread::Create<CUpdateProcess>(); engine->Start();
+// engine->WaitForever(). The engine ends after a finish command, after a
+// cancel before the install, when a task thread cannot be made, or at once
+// when no window exists for the configured mode (UPDATER/RUNMODE).
+//
+// Threads: everything below runs on the engine thread; other threads talk to
+// it only by Post(). The windows of modes that live on this thread (hidden)
+// are served by the same message loop, in the order messages were posted.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/WorkerThread.h"
+#include "process/EngineServices.h"
+#include "process/EngineWindowHost.h"
+#include "process/EventActions.h"
+#include "process/EventHost.h"
+#include "process/ModeWindow.h"
+
+namespace kivora {
+
+class CUpdateProcess : public WorkerThread, private EventHost {
+  public:
+    // Uses a copy of EngineServices::Default().
+    CUpdateProcess();
+    explicit CUpdateProcess(EngineServices services);
+    ~CUpdateProcess() override;
+
+  protected:
+    bool InitInstance() override;
+    void OnMessage(const Message& message) override;
+    int ExitInstance() override;
+
+  private:
+    static constexpr int64_t kNextTask = -1;
+
+    // Message handlers.
+    void OnError(const Message& message);
+    void OnTaskComplete(const Message& message);
+    void OnCommand(const Message& message);
+    void OnCancel();
+    void OnAbout();
+    void OnRegisterResult(const Message& message);
+    void OnQuestion(const Message& message);
+    void OnQuestionAnswer(const Message& message);
+    void OnChangeMode(const Message& message);
+
+    // Tasks.
+    void StartTask(int64_t task);
+    void StartUserInterfaceTask(int64_t task, bool hasContent, int beforeEvent);
+    void StartRollback();
+    void StartTaskThread(int64_t task);
+    void ForgetTaskThread(bool logWaits);
+    void ApplySectionSelection();
+    void Fire(int event) { events_.Fire(event); }
+    void Log(const std::string& line) const;
+
+    // User interface.
+    bool ChangeUserInterfaceTo(const std::string& mode);
+    bool CreateWindow(const std::string& mode);
+    void ForwardToTask(const Message& message);
+    void PostToSelf(Message message) { Post(std::move(message)); }
+
+    // EventHost.
+    void ChangeUserInterface(const std::string& mode) override { ChangeUserInterfaceTo(mode); }
+    void ForbidUserInterfaceChange() override { uiChangeAllowed_ = false; }
+    bool InstallDone() const override { return installDone_; }
+    bool FinishRequested() const override { return finishRequested_; }
+    const std::string& ModeName() const override { return modeName_; }
+    void PostToEngine(Message message) override { PostToSelf(std::move(message)); }
+    void ForwardToWindow(Message message) override { window_.Send(std::move(message), true); }
+    const EngineServices& Services() const override { return services_; }
+
+    EngineServices services_;
+    CEventActions events_;
+
+    std::shared_ptr<WorkerThread> taskThread_;
+    int64_t task_ = 0;
+
+    EngineWindowHost window_;
+    std::string modeName_;
+
+    bool finishRequested_ = false;
+    bool uiChangeAllowed_ = true;
+    bool installDone_ = false;
+    bool cancelled_ = false;
+};
+
+}  // namespace kivora
