@@ -7,6 +7,7 @@
 #include "app/CommandLine.h"
 #include "app/ElapsedTime.h"
 #include "app/ParameterExceptions.h"
+#include "app/ServiceRegistry.h"
 #include "core/DialogService.h"
 #include "core/Log.h"
 #include "core/PathResolver.h"
@@ -15,6 +16,7 @@
 #include "lang/Language.h"
 #include "platform/NamedMutex.h"
 #include "platform/UserSession.h"
+#include "process/UpdateProcess.h"
 
 namespace kivora {
 namespace {
@@ -175,6 +177,12 @@ void CUpdaterApp::RunNormalUpdate() {
     log.Open(CPathResolver::Instance().UpdaterFolder() + kLogFileName, false);
     log.WriteHeader(CCommandLine::MaskPasswords(commandLine_));
     log.SetTimeStamps(true);
+
+    CServiceRegistry::RegisterAll();
+    auto engine = WorkerThread::Create<CUpdateProcess>();
+    engine->Start();
+    engine->WaitForever();
+    engine.reset();
 
     log.SetTimeStamps(false);
     log.WriteFooter(CElapsedTime::TookLine(timer.Milliseconds()));

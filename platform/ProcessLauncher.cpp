@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 extern char** environ;
 
@@ -19,6 +20,16 @@ bool IsExecutableFile(const std::string& path) {
 
 bool LooksLikeAddress(const std::string& location) {
     return location.find("://") != std::string::npos || location.rfind("www.", 0) == 0;
+}
+
+int WaitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -90,10 +101,11 @@ ProcessLauncher::Result ProcessLauncher::Start(const std::string& location,
     result.started = true;
     result.pid = pid;
     if (wait) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.exitCode = WaitFor(pid);
+    } else {
+        // Nobody waits for a program left running: reap it when it ends, so
+        // it does not linger as a zombie until the updater exits.
+        std::thread([pid] { WaitFor(pid); }).detach();
     }
     return result;
 }
