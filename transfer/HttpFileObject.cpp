@@ -160,9 +160,14 @@ size_t CHttpFileObject::OnHeader(char* data, size_t size, size_t count, void* co
     const size_t length = size * count;
     const bool endOfHeaders = length <= 2 && (data[0] == '\r' || data[0] == '\n');
     if (endOfHeaders && !copy->statusChecked) {
-        long status = copy->self->copyHandle_.ResponseCode();
-        // Redirects are followed by curl; only the final answer counts.
-        if (status != 0 && status / 100 != 3 && status != 100) {
+        const long status = copy->self->copyHandle_.ResponseCode();
+        const CurlSetup& setup = static_cast<const HttpSource&>(*copy->job->source).setup;
+        // curl follows redirects and answers authentication challenges
+        // itself; only the final answer counts (checked after the transfer
+        // when it is a challenge that could not be met).
+        const bool challenge = (status == 401 && !setup.userName.empty()) ||
+                               (status == 407 && !setup.proxyUserName.empty());
+        if (status != 0 && status / 100 != 3 && status != 100 && !challenge) {
             if (!copy->self->CheckStatus(*copy)) {
                 return 0;
             }
@@ -231,7 +236,6 @@ void CHttpFileObject::Copy(CopyJob& job) {
             copyHandle_.AddHeader("If-Range: " + source.lastModified);
         }
     }
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CHttpFileObject::OnHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &context);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CHttpFileObject::OnBody);

@@ -53,6 +53,8 @@ class CInternet {
 
     // The objects, for tests that watch one of them.
     CHttpFileObject& Http() { return *http_; }
+    CFtpFileObject& Ftp() { return *ftp_; }
+    CNetworkFileObject& Network() { return *network_; }
 
   private:
     CInternet();

@@ -102,6 +102,7 @@ void CTransferObject::OnMessage(const Message& message) {
     job.weight = TransferWeight(job.size);
     Copy(job);
     CloseLocal(job);
+    copiesEnded_.fetch_add(1);
 }
 
 int CTransferObject::ExitInstance() {

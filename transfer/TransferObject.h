@@ -10,6 +10,7 @@
 // a later Open() on the caller's thread never disturbs a copy in progress.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -44,6 +45,9 @@ class CTransferObject : public WorkerThread {
     int64_t GetSize() const;
     std::string GetDate() const;
     std::string GetDateTime() const;
+
+    // Copies this object has finished (whatever their outcome), for watchers.
+    uint64_t CopiesEnded() const { return copiesEnded_.load(); }
 
     void SetServerTimeout(int milliseconds);
     int ServerTimeout() const;
@@ -91,6 +95,7 @@ class CTransferObject : public WorkerThread {
   private:
     bool PrepareLocalFile(CopyJob& job);
 
+    std::atomic<uint64_t> copiesEnded_{0};
     mutable std::mutex mutex_;
     std::shared_ptr<const Source> source_;  // GUARDED_BY(mutex_)
     std::deque<CopyJob> jobs_;              // GUARDED_BY(mutex_)
