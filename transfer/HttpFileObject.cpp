@@ -51,11 +51,6 @@ struct CHttpFileObject::CopyContext {
     bool cancelled = false;
 };
 
-long CHttpFileObject::Status() const {
-    auto source = std::static_pointer_cast<const HttpSource>(CurrentSource());
-    return source ? source->status : 0;
-}
-
 ProxyAnswer CHttpFileObject::ResolveProxy(const std::string& url) {
     CLog& log = CLog::Instance();
     ProxyAnswer answer;
@@ -106,6 +101,7 @@ bool CHttpFileObject::Open(const std::string& location, const std::string& userN
                            const std::string& password) {
     Close();
     sendCount_.store(0);
+    status_.store(0);
     if (!UrlParses(location)) {
         return false;
     }
@@ -144,6 +140,7 @@ bool CHttpFileObject::Open(const std::string& location, const std::string& userN
         }
     }
     source->status = result == CURLE_OK ? head.ResponseCode() : 0;
+    status_.store(source->status);
     if (IsSuccess(source->status)) {
         // An error page's length is not the file's size: only a 2xx answer has one.
         source->size = head.ContentLength();

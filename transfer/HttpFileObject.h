@@ -34,7 +34,7 @@ class CHttpFileObject : public CTransferObject {
     // Sends of the last Open(), for diagnostics.
     int SendCount() const { return sendCount_.load(); }
     // Status of the last Open()'s answer; 0 when none came.
-    long Status() const;
+    long Status() const { return status_.load(); }
 
   protected:
     void Copy(CopyJob& job) override;
@@ -50,6 +50,7 @@ class CHttpFileObject : public CTransferObject {
     bool CheckStatus(CopyContext& context);
 
     std::atomic<int> sendCount_{0};
+    std::atomic<long> status_{0};
     CCurlHandle copyHandle_;  // object's thread only; keeps the connection between copies
 };
 
