@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <mutex>
 
 #include "core/Log.h"
@@ -42,6 +43,20 @@ bool ConnectWithin(int fd, const sockaddr* address, socklen_t length, int timeou
     int error = 0;
     socklen_t size = sizeof error;
     return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+// "host" or "host:port"; the port of the text wins over the common one.
+bool TestTarget(const std::string& target, int port, int timeoutMs) {
+    size_t colon = target.rfind(':');
+    int own = 0;
+    if (colon != std::string::npos) {
+        const char* end = target.data() + target.size();
+        auto [rest, error] = std::from_chars(target.data() + colon + 1, end, own);
+        if (error == std::errc() && rest == end && own > 0 && own < 65536) {
+            return CConnectionTest::TestConnection(target.substr(0, colon), own, timeoutMs);
+        }
+    }
+    return CConnectionTest::TestConnection(target, port, timeoutMs);
 }
 
 }  // namespace
@@ -84,8 +99,8 @@ bool CConnectionTest::CheckConnection() {
         autodial->Write(0);
     }
     const int timeout = settings.ServerTimeout();
-    bool reached = TestConnection(settings.TestHost1(), settings.TestPort(), timeout) ||
-                   TestConnection(settings.TestHost2(), settings.TestPort(), timeout);
+    bool reached = TestTarget(settings.TestHost1(), settings.TestPort(), timeout) ||
+                   TestTarget(settings.TestHost2(), settings.TestPort(), timeout);
     if (wasOn) {
         autodial->Write(1);
     }

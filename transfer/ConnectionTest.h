@@ -1,6 +1,8 @@
 // CConnectionTest: can this machine reach the outside at all? Connects to the
 // two configured test hosts (CONNECTION/TESTHOST1, TESTHOST2, TESTPORT) in
-// turn; the answer is true when one accepts a TCP connection.
+// turn; the answer is true when one accepts a TCP connection. A host text
+// may name its own port ("host:port"). The connect time-out is the server
+// time-out (UPDATEINFO/SERVERTIMEOUT).
 //
 // While it runs, the auto-dial switch is off, so the system opens no dial-up
 // prompt; its earlier value is restored before CheckConnection() returns.

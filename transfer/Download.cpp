@@ -54,7 +54,7 @@ void CDownload::OnMessage(const Message& message) {
         case COMMAND_ID:
             switch (message.wParam) {
                 case COMMAND_START:
-                    Start();
+                    BeginDownloads();
                     break;
                 case COMMAND_PAUSE:
                     Suspend();
@@ -91,7 +91,7 @@ void CDownload::OnMessage(const Message& message) {
     }
 }
 
-void CDownload::Start() {
+void CDownload::BeginDownloads() {
     if (started_) {
         return;
     }

@@ -47,7 +47,7 @@ class CDownload : public WorkerThread {
     int ExitInstance() override;
 
   private:
-    void Start();
+    void BeginDownloads();
     bool Collect();
     bool HasRoom() const;
     void DownloadEntry(size_t index);

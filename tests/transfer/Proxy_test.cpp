@@ -15,7 +15,7 @@ namespace {
 
 // Answers the credentials dialog with fixed values (or cancels) and counts.
 class ScriptedDialogs : public DialogService {
-public:
+  public:
     ScriptedDialogs(bool answer, Credentials typed) : answer_(answer), typed_(std::move(typed)) {}
     void ShowError(const ErrorDialogText&) override {}
     void ShowWarning(const std::string&, const std::string&) override {}
@@ -30,7 +30,7 @@ public:
     }
     std::atomic<int> asked{0};
 
-private:
+  private:
     bool answer_;
     Credentials typed_;
 };
@@ -90,7 +90,7 @@ TEST(ProxyInfoTest, SystemAnswerComesFromTheEnvironmentThroughLibproxy) {
 }
 
 class ProxyTransferTest : public TransferTest {
-protected:
+  protected:
     static void SetUpTestSuite() {
         web = new LoopbackNginx();
         proxy = new LoopbackProxy();
