@@ -75,6 +75,10 @@ TEST(ProxyInfoTest, ModesGiveTheirAnswers) {
 }
 
 TEST(ProxyInfoTest, SystemAnswerComesFromTheEnvironmentThroughLibproxy) {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+        unsetenv(name);  // whatever the machine has set
+    }
     CProxyInfo& info = CProxyInfo::Instance();
     for (int mode : {CProxyInfo::kAutoDetect, CProxyInfo::kAutoConfigUrl}) {
         info.SetProxyMode(mode);
