@@ -102,7 +102,8 @@ bool CHttpFileObject::Open(const std::string& location, const std::string& userN
     Close();
     sendCount_.store(0);
     status_.store(0);
-    if (!UrlParses(location)) {
+    CCurlHandle head;
+    if (!UrlParses(location) || !head.valid()) {
         return false;
     }
     auto source = std::make_shared<HttpSource>();
@@ -115,30 +116,7 @@ bool CHttpFileObject::Open(const std::string& location, const std::string& userN
     setup.timeoutMs = ServerTimeout();
     setup.proxy = ResolveProxy(location);
 
-    CCurlHandle head;
-    if (!head.valid()) {
-        return false;
-    }
-    CURLcode result = CURLE_FAILED_INIT;
-    for (int send = 0; send < kMaxSends; ++send) {
-        head.Prepare(setup);
-        curl_easy_setopt(head.get(), CURLOPT_NOBODY, 1L);
-        curl_easy_setopt(head.get(), CURLOPT_HEADERFUNCTION, &CHttpFileObject::OnHeadHeader);
-        curl_easy_setopt(head.get(), CURLOPT_HEADERDATA, source.get());
-        result = head.Perform(nullptr);
-        sendCount_.fetch_add(1);
-        const bool proxyAuth =
-            head.ConnectCode() == 407 || (result == CURLE_OK && head.ResponseCode() == 407);
-        if (proxyAuth) {
-            if (!ProxyCredentials(setup)) {
-                break;
-            }
-            continue;
-        }
-        if (result == CURLE_OK || CCurlHandle::IsFinalError(result)) {
-            break;
-        }
-    }
+    const CURLcode result = SendLoop(head, *source);
     source->status = result == CURLE_OK ? head.ResponseCode() : 0;
     status_.store(source->status);
     if (IsSuccess(source->status)) {
@@ -150,6 +128,31 @@ bool CHttpFileObject::Open(const std::string& location, const std::string& userN
     }
     SetSource(std::move(source));
     return true;
+}
+
+CURLcode CHttpFileObject::SendLoop(CCurlHandle& head, HttpSource& source) {
+    CURLcode result = CURLE_FAILED_INIT;
+    for (int send = 0; send < kMaxSends; ++send) {
+        head.Prepare(source.setup);
+        curl_easy_setopt(head.get(), CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(head.get(), CURLOPT_HEADERFUNCTION, &CHttpFileObject::OnHeadHeader);
+        curl_easy_setopt(head.get(), CURLOPT_HEADERDATA, &source);
+        result = head.Perform(nullptr);
+        sendCount_.fetch_add(1);
+        const bool proxyAuth =
+            head.ConnectCode() == 407 || (result == CURLE_OK && head.ResponseCode() == 407);
+        if (proxyAuth) {
+            if (!ProxyCredentials(source.setup)) {
+                break;
+            }
+            continue;
+        }
+        // Only errors that a new send cannot mend end the loop early.
+        if (result == CURLE_OK || CCurlHandle::IsFinalError(result)) {
+            break;
+        }
+    }
+    return result;
 }
 
 size_t CHttpFileObject::OnHeader(char* data, size_t size, size_t count, void* context) {

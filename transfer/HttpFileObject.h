@@ -46,6 +46,8 @@ class CHttpFileObject : public CTransferObject {
     static size_t OnHeadHeader(char* data, size_t size, size_t count, void* context);
 
     ProxyAnswer ResolveProxy(const std::string& url);
+    // HEAD requests until an answer other than a met 407 comes, at most 5.
+    CURLcode SendLoop(CCurlHandle& head, HttpSource& source);
     bool ProxyCredentials(CurlSetup& setup);
     bool CheckStatus(CopyContext& context);
 

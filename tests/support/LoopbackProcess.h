@@ -19,7 +19,9 @@ class LoopbackProcess {
     LoopbackProcess& operator=(const LoopbackProcess&) = delete;
 
     // Starts argv[0] (a full path) with its output appended to `logFile`. The
-    // child gets SIGKILL when the test program dies, so a crash leaves nothing.
+    // child gets SIGKILL when the test program dies, so a crash leaves nothing
+    // (the signal follows the starting thread: start servers from the main
+    // thread, as gtest's SetUp and SetUpTestSuite do).
     bool Start(const std::vector<std::string>& argv, const std::string& logFile);
     // SIGTERM, then SIGKILL when it has not ended within a few seconds.
     void Stop();
