@@ -229,9 +229,12 @@ void CHttpFileObject::Copy(CopyJob& job) {
     context.job = &job;
     copyHandle_.Prepare(source.setup);
     CURL* curl = copyHandle_.get();
+    std::string range;
     if (job.resumeOffset > 0) {
-        curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE,
-                         static_cast<curl_off_t>(job.resumeOffset));
+        // A plain Range (not curl's resume option, which fails on a 200) lets
+        // a server that sends the whole file restart the download.
+        range = std::to_string(job.resumeOffset) + "-";
+        curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
         if (!source.lastModified.empty()) {
             copyHandle_.AddHeader("If-Range: " + source.lastModified);
         }

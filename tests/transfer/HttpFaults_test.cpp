@@ -37,6 +37,7 @@ TEST_F(HttpFaultsTest, BrokenTransfersEndWithACopyErrorAndKeepThePartialFile) {
         size_t cutAfter;
     } cases[] = {
         {"drop", Behaviour::kDrop, 20000},
+        {"stall after the headers", Behaviour::kStall, 0},
         {"stall", Behaviour::kStall, 20000},
         {"trickle", Behaviour::kTrickle, 5},
     };
@@ -97,6 +98,22 @@ TEST_F(HttpFaultsTest, WithoutLastModifiedAResumeAlwaysStartsOver) {
     EXPECT_EQ(outcome.steps, 1u);
     EXPECT_TRUE(TempDir::Read(path) == body);
     EXPECT_EQ(CResumeFile::Read(path + ".rsm"), "19700101000000");
+}
+
+TEST_F(HttpFaultsTest, ServerIgnoringTheRangeStartsOver) {
+    LoopbackRawServer::Route route;
+    route.body = body;
+    route.lastModified = "Tue, 14 Nov 2023 22:13:20 GMT";
+    server.SetRoute("/norange.bin", route);
+    const std::string path = (local / "norange.bin").string();
+    local.Write("norange.bin", std::string(700, 'p'));
+    ASSERT_TRUE(CResumeFile::Write(path + ".rsm", CResumeFile::Stamp(1700000000)));
+    Outcome outcome = Fetch(internet().Http(), server.Url("/norange.bin"), path, true);
+    EXPECT_EQ(outcome.errors, 0u);
+    EXPECT_EQ(outcome.steps, 1u);
+    EXPECT_TRUE(TempDir::Read(path) == body)
+        << "a 200 to a range request replaces the partial file";
+    EXPECT_EQ(CResumeFile::Read(path + ".rsm"), CResumeFile::Stamp(1700000000));
 }
 
 TEST_F(HttpFaultsTest, UnreachableServerIsSentFiveTimesThenFails) {
