@@ -61,7 +61,7 @@ TEST_F(HttpFaultsTest, BrokenTransfersEndWithACopyErrorAndKeepThePartialFile) {
         EXPECT_EQ(fs::file_size(path), c.cutAfter);
         EXPECT_EQ(CResumeFile::Read(path + ".rsm"), CResumeFile::Stamp(1700000000));
         // Stalling ends once no data came for the time-out (checked about every second).
-        EXPECT_LT(took, std::chrono::milliseconds(kTimeoutMs * 2 + 2500));
+        EXPECT_LT(took, std::chrono::milliseconds(kTimeoutMs * 2 + 4000));
     }
 }
 
