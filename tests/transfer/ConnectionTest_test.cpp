@@ -1,0 +1,88 @@
+// The connection test against listening and closed ports on loopback.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/support/LoopbackProcess.h"
+#include "tests/support/LoopbackRawServer.h"
+#include "tests/transfer/TransferTestKit.h"
+#include "transfer/ConnectionTest.h"
+
+namespace kivora::test {
+namespace {
+
+// Records what the connection test does with the auto-dial switch.
+class RecordingAutodial : public CAutodialSetting {
+  public:
+    explicit RecordingAutodial(int value) : value_(value) {}
+    int Read() override { return value_; }
+    void Write(int value) override {
+        writes.push_back(value);
+        value_ = value;
+    }
+    std::vector<int> writes;
+
+  private:
+    int value_;
+};
+
+class ConnectionTestTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CSettings::Instance().Reset();
+        CSettings::Instance().SetServerTimeout(2000);
+        ASSERT_TRUE(listening.Start());
+        openTarget = "127.0.0.1:" + listening.Url("").substr(17);
+        closedTarget = "127.0.0.1:" + std::to_string(LoopbackProcess::FreePort());
+    }
+    void TearDown() override { CConnectionTest::SetAutodialSetting(nullptr); }
+
+    static size_t FailedLines(LogCapture& log) {
+        size_t n = 0;
+        for (const std::string& line : log.Lines()) {
+            n += line == "CConnectionTest::TestConnection Connection Failed.";
+        }
+        return n;
+    }
+
+    LoopbackRawServer listening;
+    std::string openTarget, closedTarget;
+};
+
+TEST_F(ConnectionTestTest, SecondTargetUpIsEnoughAndTheFirstFailureIsLogged) {
+    CSettings::Instance().SetTestHosts(closedTarget, openTarget, 80);
+    LogCapture log;
+    EXPECT_TRUE(CConnectionTest::CheckConnection());
+    EXPECT_EQ(FailedLines(log), 1u);
+}
+
+TEST_F(ConnectionTestTest, BothTargetsDownIsNoConnection) {
+    CSettings::Instance().SetTestHosts(closedTarget, "", 80);
+    LogCapture log;
+    EXPECT_FALSE(CConnectionTest::CheckConnection());
+    EXPECT_EQ(FailedLines(log), 2u);
+}
+
+TEST_F(ConnectionTestTest, CommonPortAppliesToPlainHostNames) {
+    const int port = std::stoi(openTarget.substr(10));
+    CSettings::Instance().SetTestHosts("127.0.0.1", "127.0.0.1", port);
+    EXPECT_TRUE(CConnectionTest::CheckConnection());
+    EXPECT_TRUE(CConnectionTest::TestConnection("127.0.0.1", port, 1000));
+}
+
+TEST_F(ConnectionTestTest, AutodialIsOffDuringTheTestAndRestoredAfter) {
+    CSettings::Instance().SetTestHosts(openTarget, openTarget, 80);
+    struct Case {
+        int before;
+        std::vector<int> writes;
+    } cases[] = {{1, {0, 1}}, {0, {}}, {CAutodialSetting::kUnknown, {}}};
+    for (const Case& c : cases) {
+        auto autodial = std::make_shared<RecordingAutodial>(c.before);
+        CConnectionTest::SetAutodialSetting(autodial);
+        EXPECT_TRUE(CConnectionTest::CheckConnection());
+        EXPECT_EQ(autodial->writes, c.writes) << c.before;
+    }
+}
+
+}  // namespace
+}  // namespace kivora::test

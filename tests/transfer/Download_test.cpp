@@ -1,0 +1,264 @@
+// The download task, driven as the engine drives it, with an owner that
+// records every report.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "description/UpdateFile.h"
+#include "tests/support/LoopbackNginx.h"
+#include "tests/support/LoopbackProcess.h"
+#include "tests/support/LoopbackRawServer.h"
+#include "tests/transfer/TransferTestKit.h"
+#include "transfer/Download.h"
+#include "transfer/HttpFileObject.h"
+
+namespace kivora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+CFileData DownloadFile(const std::string& name, std::vector<std::string> sources,
+                       const std::string& destination, bool needsUpdate = true) {
+    CFileData file;
+    file.name = name;
+    file.location = "%app%/" + name;
+    file.needsUpdate = needsUpdate;
+    FileAction action;
+    action.type = FileAction::kDownload;
+    action.sources = std::move(sources);
+    action.destination = destination;
+    file.actions.push_back(action);
+    return file;
+}
+
+class DownloadTest : public TransferTest {
+  protected:
+    static void SetUpTestSuite() {
+        server = new LoopbackNginx();
+        ASSERT_TRUE(server->Start());
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        TransferTest::SetUp();
+        CUpdateFile::Instance().Clear();
+        CUpdateFile::Instance().resumeDownloads = false;
+    }
+    void TearDown() override {
+        CUpdateFile::Instance().Clear();
+        TransferTest::TearDown();
+    }
+
+    // Starts the task as the engine does and waits for it to end.
+    void Run(std::shared_ptr<CDownload> task, bool waitForEnd = true) {
+        task->SetOwner(owner);
+        owner->Clear();
+        ASSERT_TRUE(task->Start());
+        task->Post(SETOWNER_ID);
+        task->Post(COMMAND_ID, COMMAND_START);
+        if (waitForEnd) {
+            ASSERT_TRUE(task->Wait(60s));
+            Flush();
+        }
+    }
+    std::shared_ptr<CDownload> Task(int64_t freeBytes) {
+        return WorkerThread::Create<CDownload>([this, freeBytes](const std::string& folder) {
+            askedFolder = folder;
+            return freeBytes;
+        });
+    }
+    // The reports, without the test's own flush sentinels.
+    std::vector<Message> Reports() const {
+        std::vector<Message> reports;
+        for (const Message& m : owner->Messages()) {
+            if (m.id != REFRESH_ID) {
+                reports.push_back(m);
+            }
+        }
+        return reports;
+    }
+
+    static LoopbackNginx* server;
+    std::string askedFolder;
+};
+LoopbackNginx* DownloadTest::server = nullptr;
+
+TEST_F(DownloadTest, NothingToDownloadCompletesAtOnce) {
+    CFileData copyOnly;
+    copyOnly.name = "copy.txt";
+    FileAction copy;
+    copy.type = FileAction::kCopy;
+    copyOnly.actions.push_back(copy);
+    CUpdateFile::Instance().AddFile(copyOnly);
+    CUpdateFile::Instance().AddFile(
+        DownloadFile("current.bin", {"gopher://127.0.0.1/x"}, local.str() + "current.bin", false));
+    Run(WorkerThread::Create<CDownload>());
+    std::vector<Message> reports = Reports();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].id, FILEPROGRESS_ID);
+    EXPECT_EQ(reports[0].wParam, 100);
+    EXPECT_EQ(reports[0].text, "");
+    EXPECT_EQ(reports[1].id, TOTALPROGRESS_ID);
+    EXPECT_EQ(reports[1].wParam, 100);
+    EXPECT_EQ(reports[2].id, TASKCOMPLETE_ID);
+    EXPECT_EQ(reports[2].wParam, TASK_DOWNLOAD);
+}
+
+TEST_F(DownloadTest, DownloadsEveryFileFromTheFirstMirrorThatAnswers) {
+    const std::string big = PatternBytes(3 * 1024 * 1024, 21);
+    const std::string small = PatternBytes(400000, 22);
+    server->AddFile("mirror2/big.bin", big);
+    server->AddFile("small.bin", small);
+    const std::string closed =
+        "http://127.0.0.1:" + std::to_string(LoopbackProcess::FreePort()) + "/big.bin";
+    CUpdateFile::Instance().AddFile(DownloadFile(
+        "bin\\big.bin", {server->Url("mirror1/big.bin"), closed, server->Url("mirror2/big.bin")},
+        local.str() + "dl/big.bin"));
+    CUpdateFile::Instance().AddFile(
+        DownloadFile("lib/small.bin", {server->Url("small.bin")}, local.str() + "dl/small.bin"));
+
+    Run(WorkerThread::Create<CDownload>());  // the real free-space query
+    EXPECT_TRUE(TempDir::Read(local / "dl/big.bin") == big);
+    EXPECT_TRUE(TempDir::Read(local / "dl/small.bin") == small);
+
+    std::vector<Message> reports = Reports();
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports.back().id, TASKCOMPLETE_ID);
+    EXPECT_EQ(reports.back().wParam, TASK_DOWNLOAD);
+    int lastTotal = 0;
+    int lastFile = 0;
+    std::string lastName;
+    for (const Message& m : reports) {
+        EXPECT_NE(m.id, ERROR_ID);
+        if (m.id == TOTALPROGRESS_ID) {
+            EXPECT_GE(m.wParam, lastTotal);
+            lastTotal = static_cast<int>(m.wParam);
+        }
+        if (m.id == FILEPROGRESS_ID) {
+            EXPECT_TRUE(m.text == "big.bin" || m.text == "small.bin") << m.text;
+            if (m.text == lastName) {
+                EXPECT_GE(m.wParam, lastFile);
+            }
+            EXPECT_LE(m.wParam, 100);
+            lastName = m.text;
+            lastFile = static_cast<int>(m.wParam);
+        }
+    }
+    EXPECT_EQ(lastTotal, 100);
+    // Weights 30 + 10: at most one total report per weight step, plus the final one.
+    EXPECT_LE(owner->Count(TOTALPROGRESS_ID), 41u);
+    EXPECT_EQ(lastName, "small.bin");
+    EXPECT_EQ(lastFile, 100);
+}
+
+TEST_F(DownloadTest, NoReachableSourceIsFileNotFound) {
+    CUpdateFile::Instance().AddFile(
+        DownloadFile("ok.bin", {server->Url("small-ok.bin")}, local.str() + "ok.bin"));
+    server->AddFile("small-ok.bin", "fine");
+    CUpdateFile::Instance().AddFile(DownloadFile(
+        "data\\gone.bin", {server->Url("gone1.bin"), server->Url("gone2.bin")}, local.str() + "g"));
+    Run(WorkerThread::Create<CDownload>());
+    std::vector<Message> reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].id, ERROR_ID);
+    EXPECT_EQ(reports[0].wParam, ERROR_FILENOTFOUND);
+    EXPECT_EQ(reports[0].text, "data\\gone.bin");
+    EXPECT_FALSE(fs::exists(local / "ok.bin")) << "nothing is downloaded before all are found";
+}
+
+TEST_F(DownloadTest, DiskMustHaveMoreRoomThanTheTotal) {
+    server->AddFile("a.bin", PatternBytes(1000));
+    server->AddFile("b.bin", PatternBytes(2345));
+    CUpdateFile::Instance().AddFile(
+        DownloadFile("a.bin", {server->Url("a.bin")}, local.str() + "a"));
+    CUpdateFile::Instance().AddFile(
+        DownloadFile("b.bin", {server->Url("b.bin")}, local.str() + "b"));
+    struct Case {
+        int64_t free;
+        bool room;
+    } cases[] = {{3345, false}, {-1, false}, {0, false}, {3346, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.free);
+        Run(Task(c.free));
+        std::vector<Message> reports = Reports();
+        ASSERT_FALSE(reports.empty());
+        if (c.room) {
+            EXPECT_EQ(reports.back().id, TASKCOMPLETE_ID);
+        } else {
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(reports[0].id, ERROR_ID);
+            EXPECT_EQ(reports[0].wParam, ERROR_NODISKSPACE);
+            EXPECT_EQ(reports[0].lParam, 3345);
+        }
+        // The temporary folder's volume, wherever the destinations are.
+        EXPECT_EQ(fs::path(askedFolder), fs::temp_directory_path());
+    }
+}
+
+TEST_F(DownloadTest, EmptyFilesGiveFullTotalProgressAtOnce) {
+    server->AddFile("empty1.bin", "");
+    server->AddFile("empty2.bin", "");
+    CUpdateFile::Instance().AddFile(
+        DownloadFile("empty1.bin", {server->Url("empty1.bin")}, local.str() + "e1"));
+    CUpdateFile::Instance().AddFile(
+        DownloadFile("empty2.bin", {server->Url("empty2.bin")}, local.str() + "e2"));
+    Run(Task(1 << 20));
+    std::vector<Message> reports = Reports();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].id, FILEPROGRESS_ID);
+    EXPECT_EQ(reports[0].text, "empty2.bin");
+    EXPECT_EQ(reports[1].id, TOTALPROGRESS_ID);
+    EXPECT_EQ(reports[2].id, TASKCOMPLETE_ID);
+    EXPECT_TRUE(fs::exists(local / "e1"));
+    EXPECT_TRUE(fs::exists(local / "e2"));
+}
+
+TEST_F(DownloadTest, TransferErrorIsACopyErrorOfTheCurrentFile) {
+    LoopbackRawServer raw;
+    ASSERT_TRUE(raw.Start());
+    LoopbackRawServer::Route route;
+    route.body = PatternBytes(100000);
+    route.behaviour = LoopbackRawServer::Behaviour::kDrop;
+    route.cutAfter = 5000;
+    raw.SetRoute("/drop.bin", route);
+    CUpdateFile::Instance().resumeDownloads = true;
+    CUpdateFile::Instance().AddFile(
+        DownloadFile("pkg/drop.bin", {raw.Url("/drop.bin")}, local.str() + "drop.bin"));
+    CUpdateFile::Instance().AddFile(
+        DownloadFile("after.bin", {server->Url("after.bin")}, local.str() + "after.bin"));
+    server->AddFile("after.bin", "never fetched");
+    Run(Task(1 << 30));
+    std::vector<Message> reports = Reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().id, ERROR_ID);
+    EXPECT_EQ(reports.back().wParam, ERROR_COPYFILE);
+    EXPECT_EQ(reports.back().text, "drop.bin");
+    EXPECT_EQ(fs::file_size(local / "drop.bin"), 5000u) << "the partial file stays";
+    EXPECT_TRUE(fs::exists(local / "drop.bin.rsm"));
+    EXPECT_FALSE(fs::exists(local / "after.bin"));
+}
+
+TEST_F(DownloadTest, CancelEndsTheTaskAndTheRunningTransfer) {
+    server->AddFile("slowfile.bin", PatternBytes(4 * 1024 * 1024, 30));
+    CUpdateFile::Instance().resumeDownloads = true;
+    CUpdateFile::Instance().AddFile(DownloadFile("slowfile.bin", {server->Url("slow/slowfile.bin")},
+                                                 local.str() + "slowfile.bin"));
+    CHttpFileObject& http = internet().Http();
+    const uint64_t copies = http.CopiesEnded();
+    auto task = Task(int64_t{1} << 40);
+    Run(task, false);
+    ASSERT_TRUE(owner->WaitFor(FILEPROGRESS_ID));
+    task->Post(COMMAND_ID, COMMAND_CANCEL);
+    ASSERT_TRUE(task->Wait(10s));
+    ASSERT_TRUE(WaitUntil([&] { return http.CopiesEnded() > copies; }, 10s));
+    Flush();
+    EXPECT_EQ(owner->Count(TASKCOMPLETE_ID), 0u);
+    EXPECT_EQ(owner->Count(ERROR_ID), 0u);
+    EXPECT_LT(fs::file_size(local / "slowfile.bin"), 4u * 1024 * 1024);
+    EXPECT_TRUE(fs::exists(local / "slowfile.bin.rsm"));
+}
+
+}  // namespace
+}  // namespace kivora::test

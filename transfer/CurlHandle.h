@@ -1,0 +1,78 @@
+// CCurlHandle: one libcurl easy handle with the options every transfer of the
+// updater shares: protocols, certificate trust, proxy, credentials, time-outs.
+//
+// Certificates are always verified. A CA bundle other than the system's comes
+// only through the environment: CURL_CA_BUNDLE, else SSL_CERT_FILE (as the
+// curl command line reads them).
+//
+// The data-receive time-out ends a transfer when no byte arrives for the
+// server time-out; the cancel event, when given, ends it at the next callback.
+// Threads: one handle is used by one thread at a time.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <string>
+
+#include "transfer/CancelEvent.h"
+#include "transfer/ProxyInfo.h"
+
+namespace kivora {
+
+struct CurlSetup {
+    std::string url;
+    std::string protocols;  // "http,https" or "ftp"
+    std::string userName;
+    std::string password;
+    int timeoutMs = 3000;
+    ProxyAnswer proxy;
+    std::string proxyUserName;
+    std::string proxyPassword;
+};
+
+class CCurlHandle {
+  public:
+    CCurlHandle();
+    ~CCurlHandle();
+    CCurlHandle(const CCurlHandle&) = delete;
+    CCurlHandle& operator=(const CCurlHandle&) = delete;
+
+    // Process-wide libcurl start; called before the first handle exists.
+    static void GlobalInit();
+
+    CURL* get() const { return handle_; }
+    bool valid() const { return handle_ != nullptr; }
+
+    // Forgets the options of the last transfer (keeping open connections) and
+    // applies the common ones.
+    void Prepare(const CurlSetup& setup);
+    void AddHeader(const std::string& line);
+
+    // Runs the transfer. `cancel` may be null.
+    CURLcode Perform(CCancelEvent* cancel);
+    bool Cancelled() const { return cancelled_; }
+    bool Stalled() const { return stalled_; }
+
+    long ResponseCode() const;
+    long ConnectCode() const;       // status of a proxy's CONNECT answer
+    int64_t ContentLength() const;  // -1 unknown
+    int64_t FileTime() const;       // 0 unknown
+
+    // Errors after which sending again cannot help.
+    static bool IsFinalError(CURLcode code);
+
+  private:
+    static int OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow);
+
+    CURL* handle_ = nullptr;
+    curl_slist* headers_ = nullptr;
+    CCancelEvent* cancel_ = nullptr;
+    int timeoutMs_ = 3000;
+    bool cancelled_ = false;
+    bool stalled_ = false;
+    curl_off_t lastBytes_ = 0;
+    std::chrono::steady_clock::time_point lastData_;
+};
+
+}  // namespace kivora

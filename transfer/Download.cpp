@@ -1,0 +1,212 @@
+#include "transfer/Download.h"
+
+#include <filesystem>
+
+#include "core/Log.h"
+#include "core/PathResolver.h"
+#include "description/UpdateFile.h"
+#include "platform/DiskSpace.h"
+#include "process/Messages.h"
+#include "transfer/Internet.h"
+#include "transfer/TransferObject.h"
+
+namespace kivora {
+namespace {
+
+// The text after the last "\" and then after the last "/".
+std::string LastComponent(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('\\') + 1);
+    return name.substr(name.find_last_of('/') + 1);
+}
+
+std::string TemporaryFolder() {
+    std::string folder = CPathResolver::Instance().TempFolder();
+    if (folder.empty()) {
+        std::error_code ec;
+        folder = std::filesystem::temp_directory_path(ec).string();
+    }
+    return folder;
+}
+
+}  // namespace
+
+CDownload::CDownload() : CDownload(&DiskSpace::FreeBytes) {}
+
+CDownload::CDownload(FreeSpaceQuery freeSpace) : freeSpace_(std::move(freeSpace)) {}
+
+bool CDownload::InitInstance() {
+    CLog::Instance().Write("CDownload::InitInstance");
+    internet_ = &CInternet::Instance();
+    internet_->SetOwner(weak_from_this());
+    return true;
+}
+
+int CDownload::ExitInstance() {
+    CLog::Instance().Write("CDownload::ExitInstance");
+    if (internet_) {
+        internet_->CancelTransfer();
+    }
+    return 0;
+}
+
+void CDownload::OnMessage(const Message& message) {
+    switch (message.id) {
+        case COMMAND_ID:
+            switch (message.wParam) {
+                case COMMAND_START:
+                    BeginDownloads();
+                    break;
+                case COMMAND_PAUSE:
+                    Suspend();
+                    break;
+                case COMMAND_RESUME:
+                    Resume();
+                    break;
+                case COMMAND_FINISH:
+                case COMMAND_CANCEL:
+                    Quit();
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case TRANSFERPROGRESS_ID:
+            if (downloading_ && !finished_) {
+                OnTransferProgress(static_cast<int>(message.wParam),
+                                   static_cast<int>(message.lParam));
+            }
+            break;
+        case STEP_ID:
+            if (downloading_ && !finished_) {
+                OnStep();
+            }
+            break;
+        case ERROR_ID:
+            if (downloading_ && !finished_) {
+                Fail(ERROR_COPYFILE);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CDownload::BeginDownloads() {
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    if (!Collect()) {
+        Fail(ERROR_FILENOTFOUND);
+        return;
+    }
+    if (!HasRoom()) {
+        Fail(ERROR_NODISKSPACE, totalBytes_);
+        return;
+    }
+    if (entries_.empty()) {
+        currentName_.clear();
+        Complete();
+        return;
+    }
+    DownloadEntry(0);
+}
+
+bool CDownload::Collect() {
+    entries_.clear();
+    totalBytes_ = 0;
+    totalWeight_ = 0;
+    doneWeight_ = 0;
+    const CUpdateFile& model = CUpdateFile::Instance();
+    for (int i = 0; i < model.FileCount(); ++i) {
+        const CFileData& file = *model.File(i);
+        if (!file.needsUpdate) {
+            continue;
+        }
+        for (const FileAction& action : file.actions) {
+            if (action.type != FileAction::kDownload) {
+                continue;
+            }
+            currentName_ = file.name;
+            int64_t size = -1;
+            std::string url;
+            for (const std::string& source : action.sources) {
+                size = internet_->GetRemoteFileSize(source);
+                if (size != -1) {
+                    url = source;
+                    break;
+                }
+            }
+            if (size == -1) {
+                return false;
+            }
+            std::string destination = action.destination;
+            if (destination.empty()) {
+                destination =
+                    CPathResolver::Instance().UpdaterTempFolder() + LastComponent(file.name);
+            }
+            entries_.push_back(Entry{file.name, file.location, url, destination});
+            totalBytes_ += size;
+            totalWeight_ += CTransferObject::TransferWeight(size);
+        }
+    }
+    return true;
+}
+
+bool CDownload::HasRoom() const {
+    int64_t free = freeSpace_ ? freeSpace_(TemporaryFolder()) : -1;
+    return free >= 0 && free > totalBytes_;
+}
+
+void CDownload::DownloadEntry(size_t index) {
+    downloading_ = true;
+    current_ = index;
+    currentValue_ = 0;
+    const Entry& entry = entries_[index];
+    currentName_ = LastComponent(entry.name);
+    const bool resume = CUpdateFile::Instance().resumeDownloads;
+    if (!internet_->DownloadFile(entry.url, entry.destination, resume)) {
+        // The engine ends the task after it has seen this error.
+        finished_ = true;
+        PostToOwner(ERROR_ID, ERROR_COPYFILE, 0, currentName_);
+    }
+}
+
+void CDownload::OnTransferProgress(int value, int weight) {
+    doneWeight_ += value - currentValue_;
+    currentValue_ = value;
+    int totalPercent = totalWeight_ > 0 ? static_cast<int>(doneWeight_ * 100 / totalWeight_) : 100;
+    int filePercent = weight > 0 ? value * 100 / weight : 100;
+    if (filePercent != lastFilePercent_) {
+        PostToOwner(FILEPROGRESS_ID, filePercent, 0, currentName_);
+    }
+    if (totalPercent != lastTotalPercent_) {
+        PostToOwner(TOTALPROGRESS_ID, totalPercent);
+    }
+    lastFilePercent_ = filePercent;
+    lastTotalPercent_ = totalPercent;
+}
+
+void CDownload::OnStep() {
+    if (current_ + 1 < entries_.size()) {
+        DownloadEntry(current_ + 1);
+        return;
+    }
+    Complete();
+}
+
+void CDownload::Complete() {
+    finished_ = true;
+    PostToOwner(FILEPROGRESS_ID, 100, 0, currentName_);
+    PostToOwner(TOTALPROGRESS_ID, 100);
+    PostToOwner(TASKCOMPLETE_ID, TASK_DOWNLOAD);
+    Quit();
+}
+
+void CDownload::Fail(int64_t kind, int64_t lParam) {
+    finished_ = true;
+    PostToOwner(ERROR_ID, kind, lParam, kind == ERROR_NODISKSPACE ? std::string() : currentName_);
+    Quit();
+}
+
+}  // namespace kivora

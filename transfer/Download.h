@@ -1,0 +1,75 @@
+// CDownload: the download task (task 6). Collects the files of the update
+// that need downloading (trying each download action's sources in order),
+// checks that the temporary folder's volume has room, then downloads the
+// files one after the other through CInternet, relaying progress.
+//
+// Reports to its owner (the engine), set with SetOwner() before SETOWNER_ID:
+//   FILEPROGRESS_ID (percent, text = current name), TOTALPROGRESS_ID (percent),
+//   TASKCOMPLETE_ID 6, ERROR_ID 3 (lParam = bytes needed), ERROR_ID 4 and 5
+//   (text = the file's name).
+// Handles COMMAND_ID 0 start, 1 pause, 2 resume, 5/6 end; TRANSFERPROGRESS_ID,
+// STEP_ID and ERROR_ID from the transfer objects.
+// Threads: everything runs on the task's own thread. Pausing holds this
+// thread only (a running copy goes on and its reports queue up); an owner
+// resumes it with Resume(), since a suspended thread takes no messages.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/WorkerThread.h"
+
+namespace kivora {
+
+class CInternet;
+
+class CDownload : public WorkerThread {
+  public:
+    // Free bytes on the volume of a folder; -1 when it cannot be queried.
+    using FreeSpaceQuery = std::function<int64_t(const std::string& folder)>;
+
+    struct Entry {
+        std::string name;         // the file record's name
+        std::string location;     // the file record's location
+        std::string url;          // the source that answered
+        std::string destination;  // where the download goes
+    };
+
+    CDownload();
+    // Tests replace the free-space query of the disk check.
+    explicit CDownload(FreeSpaceQuery freeSpace);
+
+  protected:
+    bool InitInstance() override;
+    void OnMessage(const Message& message) override;
+    int ExitInstance() override;
+
+  private:
+    void BeginDownloads();
+    bool Collect();
+    bool HasRoom() const;
+    void DownloadEntry(size_t index);
+    void OnTransferProgress(int value, int weight);
+    void OnStep();
+    void Fail(int64_t kind, int64_t lParam = 0);
+    void Complete();
+
+    FreeSpaceQuery freeSpace_;
+    CInternet* internet_ = nullptr;
+    std::vector<Entry> entries_;
+    size_t current_ = 0;
+    int64_t totalBytes_ = 0;
+    int64_t totalWeight_ = 0;
+    int64_t doneWeight_ = 0;
+    int currentValue_ = 0;
+    int lastFilePercent_ = 0;
+    int lastTotalPercent_ = 0;
+    std::string currentName_;
+    bool started_ = false;
+    bool downloading_ = false;  // a transfer of this task may report
+    bool finished_ = false;     // completion or an error was reported
+};
+
+}  // namespace kivora

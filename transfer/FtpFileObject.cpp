@@ -1,0 +1,119 @@
+#include "transfer/FtpFileObject.h"
+
+#include <memory>
+
+#include "core/Settings.h"
+#include "process/Messages.h"
+
+namespace kivora {
+namespace {
+
+constexpr int kConnectAttempts = 3;
+
+bool IsConnectFailure(CURLcode code) {
+    return code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT ||
+           code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_ABORTED_BY_CALLBACK;
+}
+
+}  // namespace
+
+struct CFtpFileObject::CopyContext {
+    CFtpFileObject* self = nullptr;
+    CopyJob* job = nullptr;
+    bool fileError = false;
+    bool cancelled = false;
+};
+
+bool CFtpFileObject::Open(const std::string& location, const std::string& userName,
+                          const std::string& password) {
+    Close();
+    auto source = std::make_shared<FtpSource>();
+    source->location = location;
+    CurlSetup& setup = source->setup;
+    setup.url = location;
+    setup.protocols = "ftp";
+    setup.userName = userName;
+    setup.password = password;
+    setup.timeoutMs = ServerTimeout();
+    CProxyInfo& proxyInfo = CProxyInfo::Instance();
+    proxyInfo.LoadSettings(CSettings::Instance());
+    proxyInfo.GetProxyForUrl(location, setup.proxy);
+    if (setup.proxy.accessType == ProxyAnswer::kNamedProxy) {
+        setup.proxyUserName = CSettings::Instance().ProxyUserName();
+        setup.proxyPassword = CSettings::Instance().ProxyPassword();
+    }
+
+    CCurlHandle head;
+    if (!head.valid()) {
+        return false;
+    }
+    CURLcode result = CURLE_FAILED_INIT;
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        head.Prepare(setup);
+        curl_easy_setopt(head.get(), CURLOPT_NOBODY, 1L);
+        result = head.Perform(nullptr);
+        if (!IsConnectFailure(result)) {
+            break;
+        }
+    }
+    if (result != CURLE_OK) {
+        return false;
+    }
+    source->size = head.ContentLength();
+    source->modified = head.FileTime();
+    SetSource(std::move(source));
+    return true;
+}
+
+size_t CFtpFileObject::OnBody(char* data, size_t size, size_t count, void* context) {
+    auto* copy = static_cast<CopyContext*>(context);
+    const size_t length = size * count;
+    if (!copy->self->Append(*copy->job, data, length)) {
+        copy->fileError = true;
+        return 0;
+    }
+    copy->self->ReportProgress(*copy->job);
+    if (copy->self->CancelRequested(*copy->job)) {
+        copy->cancelled = true;
+        return 0;
+    }
+    return length;
+}
+
+CURLcode CFtpFileObject::Fetch(CopyJob& job, CopyContext& context) {
+    const auto& source = static_cast<const FtpSource&>(*job.source);
+    copyHandle_.Prepare(source.setup);
+    CURL* curl = copyHandle_.get();
+    curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(job.resumeOffset));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CFtpFileObject::OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &context);
+    return copyHandle_.Perform(job.cancel.get());
+}
+
+void CFtpFileObject::Copy(CopyJob& job) {
+    if (job.size == job.resumeOffset) {
+        CloseLocal(job);
+        PostToOwner(STEP_ID);
+        return;
+    }
+    CopyContext context;
+    context.self = this;
+    context.job = &job;
+    CURLcode result = Fetch(job, context);
+    if (result == CURLE_FTP_COULDNT_USE_REST && job.resumeOffset > 0) {
+        // The server cannot continue a transfer: fetch the whole file.
+        if (StartOver(job, job.source->modified)) {
+            result = Fetch(job, context);
+        } else {
+            context.fileError = true;
+        }
+    }
+    const bool cancelled = context.cancelled || copyHandle_.Cancelled();
+    CloseLocal(job);
+    if (!cancelled && (result != CURLE_OK || context.fileError)) {
+        PostToOwner(ERROR_ID, ERROR_COPYFILE);
+    }
+    PostToOwner(STEP_ID);
+}
+
+}  // namespace kivora

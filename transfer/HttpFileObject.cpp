@@ -1,0 +1,263 @@
+#include "transfer/HttpFileObject.h"
+
+#include <exception>
+#include <memory>
+
+#include "core/DialogService.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "core/TextCodec.h"
+#include "lang/Language.h"
+#include "process/Messages.h"
+
+namespace kivora {
+namespace {
+
+constexpr int kMaxSends = 5;
+constexpr int kAuthenticationTitle = 10084;  // IDS_AUTHENTICATION_TITLE
+
+bool IsSuccess(long status) {
+    return status >= 200 && status < 300;
+}
+
+bool UrlParses(const std::string& url) {
+    CURLU* parsed = curl_url();
+    bool ok = parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    curl_url_cleanup(parsed);
+    return ok;
+}
+
+// "Name: value\r\n" → value when the header is `name` (any case).
+bool HeaderValue(const std::string& line, const char* name, std::string& value) {
+    const std::string prefix = std::string(name) + ":";
+    if (line.size() < prefix.size() ||
+        !TextCodec::EqualsIgnoreCase(line.substr(0, prefix.size()), prefix)) {
+        return false;
+    }
+    size_t begin = line.find_first_not_of(" \t", prefix.size());
+    size_t end = line.find_last_not_of(" \t\r\n");
+    value = begin == std::string::npos || end < begin ? "" : line.substr(begin, end - begin + 1);
+    return true;
+}
+
+}  // namespace
+
+struct CHttpFileObject::CopyContext {
+    CHttpFileObject* self = nullptr;
+    CopyJob* job = nullptr;
+    bool statusChecked = false;
+    bool statusOk = false;
+    bool fileError = false;
+    bool cancelled = false;
+};
+
+ProxyAnswer CHttpFileObject::ResolveProxy(const std::string& url) {
+    CLog& log = CLog::Instance();
+    ProxyAnswer answer;
+    try {
+        CProxyInfo& proxyInfo = CProxyInfo::Instance();
+        proxyInfo.LoadSettings(CSettings::Instance());
+        proxyInfo.GetProxyForUrl(url, answer);
+        log.Write("PROXY_INFO: connection type => " + std::to_string(answer.accessType));
+        log.Write("PROXY_INFO: proxy server => " + CProxyInfo::Masked(answer.proxy));
+        log.Write("PROXY_INFO: bypass list => " + answer.bypass);
+    } catch (const std::exception& error) {
+        log.Write(std::string("PROXY_INFO: no proxy used because of exception ") + error.what());
+        answer = ProxyAnswer{};
+    }
+    return answer;
+}
+
+bool CHttpFileObject::ProxyCredentials(CurlSetup& setup) {
+    CSettings& settings = CSettings::Instance();
+    if ((settings.ProxyUserName().empty() || settings.ProxyPassword().empty()) &&
+        !TextCodec::EqualsIgnoreCase(settings.RunMode(), "hidden")) {
+        Credentials typed{settings.ProxyUserName(), settings.ProxyPassword(), false};
+        const std::string caption = CLanguage::Instance().GetText(kAuthenticationTitle);
+        if (DialogService::Current().AskCredentials(caption, typed)) {
+            settings.SetProxyUserName(typed.userName);
+            settings.SetProxyPassword(typed.password);
+        }
+    }
+    if (settings.ProxyUserName().empty() || settings.ProxyPassword().empty()) {
+        return false;
+    }
+    setup.proxyUserName = settings.ProxyUserName();
+    setup.proxyPassword = settings.ProxyPassword();
+    return true;
+}
+
+size_t CHttpFileObject::OnHeadHeader(char* data, size_t size, size_t count, void* context) {
+    auto* source = static_cast<HttpSource*>(context);
+    std::string line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        source->lastModified.clear();  // a new answer (after a redirect) begins
+    }
+    HeaderValue(line, "Last-Modified", source->lastModified);
+    return size * count;
+}
+
+bool CHttpFileObject::Open(const std::string& location, const std::string& userName,
+                           const std::string& password) {
+    Close();
+    sendCount_.store(0);
+    status_.store(0);
+    CCurlHandle head;
+    if (!UrlParses(location) || !head.valid()) {
+        return false;
+    }
+    auto source = std::make_shared<HttpSource>();
+    source->location = location;
+    CurlSetup& setup = source->setup;
+    setup.url = location;
+    setup.protocols = "http,https";
+    setup.userName = userName;
+    setup.password = password;
+    setup.timeoutMs = ServerTimeout();
+    setup.proxy = ResolveProxy(location);
+
+    const CURLcode result = SendLoop(head, *source);
+    source->status = result == CURLE_OK ? head.ResponseCode() : 0;
+    status_.store(source->status);
+    if (IsSuccess(source->status)) {
+        // An error page's length is not the file's size: only a 2xx answer has one.
+        source->size = head.ContentLength();
+        source->modified = head.FileTime();
+    } else {
+        source->lastModified.clear();
+    }
+    SetSource(std::move(source));
+    return true;
+}
+
+CURLcode CHttpFileObject::SendLoop(CCurlHandle& head, HttpSource& source) {
+    CURLcode result = CURLE_FAILED_INIT;
+    for (int send = 0; send < kMaxSends; ++send) {
+        head.Prepare(source.setup);
+        curl_easy_setopt(head.get(), CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(head.get(), CURLOPT_HEADERFUNCTION, &CHttpFileObject::OnHeadHeader);
+        curl_easy_setopt(head.get(), CURLOPT_HEADERDATA, &source);
+        result = head.Perform(nullptr);
+        sendCount_.fetch_add(1);
+        const bool proxyAuth =
+            head.ConnectCode() == 407 || (result == CURLE_OK && head.ResponseCode() == 407);
+        if (proxyAuth) {
+            if (!ProxyCredentials(source.setup)) {
+                break;
+            }
+            continue;
+        }
+        // Only errors that a new send cannot mend end the loop early.
+        if (result == CURLE_OK || CCurlHandle::IsFinalError(result)) {
+            break;
+        }
+    }
+    return result;
+}
+
+size_t CHttpFileObject::OnHeader(char* data, size_t size, size_t count, void* context) {
+    auto* copy = static_cast<CopyContext*>(context);
+    const size_t length = size * count;
+    const bool endOfHeaders = length <= 2 && (data[0] == '\r' || data[0] == '\n');
+    if (endOfHeaders && !copy->statusChecked) {
+        const long status = copy->self->copyHandle_.ResponseCode();
+        const CurlSetup& setup = static_cast<const HttpSource&>(*copy->job->source).setup;
+        // curl follows redirects and answers authentication challenges
+        // itself; only the final answer counts (checked after the transfer
+        // when it is a challenge that could not be met).
+        const bool challenge = (status == 401 && !setup.userName.empty()) ||
+                               (status == 407 && !setup.proxyUserName.empty());
+        if (status != 0 && status / 100 != 3 && status != 100 && !challenge) {
+            if (!copy->self->CheckStatus(*copy)) {
+                return 0;
+            }
+        }
+    }
+    return length;
+}
+
+bool CHttpFileObject::CheckStatus(CopyContext& context) {
+    CopyJob& job = *context.job;
+    context.statusChecked = true;
+    const long status = copyHandle_.ResponseCode();
+    if (status == 206 && job.resumeOffset > 0) {
+        context.statusOk = true;
+    } else if (status == 200) {
+        context.statusOk = true;
+        if (job.resumeOffset > 0 && !StartOver(job, copyHandle_.FileTime())) {
+            context.fileError = true;
+            return false;
+        }
+    } else {
+        return false;
+    }
+    int64_t length = copyHandle_.ContentLength();
+    if (length >= 0) {
+        job.size = job.resumeOffset + length;
+    }
+    return true;
+}
+
+size_t CHttpFileObject::OnBody(char* data, size_t size, size_t count, void* context) {
+    auto* copy = static_cast<CopyContext*>(context);
+    const size_t length = size * count;
+    if (!copy->statusChecked && !copy->self->CheckStatus(*copy)) {
+        return 0;
+    }
+    if (!copy->self->Append(*copy->job, data, length)) {
+        copy->fileError = true;
+        return 0;
+    }
+    copy->self->ReportProgress(*copy->job);
+    if (copy->self->CancelRequested(*copy->job)) {
+        copy->cancelled = true;
+        return 0;
+    }
+    return length;
+}
+
+void CHttpFileObject::Copy(CopyJob& job) {
+    const auto& source = static_cast<const HttpSource&>(*job.source);
+    if (job.size >= 0 && job.size == job.resumeOffset && IsSuccess(source.status)) {
+        // Everything is here already (or the file is empty): nothing to fetch.
+        CloseLocal(job);
+        PostToOwner(STEP_ID);
+        return;
+    }
+    CopyContext context;
+    context.self = this;
+    context.job = &job;
+    copyHandle_.Prepare(source.setup);
+    CURL* curl = copyHandle_.get();
+    std::string range;
+    if (job.resumeOffset > 0) {
+        // A plain Range (not curl's resume option, which fails on a 200) lets
+        // a server that sends the whole file restart the download.
+        range = std::to_string(job.resumeOffset) + "-";
+        curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+        if (!source.lastModified.empty()) {
+            copyHandle_.AddHeader("If-Range: " + source.lastModified);
+        }
+    }
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CHttpFileObject::OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &context);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CHttpFileObject::OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &context);
+    CURLcode result = copyHandle_.Perform(job.cancel.get());
+    const bool cancelled = context.cancelled || copyHandle_.Cancelled();
+    if (!context.statusChecked && result == CURLE_OK) {
+        CheckStatus(context);  // an answer without a body
+    }
+    if (!context.statusOk && !cancelled) {
+        // No usable answer: the copy never started, so no STEP_ID follows.
+        PostToOwner(ERROR_ID, ERROR_COPYFILE);
+        return;
+    }
+    CloseLocal(job);
+    if (!cancelled && (result != CURLE_OK || context.fileError)) {
+        PostToOwner(ERROR_ID, ERROR_COPYFILE);
+    }
+    PostToOwner(STEP_ID);
+}
+
+}  // namespace kivora

@@ -1,0 +1,59 @@
+// CHttpFileObject: transfers from http and https URLs.
+//
+// Open() asks the server with a HEAD request (never the body), running the
+// send loop: at most 5 sends; a proxy's 407 is answered with the stored proxy
+// credentials or, outside the hidden mode, with the credentials dialog. The
+// HEAD answer gives the size (Content-Length of a 2xx answer) and the
+// modification time (Last-Modified), which is also the resume stamp.
+// The copy sends a GET; a resumed copy asks for the rest with a Range that
+// only holds while Last-Modified is unchanged (If-Range), and starts over
+// when the server sends the whole file (200).
+//
+// Threads: Open() and the getters on the caller's thread, the copy on the
+// object's thread (see CTransferObject).
+#pragma once
+
+#include <atomic>
+
+#include "transfer/CurlHandle.h"
+#include "transfer/TransferObject.h"
+
+namespace kivora {
+
+class CHttpFileObject : public CTransferObject {
+  public:
+    struct HttpSource : Source {
+        CurlSetup setup;           // URL, credentials, proxy as the open used them
+        long status = 0;           // status of the HEAD answer; 0 when none came
+        std::string lastModified;  // the Last-Modified header as sent
+    };
+
+    bool Open(const std::string& location, const std::string& userName,
+              const std::string& password) override;
+
+    // Sends of the last Open(), for diagnostics.
+    int SendCount() const { return sendCount_.load(); }
+    // Status of the last Open()'s answer; 0 when none came.
+    long Status() const { return status_.load(); }
+
+  protected:
+    void Copy(CopyJob& job) override;
+
+  private:
+    struct CopyContext;
+    static size_t OnBody(char* data, size_t size, size_t count, void* context);
+    static size_t OnHeader(char* data, size_t size, size_t count, void* context);
+    static size_t OnHeadHeader(char* data, size_t size, size_t count, void* context);
+
+    ProxyAnswer ResolveProxy(const std::string& url);
+    // HEAD requests until an answer other than a met 407 comes, at most 5.
+    CURLcode SendLoop(CCurlHandle& head, HttpSource& source);
+    bool ProxyCredentials(CurlSetup& setup);
+    bool CheckStatus(CopyContext& context);
+
+    std::atomic<int> sendCount_{0};
+    std::atomic<long> status_{0};
+    CCurlHandle copyHandle_;  // object's thread only; keeps the connection between copies
+};
+
+}  // namespace kivora

@@ -1,0 +1,176 @@
+#include "transfer/Internet.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "core/Log.h"
+#include "core/TextCodec.h"
+#include "transfer/CurlHandle.h"
+#include "transfer/FtpFileObject.h"
+#include "transfer/HttpFileObject.h"
+#include "transfer/NetworkFileObject.h"
+#include "transfer/ResumeFile.h"
+
+namespace kivora {
+namespace {
+
+std::string Scheme(const std::string& location) {
+    CURLU* parsed = curl_url();
+    std::string scheme;
+    char* part = nullptr;
+    if (parsed &&
+        curl_url_set(parsed, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
+            CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+        scheme = TextCodec::ToLower(part);
+    }
+    curl_free(part);
+    curl_url_cleanup(parsed);
+    return scheme;
+}
+
+// The text after the last "\" and then after the last "/".
+std::string LastComponent(const std::string& location) {
+    std::string name = location.substr(location.find_last_of('\\') + 1);
+    return name.substr(name.find_last_of('/') + 1);
+}
+
+}  // namespace
+
+CInternet& CInternet::Instance() {
+    static CInternet instance;
+    return instance;
+}
+
+CInternet::CInternet() : cancel_(std::make_shared<CCancelEvent>(true)) {
+    CCurlHandle::GlobalInit();
+    http_ = WorkerThread::Create<CHttpFileObject>();
+    ftp_ = WorkerThread::Create<CFtpFileObject>();
+    network_ = WorkerThread::Create<CNetworkFileObject>();
+    http_->Start();
+    ftp_->Start();
+    network_->Start();
+}
+
+CInternet::~CInternet() {
+    CancelTransfer();
+    for (CTransferObject* object :
+         {static_cast<CTransferObject*>(http_.get()), static_cast<CTransferObject*>(ftp_.get()),
+          static_cast<CTransferObject*>(network_.get())}) {
+        object->Quit();
+    }
+    for (CTransferObject* object :
+         {static_cast<CTransferObject*>(http_.get()), static_cast<CTransferObject*>(ftp_.get()),
+          static_cast<CTransferObject*>(network_.get())}) {
+        object->WaitForever();
+    }
+}
+
+CInternet::Kind CInternet::KindOf(const std::string& location) {
+    std::error_code ec;
+    if (!location.empty() && std::filesystem::exists(location, ec)) {
+        return Kind::kNetwork;
+    }
+    const std::string scheme = Scheme(location);
+    if (scheme.empty() || scheme == "file") {
+        return Kind::kNetwork;
+    }
+    if (scheme == "ftp") {
+        return Kind::kFtp;
+    }
+    if (scheme == "http" || scheme == "https") {
+        return Kind::kHttp;
+    }
+    return Kind::kNone;
+}
+
+CTransferObject* CInternet::OpenSource(const std::string& location) {
+    switch (KindOf(location)) {
+        case Kind::kHttp:
+            return http_->Open(location, httpUser_, httpPassword_) ? http_.get() : nullptr;
+        case Kind::kFtp:
+            return ftp_->Open(location, ftpUser_, ftpPassword_) ? ftp_.get() : nullptr;
+        case Kind::kNetwork:
+            return network_->Open(location, {}, {}) ? network_.get() : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+bool CInternet::DownloadFile(const std::string& location, const std::string& localPath,
+                             bool resume) {
+    cancel_->Reset();
+    CLog::Instance().Write("CInternet::DownloadFile -> " + LastComponent(location));
+    std::lock_guard lock(mutex_);
+    CTransferObject* object = OpenSource(location);
+    if (!object) {
+        return false;
+    }
+    object->StartDownload(localPath, resume, cancel_);
+    return true;
+}
+
+int64_t CInternet::GetRemoteFileSize(const std::string& location) {
+    std::lock_guard lock(mutex_);
+    CTransferObject* object = OpenSource(location);
+    if (!object) {
+        return -1;
+    }
+    int64_t size = object->GetSize();
+    object->Close();
+    return size;
+}
+
+std::string CInternet::GetRemoteFileDate(const std::string& location) {
+    std::lock_guard lock(mutex_);
+    CTransferObject* object = OpenSource(location);
+    if (!object) {
+        return CResumeFile::kUnknownDate;
+    }
+    std::string date = object->GetDate();
+    object->Close();
+    return date;
+}
+
+std::string CInternet::GetRemoteFileDateTime(const std::string& location) {
+    std::lock_guard lock(mutex_);
+    CTransferObject* object = OpenSource(location);
+    if (!object) {
+        return CResumeFile::kUnknownDateTime;
+    }
+    std::string dateTime = object->GetDateTime();
+    object->Close();
+    return dateTime;
+}
+
+void CInternet::SetHttpCredentials(const std::string& userName, const std::string& password) {
+    std::lock_guard lock(mutex_);
+    httpUser_ = userName;
+    httpPassword_ = password;
+}
+
+void CInternet::SetFtpCredentials(const std::string& userName, const std::string& password) {
+    std::lock_guard lock(mutex_);
+    ftpUser_ = userName;
+    ftpPassword_ = password;
+}
+
+void CInternet::SetServerTimeout(int milliseconds) {
+    http_->SetServerTimeout(milliseconds);
+    ftp_->SetServerTimeout(milliseconds);
+    network_->SetServerTimeout(milliseconds);
+}
+
+void CInternet::SetOwner(const std::weak_ptr<WorkerThread>& owner) {
+    http_->SetOwner(owner);
+    ftp_->SetOwner(owner);
+    network_->SetOwner(owner);
+}
+
+void CInternet::CancelTransfer() {
+    cancel_->Set();
+}
+
+}  // namespace kivora

@@ -1,0 +1,74 @@
+// CInternet: the transfer facade. Picks the transfer object for a location
+// (http/https → HTTP, ftp → FTP, an existing path, a file:// URL or text that
+// is no URL → network; any other scheme → none), keeps the credentials and the
+// auto-reset cancel event, and starts the three transfer threads once.
+//
+// One instance per process, created on first use. The calls come from the
+// task thread that transfers (one task at a time); CancelTransfer() and
+// SetOwner() may come from any thread. Destroying it cancels a running copy
+// and ends the three threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "transfer/CancelEvent.h"
+
+namespace kivora {
+
+class WorkerThread;
+class CTransferObject;
+class CHttpFileObject;
+class CFtpFileObject;
+class CNetworkFileObject;
+
+class CInternet {
+  public:
+    enum class Kind { kNone, kHttp, kFtp, kNetwork };
+
+    static CInternet& Instance();
+    ~CInternet();
+    CInternet(const CInternet&) = delete;
+    CInternet& operator=(const CInternet&) = delete;
+
+    static Kind KindOf(const std::string& location);
+
+    // Opens the source and starts the copy on the object's thread; false when
+    // the location has no kind or cannot be opened (nothing is posted then).
+    bool DownloadFile(const std::string& location, const std::string& localPath, bool resume);
+
+    // Asked with a header request; -1 when unknown or unreachable.
+    int64_t GetRemoteFileSize(const std::string& location);
+    // "1970-01-01" and "1970-01-01/00:00:00" when unknown or unreachable.
+    std::string GetRemoteFileDate(const std::string& location);
+    std::string GetRemoteFileDateTime(const std::string& location);
+
+    void SetHttpCredentials(const std::string& userName, const std::string& password);
+    void SetFtpCredentials(const std::string& userName, const std::string& password);
+    void SetServerTimeout(int milliseconds);
+    void SetOwner(const std::weak_ptr<WorkerThread>& owner);
+    void CancelTransfer();
+
+    // The objects, for tests that watch one of them.
+    CHttpFileObject& Http() { return *http_; }
+    CFtpFileObject& Ftp() { return *ftp_; }
+    CNetworkFileObject& Network() { return *network_; }
+
+  private:
+    CInternet();
+
+    // Opens `location` on its object; nullptr when it has no kind or fails.
+    CTransferObject* OpenSource(const std::string& location);
+
+    std::mutex mutex_;  // serialises opens and guards the credentials
+    std::shared_ptr<CHttpFileObject> http_;
+    std::shared_ptr<CFtpFileObject> ftp_;
+    std::shared_ptr<CNetworkFileObject> network_;
+    std::shared_ptr<CCancelEvent> cancel_;
+    std::string httpUser_, httpPassword_;  // GUARDED_BY(mutex_)
+    std::string ftpUser_, ftpPassword_;    // GUARDED_BY(mutex_)
+};
+
+}  // namespace kivora

@@ -1,0 +1,105 @@
+// CTransferObject: what the HTTP, FTP and network transfer objects share.
+//
+// Each object is a worker thread. Open(), StartDownload(), Close() and the
+// getters run on the caller's (task) thread; the copy runs on the object's own
+// thread when TRANSFERSTEP_ID arrives and reports to the owner:
+//   TRANSFERPROGRESS_ID (value 0..weight, weight) when the weighted value changes,
+//   ERROR_ID (5 copy file) on a file or transfer error,
+//   STEP_ID when the copy ended (completed, cancelled or failed).
+// An open leaves an immutable Source that StartDownload hands to the copy, so
+// a later Open() on the caller's thread never disturbs a copy in progress.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/WorkerThread.h"
+#include "transfer/CancelEvent.h"
+
+namespace kivora {
+
+class CTransferObject : public WorkerThread {
+  public:
+    // What an open learned about its source. Derived objects extend it.
+    struct Source {
+        virtual ~Source() = default;
+        std::string location;
+        int64_t size = -1;     // bytes; -1 unknown
+        int64_t modified = 0;  // seconds since the epoch; 0 unknown
+    };
+
+    // Caller's thread. Closes what is open, then opens `location`.
+    virtual bool Open(const std::string& location, const std::string& userName,
+                      const std::string& password) = 0;
+    // Caller's thread. Prepares the local file (and the resume file) and
+    // queues the copy on the object's thread.
+    void StartDownload(const std::string& localPath, bool resume,
+                       std::shared_ptr<CCancelEvent> cancel);
+    // Caller's thread. Forgets the current source (a running copy keeps its own).
+    virtual void Close();
+
+    int64_t GetSize() const;
+    std::string GetDate() const;
+    std::string GetDateTime() const;
+
+    // Copies this object has finished (whatever their outcome), for watchers.
+    uint64_t CopiesEnded() const { return copiesEnded_.load(); }
+
+    void SetServerTimeout(int milliseconds);
+    int ServerTimeout() const;
+
+    // Size class of a byte count: 0, 10, 20, 30, 40 or 50.
+    static int TransferWeight(int64_t size);
+    // The weighted progress value of `count` bytes out of `size`.
+    static int ProgressValue(int64_t count, int64_t size, int weight);
+
+  protected:
+    // One prepared copy, owned by the object's thread once posted.
+    struct CopyJob {
+        std::shared_ptr<const Source> source;
+        std::string localPath;
+        int fd = -1;               // local file, positioned at its end
+        int64_t resumeOffset = 0;  // bytes already present
+        int64_t size = -1;         // expected total size
+        int64_t count = 0;         // bytes present now
+        int weight = 0;
+        int lastValue = 0;
+        bool resume = false;
+        std::shared_ptr<CCancelEvent> cancel;
+    };
+
+    void SetSource(std::shared_ptr<const Source> source);
+    std::shared_ptr<const Source> CurrentSource() const;
+
+    // Object's thread: carries out the copy of `job` and posts its reports.
+    virtual void Copy(CopyJob& job) = 0;
+    // Caller's thread: StartDownload found nothing open.
+    virtual void OnStartWithoutSource();
+
+    // Helpers for Copy(), object's thread.
+    bool Append(CopyJob& job, const char* data, size_t length);
+    void ReportProgress(CopyJob& job);
+    // The server sends the whole file after all: empty the partial file and
+    // store the source's current stamp. False on a file error.
+    bool StartOver(CopyJob& job, int64_t modified);
+    bool CancelRequested(CopyJob& job) const { return job.cancel && job.cancel->Consume(); }
+    void CloseLocal(CopyJob& job);
+
+    void OnMessage(const Message& message) override;
+    int ExitInstance() override;
+
+  private:
+    bool PrepareLocalFile(CopyJob& job);
+
+    std::atomic<uint64_t> copiesEnded_{0};
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Source> source_;  // GUARDED_BY(mutex_)
+    std::deque<CopyJob> jobs_;              // GUARDED_BY(mutex_)
+    int serverTimeout_ = 3000;              // GUARDED_BY(mutex_)
+};
+
+}  // namespace kivora
