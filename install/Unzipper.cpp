@@ -118,6 +118,18 @@ class Fd {
     int fd_;
 };
 
+// minizip cannot open an archive whose end record sits at offset 0, which is
+// exactly an archive without entries.
+bool IsEmptyArchive(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    char record[23] = {};
+    ssize_t n = fd.Get() < 0 ? -1 : ::read(fd.Get(), record, sizeof record);
+    if (n < 22 || std::string(record, 4) != std::string("PK\x05\x06", 4)) {
+        return false;
+    }
+    return record[8] == 0 && record[9] == 0 && record[10] == 0 && record[11] == 0;
+}
+
 }  // namespace
 
 CUnzipper::~CUnzipper() {
@@ -128,7 +140,8 @@ bool CUnzipper::OpenArchive(const std::string& path) {
     CloseArchive();
     archive_ = unzOpen64(path.c_str());
     if (!archive_) {
-        return false;
+        emptyArchive_ = IsEmptyArchive(path);
+        return emptyArchive_;
     }
     folder_ = CPathResolver::FolderPart(path);
     if (folder_ == path) {
@@ -138,6 +151,7 @@ bool CUnzipper::OpenArchive(const std::string& path) {
 }
 
 void CUnzipper::CloseArchive() {
+    emptyArchive_ = false;
     if (archive_) {
         unzClose(archive_);
         archive_ = nullptr;

@@ -48,6 +48,7 @@ class CUnzipper {
     bool Fail(const std::string& why);
 
     void* archive_ = nullptr;  // unzFile
+    bool emptyArchive_ = false;
     std::string folder_;
     // Current entry.
     std::string name_;
