@@ -74,11 +74,11 @@ std::vector<ProcessEntry> ProcessList::FindByName(const std::string& exeName) {
 }
 
 bool ProcessList::AskToClose(pid_t pid) {
-    return pid > 0 && ::kill(pid, SIGTERM) == 0;
+    return pid > 1 && ::kill(pid, SIGTERM) == 0;
 }
 
 bool ProcessList::ForceEnd(pid_t pid) {
-    return pid > 0 && ::kill(pid, SIGKILL) == 0;
+    return pid > 1 && ::kill(pid, SIGKILL) == 0;
 }
 
 }  // namespace kivora

@@ -160,8 +160,7 @@ public:
     }
     ~FakeApp() {
         for (pid_t pid : pids_) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
+            KillOne(pid);
         }
     }
     pid_t Launch(bool ignoreTerm) {
@@ -172,21 +171,15 @@ public:
             ::execl(exe_.c_str(), exe_.filename().c_str(), "-c", script, static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        pids_.push_back(pid);
+        if (pid > 0) {
+            pids_.push_back(pid);
+        }
         return pid;
     }
     // Reaps every launched process that has ended; true when all have.
     bool AllEnded() {
-        bool all = true;
-        for (pid_t& pid : pids_) {
-            if (pid <= 0) continue;
-            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-                pid = -1;
-            } else {
-                all = false;
-            }
-        }
-        return all;
+        std::erase_if(pids_, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == pid; });
+        return pids_.empty();
     }
     bool WaitEnded(std::chrono::milliseconds timeout) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -199,8 +192,17 @@ public:
     std::string Path() const { return exe_.string(); }
 
 private:
+    // Only ever one positive pid: kill() with 0 or a negative number would
+    // signal whole process groups or every process.
+    static void KillOne(pid_t pid) {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
     std::filesystem::path exe_;
-    std::vector<pid_t> pids_;
+    std::vector<pid_t> pids_;  // launched and not yet reaped, all positive
 };
 
 // Resets the shared objects an install uses and gives each test its own
