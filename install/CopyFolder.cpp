@@ -39,7 +39,7 @@ void CCopyFolder::BuildPairs(const std::string& source, const std::string& targe
     }
     pairs_.push_back({Kind::Folder, from.string(), to});
     for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string relative = fs::relative(it->path(), from, ec).string();
+        const std::string relative = it->path().lexically_relative(from).string();
         const std::string dest = to + "/" + relative;
         fs::file_status status = it->symlink_status(ec);
         if (fs::is_symlink(status)) {

@@ -143,6 +143,10 @@ inline uint32_t Crc(const std::string& data) {
     return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
+inline std::string P(const TempDir& dir, const std::string& name) {
+    return (dir.path() / name).string();
+}
+
 inline mode_t ModeOf(const std::filesystem::path& p) {
     struct stat st {};
     ::lstat(p.c_str(), &st);
