@@ -67,6 +67,15 @@ public:
         });
         return found;
     }
+    // Waits until `count` messages with `id` have arrived.
+    bool WaitForCount(uint32_t id, size_t count, std::chrono::milliseconds timeout = 10s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            size_t n = 0;
+            for (const Message& m : messages_) n += m.id == id;
+            return n >= count;
+        });
+    }
     // Waits for the first of several ids.
     std::optional<Message> WaitForAny(std::initializer_list<uint32_t> ids, std::chrono::milliseconds timeout = 10s) {
         std::unique_lock lock(mutex_);
