@@ -171,10 +171,13 @@ public:
         std::filesystem::copy_file("/bin/sh", exe_);
         std::filesystem::permissions(exe_, std::filesystem::perms::owner_all);
     }
-    ~FakeApp() {
+    ~FakeApp() { KillAll(); }
+    // Ends and reaps every launched process (the user closing it by hand).
+    void KillAll() {
         for (pid_t pid : pids_) {
             KillOne(pid);
         }
+        pids_.clear();
     }
     pid_t Launch(bool ignoreTerm) {
         pid_t pid = ::fork();
