@@ -145,7 +145,7 @@ bool CUnzipper::OpenArchive(const std::string& path) {
     }
     folder_ = CPathResolver::FolderPart(path);
     if (folder_ == path) {
-        folder_ = ".";
+        folder_.assign(1, '.');
     }
     return true;
 }
@@ -253,8 +253,9 @@ bool CUnzipper::ExtractCurrentEntry(const std::string& outputFolder, bool ignore
 
     static std::atomic<unsigned> counter{0};
     const std::string last = parts.back();
-    const std::string temp = "." + last.substr(0, 100) + ".kvunzip-" + std::to_string(::getpid()) +
-                             "-" + std::to_string(counter++);
+    std::string temp(1, '.');
+    temp.append(last, 0, 100);
+    temp += ".kvunzip-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     Fd file(::openat(dir.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                      0600));
     if (file.Get() < 0) {
