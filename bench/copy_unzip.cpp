@@ -31,24 +31,26 @@ namespace {
 
 // Waits for the copy worker's STEP_ID.
 class Waiter : public kivora::WorkerThread {
-public:
+  public:
     void WaitDone() {
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [this] { return done_; });
     }
     bool failed = false;
 
-protected:
+  protected:
     void OnMessage(const kivora::Message& m) override {
-        if (m.id == kivora::ERROR_ID) failed = true;
-        if (m.id == kivora::STEP_ID || (m.id == kivora::ERROR_ID && m.wParam != kivora::ERROR_COPYFILE)) {
+        if (m.id == kivora::ERROR_ID)
+            failed = true;
+        if (m.id == kivora::STEP_ID ||
+            (m.id == kivora::ERROR_ID && m.wParam != kivora::ERROR_COPYFILE)) {
             std::lock_guard lock(mutex_);
             done_ = true;
             cv_.notify_all();
         }
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool done_ = false;
@@ -58,7 +60,8 @@ private:
 std::string Payload(std::mt19937& rng, size_t size) {
     std::string data(size, '\0');
     for (size_t i = 0; i < size; ++i) {
-        data[i] = (i % 64 < 40) ? static_cast<char>('a' + (i / 64) % 26) : static_cast<char>(rng() & 0xff);
+        data[i] = (i % 64 < 40) ? static_cast<char>('a' + (i / 64) % 26)
+                                : static_cast<char>(rng() & 0xff);
     }
     return data;
 }
@@ -85,7 +88,8 @@ void Report(const char* what, double ours, const char* peerName, double peer, do
 }  // namespace
 
 int main(int argc, char** argv) {
-    const fs::path work = argc > 1 && *argv[1] ? fs::path(argv[1]) : fs::temp_directory_path() / "kivora-bench";
+    const fs::path work =
+        argc > 1 && *argv[1] ? fs::path(argv[1]) : fs::temp_directory_path() / "kivora-bench";
     const size_t copyMiB = argc > 2 ? std::stoul(argv[2]) : 1024;
     const int zipFiles = argc > 3 ? std::stoi(argv[3]) : 3000;
     const size_t zipMiB = argc > 4 ? std::stoul(argv[4]) : 300;
@@ -98,7 +102,8 @@ int main(int argc, char** argv) {
     {
         std::ofstream out(source, std::ios::binary);
         const std::string block = Payload(rng, 1 << 20);
-        for (size_t i = 0; i < copyMiB; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        for (size_t i = 0; i < copyMiB; ++i)
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     double ours = 1e9, peer = 1e9;
     for (int round = 0; round < 3; ++round) {
@@ -120,7 +125,10 @@ int main(int argc, char** argv) {
                             return !waiter->failed;
                         }));
         ::sync();
-        peer = std::min(peer, Seconds([&] { return std::system(("cp " + Quote(source) + " " + Quote(b)).c_str()) == 0; }));
+        peer =
+            std::min(peer, Seconds([&] {
+                         return std::system(("cp " + Quote(source) + " " + Quote(b)).c_str()) == 0;
+                     }));
     }
     std::printf("Copy of one %zu MiB file\n", copyMiB);
     Report("CCopyFile", ours, "cp", peer, static_cast<double>(copyMiB));
@@ -134,13 +142,15 @@ int main(int argc, char** argv) {
         zipFile zf = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
         const size_t each = zipMiB * (1 << 20) / static_cast<size_t>(zipFiles);
         for (int i = 0; i < zipFiles; ++i) {
-            const std::string name = "dir" + std::to_string(i % 50) + "/file" + std::to_string(i) + ".bin";
+            const std::string name =
+                "dir" + std::to_string(i % 50) + "/file" + std::to_string(i) + ".bin";
             const std::string data = Payload(rng, each / 2 + (rng() % std::max<size_t>(each, 1)));
             zip_fileinfo info{};
             info.dosDate = 0x5A8F6000;
             info.external_fa = 0100644u << 16;
-            zipOpenNewFileInZip4_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0,
-                                    -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 20, 0, 0);
+            zipOpenNewFileInZip4_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                    Z_DEFLATED, 6, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                    nullptr, 0, (3 << 8) | 20, 0, 0);
             zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size()));
             zipCloseFileInZip(zf);
         }
@@ -156,16 +166,21 @@ int main(int argc, char** argv) {
         ::sync();
         ours = std::min(ours, Seconds([&] {
                             kivora::CUnzipper unzipper;
-                            if (!unzipper.OpenArchive(archive)) return false;
-                            for (bool more = unzipper.GoToFirstEntry(); more; more = unzipper.GoToNextEntry()) {
-                                if (!unzipper.ExtractCurrentEntry(a)) return false;
+                            if (!unzipper.OpenArchive(archive))
+                                return false;
+                            for (bool more = unzipper.GoToFirstEntry(); more;
+                                 more = unzipper.GoToNextEntry()) {
+                                if (!unzipper.ExtractCurrentEntry(a))
+                                    return false;
                             }
                             return true;
                         }));
         ::sync();
-        peer = std::min(peer, Seconds([&] {
-                            return std::system(("unzip -q -o " + Quote(archive) + " -d " + Quote(b)).c_str()) == 0;
-                        }));
+        peer = std::min(
+            peer, Seconds([&] {
+                return std::system(("unzip -q -o " + Quote(archive) + " -d " + Quote(b)).c_str()) ==
+                       0;
+            }));
     }
     std::printf("Extraction of %d files (archive %.0f MiB)\n", zipFiles, archiveMiB);
     Report("CUnzipper", ours, "unzip", peer, archiveMiB);

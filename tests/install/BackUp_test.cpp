@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class BackUpTest : public InstallFixture {
-protected:
+  protected:
     // Runs one request and waits for its single completion report.
     void BackUp(const std::function<void(CBackUp&)>& request) {
         auto before = owner->Only(BACKUPCOMPLETE_ID).size();
@@ -72,7 +72,8 @@ TEST_F(BackUpTest, TheFirstBackupOfAPathIsTheOneThatCounts) {
     dir.Write("app/made.dll", "created by the update");
     BackUp([&](CBackUp& b) { b.BackUpFile(P("app/made.dll")); });
     auto actions = Actions();
-    ASSERT_EQ(actions.size(), 2u) << "one copy and one delete, nothing that would bring back the update's state";
+    ASSERT_EQ(actions.size(), 2u)
+        << "one copy and one delete, nothing that would bring back the update's state";
     EXPECT_EQ(actions[1]->GetKind(), CRestoreActionBase::kDelete);
     EXPECT_FALSE(fs::exists(CBackUp::BackupPath(P("app/made.dll"))));
 }
@@ -92,8 +93,11 @@ TEST_F(BackUpTest, RegistryValuesKeepTheirTypeOrThatTheyWereMissing) {
     BackUp([&](CBackUp& b) { b.BackUpRegistryValue(base + "Name"); });
 
     auto actions = Actions();
-    ASSERT_EQ(actions.size(), 4u) << "an unknown root records nothing; a second backup of a key is ignored";
-    auto reg = [&](size_t i) { return dynamic_cast<const CRestoreActionRegistry*>(actions[i].get()); };
+    ASSERT_EQ(actions.size(), 4u)
+        << "an unknown root records nothing; a second backup of a key is ignored";
+    auto reg = [&](size_t i) {
+        return dynamic_cast<const CRestoreActionRegistry*>(actions[i].get());
+    };
     ASSERT_TRUE(reg(0) && reg(1) && reg(2) && reg(3));
     EXPECT_TRUE(reg(0)->existed);
     EXPECT_EQ(reg(0)->previous, RegValue::FromString("old & <odd>"));

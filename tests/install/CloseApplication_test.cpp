@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "install/CloseApplicationCountdown.h"
 #include "core/TextCodec.h"
+#include "install/CloseApplicationCountdown.h"
 #include "install/ProcessControl.h"
 #include "platform/ProcessList.h"
 #include "tests/install/InstallTestSupport.h"
@@ -10,14 +10,15 @@ namespace kivora::test {
 namespace {
 
 class CloseApplicationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         name = "KivoraTarget" + std::to_string(::getpid()) + "_" + std::to_string(counter_++);
         app = std::make_unique<FakeApp>(dir, name);
     }
     // Launches and waits until the process list shows it (it has executed).
     void LaunchRunning(int count, bool ignoreTerm) {
-        for (int i = 0; i < count; ++i) app->Launch(ignoreTerm);
+        for (int i = 0; i < count; ++i)
+            app->Launch(ignoreTerm);
         auto deadline = std::chrono::steady_clock::now() + 5s;
         while (ProcessList::FindByName(name).size() < static_cast<size_t>(count) &&
                std::chrono::steady_clock::now() < deadline) {
@@ -36,7 +37,8 @@ protected:
 
 TEST_F(CloseApplicationTest, CountsDownAndForcesAnApplicationThatIgnoresTheRequest) {
     LaunchRunning(2, true);
-    const std::string path = "/opt/elsewhere/" + TextCodec::ToUpper(name);  // only the name counts, any case
+    const std::string path =
+        "/opt/elsewhere/" + TextCodec::ToUpper(name);  // only the name counts, any case
     EXPECT_TRUE(CProcessControl::IsApplicationRunning(path));
     CCloseApplicationCountdown countdown("Target", path, 3, 10ms);
     EXPECT_EQ(countdown.Title(), "Close Target");
@@ -63,7 +65,8 @@ TEST_F(CloseApplicationTest, EndsAtTheNextTickWhenTheApplicationCloses) {
 }
 
 TEST_F(CloseApplicationTest, CloseApplicationWithoutAWindowPollsAndForces) {
-    EXPECT_TRUE(CProcessControl::CloseApplication("Target", app->Path())) << "not running: true at once";
+    EXPECT_TRUE(CProcessControl::CloseApplication("Target", app->Path()))
+        << "not running: true at once";
     LaunchRunning(1, true);
     CProcessControl::SetCountdownTiming(5, 10ms);
     EXPECT_TRUE(CProcessControl::CloseApplication("Target", app->Path()));

@@ -23,16 +23,18 @@ struct RunResult {
 RunResult RunCommand(const std::string& command) {
     RunResult r;
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return r;
+    if (!pipe)
+        return r;
     char buffer[256];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.output.append(buffer, n);
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        r.output.append(buffer, n);
     int status = ::pclose(pipe);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
 
 class CopierTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::setenv("KIVORA_COPIER_WAIT_MS", "0", 1);
         ASSERT_TRUE(CInstall::PlaceCopier());
@@ -67,7 +69,8 @@ TEST_F(CopierTest, AFailedCopyShowsTheTextAndLeavesTheTarget) {
     EXPECT_NE(r.output.find("An error occurred when updating Updater!"), std::string::npos);
     EXPECT_EQ(TempDir::Read(target), "old updater");
     r = RunCommand("'" + copier + "' '" + source + "'");
-    EXPECT_NE(r.output.find("An error occurred when updating Updater!"), std::string::npos) << "one argument only";
+    EXPECT_NE(r.output.find("An error occurred when updating Updater!"), std::string::npos)
+        << "one argument only";
     for (const auto& e : fs::directory_iterator(dir / "Program Files/My App")) {
         EXPECT_EQ(e.path().filename(), "kivoraupdater") << "no temporary file is left";
     }

@@ -20,7 +20,8 @@ std::shared_ptr<RecordingOwner> StartOwner() {
 }
 
 // Runs one file copy; the owner holds what it reported.
-std::shared_ptr<RecordingOwner> Copy(const std::string& from, const std::string& to, bool failIfExists) {
+std::shared_ptr<RecordingOwner> Copy(const std::string& from, const std::string& to,
+                                     bool failIfExists) {
     auto owner = StartOwner();
     auto worker = WorkerThread::Create<CCopyFile>();
     worker->SetOwner(owner);
@@ -39,7 +40,8 @@ TEST(TransferWeightTest, SizeClassesAndProgressValues) {
     EXPECT_EQ(TransferWeight(10485760), 40);
     EXPECT_EQ(TransferWeight(10485761), 50);
     EXPECT_EQ(TransferProgressValue(50, 100, 10), 5);
-    EXPECT_EQ(TransferProgressValue(3000000000LL, 3000000000LL, 50), 50) << "large counts do not overflow";
+    EXPECT_EQ(TransferProgressValue(3000000000LL, 3000000000LL, 50), 50)
+        << "large counts do not overflow";
 }
 
 TEST(CopyFileTest, CopiesBytesTimesAndModeWithProgress) {

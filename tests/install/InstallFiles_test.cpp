@@ -48,22 +48,26 @@ void AddFile(const std::string& name, std::vector<FileAction> actions, bool need
 // leaves a marker file; empty when there is no compiler.
 std::string BuildComponent(const TempDir& dir, const std::string& name, int result) {
     const std::string marker = P(dir, name + ".registered");
-    const auto source = dir.Write(name + ".c", "#include <stdio.h>\nint DllRegisterServer(void) { FILE* f = fopen(\"" +
-                                                   marker + "\", \"w\"); if (f) fclose(f); return " +
-                                                   std::to_string(result) + "; }\n");
+    const auto source =
+        dir.Write(name + ".c",
+                  "#include <stdio.h>\nint DllRegisterServer(void) { FILE* f = fopen(\"" + marker +
+                      "\", \"w\"); if (f) fclose(f); return " + std::to_string(result) + "; }\n");
     const std::string lib = P(dir, "lib" + name + ".so");
-    const std::string cmd = "cc -shared -fPIC -o '" + lib + "' '" + source.string() + "' 2>/dev/null";
+    const std::string cmd =
+        "cc -shared -fPIC -o '" + lib + "' '" + source.string() + "' 2>/dev/null";
     return std::system(cmd.c_str()) == 0 ? lib : std::string();
 }
 
 class InstallFilesTest : public InstallFixture {
-protected:
+  protected:
     // Runs the sub-thread until it completes or reports an error.
-    std::optional<Message> Run(std::function<void(RecordingOwner&, const Message&, WorkerThread&)> answer = {}) {
+    std::optional<Message> Run(
+        std::function<void(RecordingOwner&, const Message&, WorkerThread&)> answer = {}) {
         files = WorkerThread::Create<CInstallFiles>();
         std::weak_ptr<WorkerThread> weak = files;
         owner->onMessage = [answer, weak](RecordingOwner& o, const Message& m) {
-            if (auto f = weak.lock(); f && answer) answer(o, m, *f);
+            if (auto f = weak.lock(); f && answer)
+                answer(o, m, *f);
         };
         files->SetOwner(owner);
         files->Start();
@@ -95,12 +99,14 @@ TEST_F(InstallFilesTest, CopiesWithOverwriteRulesAndSkipsFilesNotNeeded) {
     EXPECT_EQ(end->id, SUBTASKCOMPLETE_ID);
     EXPECT_EQ(end->wParam, SUBTASK_FILES);
     EXPECT_EQ(TempDir::Read(dir / "app/a.txt"), "old a") << "OVERWRITE false keeps the target";
-    EXPECT_EQ(TempDir::Read(dir / "app/b.txt"), "new b") << "a read-only target is reset and replaced";
+    EXPECT_EQ(TempDir::Read(dir / "app/b.txt"), "new b")
+        << "a read-only target is reset and replaced";
     EXPECT_FALSE(fs::exists(dir / "app/skipped.txt"));
     auto progress = owner->Only(SUBTASKPROGRESS_ID);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(SubTaskProgress::FromMessage(progress.front()).itemName, "a.txt (copy)");
-    EXPECT_EQ(files->TotalSteps(), 20) << "two copies of weight 10; the skipped file does not count";
+    EXPECT_EQ(files->TotalSteps(), 20)
+        << "two copies of weight 10; the skipped file does not count";
 }
 
 TEST_F(InstallFilesTest, DeleteAsksWhenToldAndLeavesFolders) {
@@ -131,7 +137,9 @@ TEST_F(InstallFilesTest, DeleteAsksWhenToldAndLeavesFolders) {
 }
 
 TEST_F(InstallFilesTest, RunsWithoutAShellAndWaits) {
-    const auto script = dir.Write("bin/tool.sh", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"$(pwd)/args.txt\"\n");
+    const auto script =
+        dir.Write("bin/tool.sh",
+                  "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"$(pwd)/args.txt\"\n");
     fs::permissions(script, fs::perms::owner_all);
     FileAction run = LocationAction(FileAction::kRun, script.string());
     run.parameters = "\"two words\" $HOME;rm";
@@ -170,7 +178,8 @@ TEST_F(InstallFilesTest, UnzipsIntoTheDestinationAndSetsAttributes) {
     EXPECT_EQ(end->id, SUBTASKCOMPLETE_ID);
     EXPECT_EQ(TempDir::Read(dir / "app/lib/x.so"), "x");
     EXPECT_EQ(ModeOf(dir / "app/lib/x.so"), 0755);
-    EXPECT_EQ(FileAttributes::Get(P("app/readme")) & FileAttributes::kReadOnly, FileAttributes::kReadOnly);
+    EXPECT_EQ(FileAttributes::Get(P("app/readme")) & FileAttributes::kReadOnly,
+              FileAttributes::kReadOnly);
     EXPECT_EQ(files->TotalSteps(), 4) << "three entries and one attribute step";
     auto last = SubTaskProgress::FromMessage(owner->Only(SUBTASKPROGRESS_ID).back());
     EXPECT_EQ(last.itemName, "pkg (set file attributes)");
@@ -178,7 +187,8 @@ TEST_F(InstallFilesTest, UnzipsIntoTheDestinationAndSetsAttributes) {
 
 TEST_F(InstallFilesTest, AMaliciousArchiveStopsWithTheUnzipError) {
     const std::string zip = P("evil.zip");
-    ASSERT_TRUE(MakeZip(zip, {{.name = "ok.txt", .data = "ok"}, {.name = "../../escape.txt", .data = "x"}}));
+    ASSERT_TRUE(MakeZip(
+        zip, {{.name = "ok.txt", .data = "ok"}, {.name = "../../escape.txt", .data = "x"}}));
     FileAction unzip = LocationAction(FileAction::kUnzip, zip);
     unzip.destination = P("app/");
     AddFile("evil", {unzip});
@@ -210,8 +220,10 @@ TEST_F(InstallFilesTest, RegistersAndReportsAFailureTheUserAskedFor) {
     AddFile("good", {LocationAction(FileAction::kRegister, good)});
     AddFile("bad", {LocationAction(FileAction::kRegister, bad, true)});
     auto end = Run([](RecordingOwner&, const Message& m, WorkerThread& files) {
-        if (m.id == QUESTION_ID) files.Post(QUESTIONANSWER_ID, m.wParam, ANSWER_YES);
-        if (m.id == REGISTERRESULT_ID) files.Post(CONTINUE_ID);
+        if (m.id == QUESTION_ID)
+            files.Post(QUESTIONANSWER_ID, m.wParam, ANSWER_YES);
+        if (m.id == REGISTERRESULT_ID)
+            files.Post(CONTINUE_ID);
     });
     ASSERT_TRUE(end);
     EXPECT_EQ(end->id, SUBTASKCOMPLETE_ID);
@@ -247,7 +259,8 @@ TEST_F(InstallFilesTest, BacksUpEveryChangeWhenRollbackIsOn) {
     auto* copy = dynamic_cast<const CRestoreActionCopy*>(actions[0].get());
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->to, P("app/a.txt"));
-    EXPECT_EQ(TempDir::Read(copy->from), "v1") << "the backup holds the file from before the first copy";
+    EXPECT_EQ(TempDir::Read(copy->from), "v1")
+        << "the backup holds the file from before the first copy";
     auto* created = dynamic_cast<const CRestoreActionDelete*>(actions[1].get());
     ASSERT_TRUE(created);
     EXPECT_EQ(created->path, P("app/created.txt"));

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class InstallItemsTest : public InstallFixture {
-protected:
+  protected:
     template <class T>
     std::optional<Message> Run() {
         auto worker = WorkerThread::Create<T>();
@@ -29,7 +29,8 @@ protected:
 };
 
 TEST_F(InstallItemsTest, IniItemsCreateFoldersAndReplaceValues) {
-    dir.Write("cfg/app.ini", "; settings\r\n[Main]\r\nColor=red\r\nsize = 3\r\n\r\n[Other]\r\nSize=9\r\n");
+    dir.Write("cfg/app.ini",
+              "; settings\r\n[Main]\r\nColor=red\r\nsize = 3\r\n\r\n[Other]\r\nSize=9\r\n");
     CUpdateFile& update = CUpdateFile::Instance();
     update.AddIni({P("cfg/app.ini"), "main", "SIZE", "4"});
     update.AddIni({P("cfg/app.ini"), "Main", "Size", "5"});
@@ -39,7 +40,8 @@ TEST_F(InstallItemsTest, IniItemsCreateFoldersAndReplaceValues) {
     ASSERT_TRUE(end);
     EXPECT_EQ(end->wParam, SUBTASK_INI);
     EXPECT_TRUE(owner->Only(ERROR_ID).empty());
-    EXPECT_EQ(ReadIniValue(P("cfg/app.ini"), "MAIN", "size"), "5") << "the same key written twice keeps the last value";
+    EXPECT_EQ(ReadIniValue(P("cfg/app.ini"), "MAIN", "size"), "5")
+        << "the same key written twice keeps the last value";
     EXPECT_EQ(ReadIniValue(P("cfg/app.ini"), "Main", "Color"), "red");
     EXPECT_EQ(ReadIniValue(P("cfg/app.ini"), "Other", "Size"), "9");
     EXPECT_EQ(ReadIniValue(P("cfg/app.ini"), "New", "Key"), "v");
@@ -47,7 +49,8 @@ TEST_F(InstallItemsTest, IniItemsCreateFoldersAndReplaceValues) {
     const std::string text = TempDir::Read(dir / "cfg/app.ini");
     size_t first = text.find("ize");
     EXPECT_EQ(text.find("ize", text.find("ize", first + 1) + 1), std::string::npos)
-        << "one Size key in Main and one in Other:\n" << text;
+        << "one Size key in Main and one in Other:\n"
+        << text;
     EXPECT_EQ(text.rfind("; settings", 0), 0u) << "comments are kept";
 }
 
@@ -102,7 +105,8 @@ TEST_F(InstallItemsTest, RegistryItemsAreBackedUpFirst) {
     ASSERT_TRUE(Run<CInstallRegistry>());
     auto actions = CRestoreActionList::Run().Actions();
     ASSERT_EQ(actions.size(), 1u);
-    EXPECT_EQ(dynamic_cast<const CRestoreActionRegistry&>(*actions[0]).previous, RegValue::FromDword(1));
+    EXPECT_EQ(dynamic_cast<const CRestoreActionRegistry&>(*actions[0]).previous,
+              RegValue::FromDword(1));
 }
 
 TEST(RegistryTest, SplitsKeys) {

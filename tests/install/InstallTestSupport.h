@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 
 // An owner that records every message and may answer some of them.
 class RecordingOwner : public WorkerThread {
-public:
+  public:
     std::function<void(RecordingOwner&, const Message&)> onMessage;
 
     std::vector<Message> Messages() const {
@@ -47,7 +47,8 @@ public:
     std::vector<Message> Only(uint32_t id) const {
         std::vector<Message> out;
         for (const Message& m : Messages()) {
-            if (m.id == id) out.push_back(m);
+            if (m.id == id)
+                out.push_back(m);
         }
         return out;
     }
@@ -72,12 +73,14 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] {
             size_t n = 0;
-            for (const Message& m : messages_) n += m.id == id;
+            for (const Message& m : messages_)
+                n += m.id == id;
             return n >= count;
         });
     }
     // Waits for the first of several ids.
-    std::optional<Message> WaitForAny(std::initializer_list<uint32_t> ids, std::chrono::milliseconds timeout = 10s) {
+    std::optional<Message> WaitForAny(std::initializer_list<uint32_t> ids,
+                                      std::chrono::milliseconds timeout = 10s) {
         std::unique_lock lock(mutex_);
         std::optional<Message> found;
         changed_.wait_for(lock, timeout, [&] {
@@ -94,17 +97,18 @@ public:
         return found;
     }
 
-protected:
+  protected:
     void OnMessage(const Message& m) override {
         {
             std::lock_guard lock(mutex_);
             messages_.push_back(m);
         }
         changed_.notify_all();
-        if (onMessage) onMessage(*this, m);
+        if (onMessage)
+            onMessage(*this, m);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Message> messages_;
@@ -114,7 +118,7 @@ struct ZipEntry {
     std::string name;
     std::string data;
     bool folder = false;
-    uint32_t unixMode = 0;  // with the file type bits; 0: a DOS-style entry
+    uint32_t unixMode = 0;          // with the file type bits; 0: a DOS-style entry
     uint32_t dosDate = 0x5A8F6000;  // 2025-04-15 12:00:00
     bool utf8Flag = false;
     // Raw stored data with a chosen CRC and declared size (for corrupt archives).
@@ -124,21 +128,24 @@ struct ZipEntry {
 
 inline bool MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    if (!zf) return false;
+    if (!zf)
+        return false;
     for (const ZipEntry& e : entries) {
         zip_fileinfo info{};
         info.dosDate = e.dosDate;
-        info.external_fa = e.unixMode ? (static_cast<uLong>(e.unixMode) << 16) : (e.folder ? 0x10 : 0x20);
+        info.external_fa =
+            e.unixMode ? (static_cast<uLong>(e.unixMode) << 16) : (e.folder ? 0x10 : 0x20);
         const uLong madeBy = e.unixMode ? (3u << 8) | 20 : 20;
         const bool raw = e.rawCrc.has_value();
         if (zipOpenNewFileInZip4_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                    raw ? 0 : Z_DEFLATED, raw ? 0 : Z_DEFAULT_COMPRESSION, raw ? 1 : 0,
-                                    -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy,
-                                    e.utf8Flag ? 0x800 : 0, 0) != ZIP_OK) {
+                                    raw ? 0 : Z_DEFLATED, raw ? 0 : Z_DEFAULT_COMPRESSION,
+                                    raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                    nullptr, 0, madeBy, e.utf8Flag ? 0x800 : 0, 0) != ZIP_OK) {
             zipClose(zf, nullptr);
             return false;
         }
-        if (!e.data.empty()) zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size()));
+        if (!e.data.empty())
+            zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size()));
         if (raw) {
             zipCloseFileInZipRaw64(zf, e.rawSize.value_or(e.data.size()), *e.rawCrc);
         } else {
@@ -149,7 +156,8 @@ inline bool MakeZip(const std::string& path, const std::vector<ZipEntry>& entrie
 }
 
 inline uint32_t Crc(const std::string& data) {
-    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    return static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
 inline std::string P(const TempDir& dir, const std::string& name) {
@@ -166,7 +174,7 @@ inline mode_t ModeOf(const std::filesystem::path& p) {
 // unique name, so only this test's processes match it. With `ignoreTerm` it
 // ignores SIGTERM and only SIGKILL ends it.
 class FakeApp {
-public:
+  public:
     FakeApp(const TempDir& dir, const std::string& name) : exe_(dir.path() / name) {
         std::filesystem::copy_file("/bin/sh", exe_);
         std::filesystem::permissions(exe_, std::filesystem::perms::owner_all);
@@ -184,7 +192,8 @@ public:
         if (pid == 0) {
             const char* script = ignoreTerm ? "trap '' TERM; while :; do sleep 0.05; done"
                                             : "while :; do sleep 0.05; done";
-            ::execl(exe_.c_str(), exe_.filename().c_str(), "-c", script, static_cast<char*>(nullptr));
+            ::execl(exe_.c_str(), exe_.filename().c_str(), "-c", script,
+                    static_cast<char*>(nullptr));
             ::_exit(127);
         }
         if (pid > 0) {
@@ -200,14 +209,15 @@ public:
     bool WaitEnded(std::chrono::milliseconds timeout) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!AllEnded()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
             std::this_thread::sleep_for(5ms);  // polling a condition with a deadline
         }
         return true;
     }
     std::string Path() const { return exe_.string(); }
 
-private:
+  private:
     // Only ever one positive pid: kill() with 0 or a negative number would
     // signal whole process groups or every process.
     static void KillOne(pid_t pid) {
@@ -224,7 +234,7 @@ private:
 // Resets the shared objects an install uses and gives each test its own
 // folders and rollback folder.
 class InstallFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CUpdateFile::Instance().Clear();
         CRestoreActionList::Run().Clear();

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class InstallTest : public InstallFixture {
-protected:
+  protected:
     void SetUp() override {
         InstallFixture::SetUp();
         CSettings::Instance().SetAppName("My App");
@@ -36,7 +36,8 @@ protected:
         task = WorkerThread::Create<CInstall>();
         std::weak_ptr<WorkerThread> weak = task;
         owner->onMessage = [answer, weak](RecordingOwner& o, const Message& m) {
-            if (auto t = weak.lock(); t && answer) answer(o, m, *t);
+            if (auto t = weak.lock(); t && answer)
+                answer(o, m, *t);
         };
         task->SetOwner(owner);
         task->Start();
@@ -48,7 +49,8 @@ protected:
         CSettings::Instance().SetAppLocation(app.Path());
         app.Launch(true);
         auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (!CProcessControl::IsApplicationRunning(app.Path()) && std::chrono::steady_clock::now() < deadline) {
+        while (!CProcessControl::IsApplicationRunning(app.Path()) &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(5ms);
         }
         std::this_thread::sleep_for(100ms);  // the shell sets its trap
@@ -79,7 +81,8 @@ TEST_F(InstallTest, RelaysProgressAndNamesTheItemInErrors) {
     file.actions = {copy};
     CUpdateFile::Instance().AddFile(file);
     CUpdateFile::Instance().AddIni({P("app/app.ini"), "S", "K", "v"});
-    CUpdateFile::Instance().AddRegistry({"dword", "HKEY_CURRENT_USER\\Software\\InstallTest\\N", "1"});
+    CUpdateFile::Instance().AddRegistry(
+        {"dword", "HKEY_CURRENT_USER\\Software\\InstallTest\\N", "1"});
     Start();
     ASSERT_TRUE(owner->WaitFor(TASKCOMPLETE_ID));
     auto totals = owner->Only(TOTALPROGRESS_ID);
@@ -119,7 +122,8 @@ TEST_F(InstallTest, ARefusedCloseEndsBeforeAnyChange) {
     CUpdateFile::Instance().closeMode = 0;
     CUpdateFile::Instance().AddIni({P("app/app.ini"), "S", "K", "v"});
     Start([](RecordingOwner&, const Message& m, WorkerThread& t) {
-        if (m.id == QUESTION_ID) t.Post(QUESTIONANSWER_ID, m.wParam, ANSWER_NO);
+        if (m.id == QUESTION_ID)
+            t.Post(QUESTIONANSWER_ID, m.wParam, ANSWER_NO);
     });
     auto error = owner->WaitFor(ERROR_ID);
     ASSERT_TRUE(error);
@@ -140,7 +144,8 @@ TEST_F(InstallTest, AnAcceptedCloseForcesTheApplicationAndInstalls) {
     CUpdateFile::Instance().selfUpdate = true;
     CProcessControl::SetCountdownTiming(3, 20ms);
     Start([](RecordingOwner&, const Message& m, WorkerThread& t) {
-        if (m.id == QUESTION_ID) t.Post(QUESTIONANSWER_ID, m.wParam, ANSWER_YES);
+        if (m.id == QUESTION_ID)
+            t.Post(QUESTIONANSWER_ID, m.wParam, ANSWER_YES);
     });
     ASSERT_TRUE(owner->WaitFor(TASKCOMPLETE_ID, 20s));
     EXPECT_TRUE(app.WaitEnded(5s)) << "SIGTERM ignored, SIGKILL after the count-down";
@@ -150,7 +155,8 @@ TEST_F(InstallTest, AnAcceptedCloseForcesTheApplicationAndInstalls) {
     ASSERT_TRUE(fs::exists(copier));
     EXPECT_EQ(ModeOf(copier) & 0111, 0111) << "the copier can be run";
     EXPECT_EQ(TempDir::Read(copier), std::string(EmbeddedCopier()));
-    EXPECT_EQ(TempDir::Read(copier), TempDir::Read(std::string(KIVORA_BINARY_DIR) + "/UpdaterCopy"));
+    EXPECT_EQ(TempDir::Read(copier),
+              TempDir::Read(std::string(KIVORA_BINARY_DIR) + "/UpdaterCopy"));
 }
 
 TEST_F(InstallTest, UserModeAsksAgainWhileTheApplicationRuns) {
@@ -160,7 +166,8 @@ TEST_F(InstallTest, UserModeAsksAgainWhileTheApplicationRuns) {
     std::atomic<int> asked{0};
     FakeApp* running = &app;
     Start([&asked, running](RecordingOwner&, const Message& m, WorkerThread& t) {
-        if (m.id != QUESTION_ID) return;
+        if (m.id != QUESTION_ID)
+            return;
         if (++asked == 2) {
             running->KillAll();  // the user closes it by hand before confirming
         }

@@ -15,7 +15,8 @@ std::vector<std::pair<std::string, std::string>> Sections() {
 void SampleActions(CRestoreActionList& list) {
     list.Add(std::make_shared<CRestoreActionCopy>("/rb/app/a.dll", "/app/a.dll"));
     list.Add(std::make_shared<CRestoreActionDelete>("/app/new"));
-    list.Add(std::make_shared<CRestoreActionRegistry>("HKEY_CURRENT_USER\\S\\V", RegValue::FromString("x")));
+    list.Add(std::make_shared<CRestoreActionRegistry>("HKEY_CURRENT_USER\\S\\V",
+                                                      RegValue::FromString("x")));
     list.Add(std::make_shared<CRestoreActionUnregister>("/app/c.so"));
 }
 
@@ -48,10 +49,12 @@ TEST(RestoreInfoTest, ReadsBackWhatItWroteIncludingOddValues) {
     CRestoreActionList list;
     const std::string odd = "a&amp;b \"q\" <t> 'x'\r\nline\tTab \xC3\xA9";
     list.Add(std::make_shared<CRestoreActionCopy>("/rb/" + odd, "/app/" + odd));
-    list.Add(std::make_shared<CRestoreActionRegistry>("HKEY_CURRENT_USER\\S\\Text", RegValue::FromString(odd)));
-    list.Add(std::make_shared<CRestoreActionRegistry>("HKEY_CURRENT_USER\\S\\Num", RegValue::FromDword(7)));
-    list.Add(std::make_shared<CRestoreActionRegistry>("HKEY_CURRENT_USER\\S\\Bin",
-                                                      RegValue::FromBinary(std::string("\0\xff", 2))));
+    list.Add(std::make_shared<CRestoreActionRegistry>("HKEY_CURRENT_USER\\S\\Text",
+                                                      RegValue::FromString(odd)));
+    list.Add(std::make_shared<CRestoreActionRegistry>("HKEY_CURRENT_USER\\S\\Num",
+                                                      RegValue::FromDword(7)));
+    list.Add(std::make_shared<CRestoreActionRegistry>(
+        "HKEY_CURRENT_USER\\S\\Bin", RegValue::FromBinary(std::string("\0\xff", 2))));
     list.Add(CRestoreActionRegistry::Missing("HKEY_CURRENT_USER\\S\\Gone"));
     CRestoreInfo saved;
     saved.BuildRestoreInfo(list, "2.0 & \"more\"", {{odd, "1"}});
@@ -97,7 +100,8 @@ TEST(RestoreInfoTest, LoadsOlderAndForeignFilesAsDescribed) {
     TempDir dir;
     EXPECT_FALSE(info.LoadRestoreInfo(P(dir, "missing.xml")));
     // UTF-16 without its mark reads as empty.
-    dir.Write("nomark.xml", TextCodec::Utf8ToUtf16LeBytes("<RESTOREINFO version=\"1\"><ACTIONS></ACTIONS></RESTOREINFO>"));
+    dir.Write("nomark.xml", TextCodec::Utf8ToUtf16LeBytes(
+                                "<RESTOREINFO version=\"1\"><ACTIONS></ACTIONS></RESTOREINFO>"));
     EXPECT_FALSE(info.LoadRestoreInfo(P(dir, "nomark.xml")));
 }
 
@@ -108,7 +112,8 @@ TEST(RestoreInfoTest, RunListKeepsTheFirstRecordOfEachThing) {
     EXPECT_TRUE(list.Add(std::make_shared<CRestoreActionDelete>("/b")));
     EXPECT_FALSE(list.Add(std::make_shared<CRestoreActionDelete>("/b")));
     EXPECT_TRUE(list.Add(CRestoreActionRegistry::Missing("HKEY_CURRENT_USER\\S\\V")));
-    EXPECT_FALSE(list.Add(std::make_shared<CRestoreActionRegistry>("hkey_current_user\\s\\v", RegValue::FromString("mid"))));
+    EXPECT_FALSE(list.Add(std::make_shared<CRestoreActionRegistry>("hkey_current_user\\s\\v",
+                                                                   RegValue::FromString("mid"))));
     EXPECT_TRUE(list.Add(std::make_shared<CRestoreActionUnregister>("/c")));
     EXPECT_EQ(list.Count(), 4);
     EXPECT_TRUE(list.CoversPath("/a"));

@@ -23,7 +23,8 @@ Outcome ExtractAll(const std::string& archive, const std::string& out) {
     Outcome o;
     CUnzipper unzipper;
     o.opened = unzipper.OpenArchive(archive);
-    if (!o.opened) return o;
+    if (!o.opened)
+        return o;
     for (bool more = unzipper.GoToFirstEntry(); more; more = unzipper.GoToNextEntry()) {
         if (!unzipper.ExtractCurrentEntry(out)) {
             o.failed = true;
@@ -37,13 +38,14 @@ Outcome ExtractAll(const std::string& archive, const std::string& out) {
 TEST(UnzipperTest, ExtractsFoldersTimesAndPermissions) {
     TempDir dir;
     const std::string zip = (dir / "a.zip").string();
-    ASSERT_TRUE(MakeZip(zip, {
-                                 {.name = "bin/", .folder = true, .unixMode = S_IFDIR | 0755},
-                                 {.name = "bin/tool", .data = "#!/bin/sh\necho hi\n", .unixMode = S_IFREG | 0755},
-                                 {.name = "docs/readme.txt", .data = std::string(100000, 'r')},
-                                 {.name = "empty/", .folder = true},
-                                 {.name = "ro.txt", .data = "x", .unixMode = S_IFREG | 0444},
-                             }));
+    ASSERT_TRUE(MakeZip(
+        zip, {
+                 {.name = "bin/", .folder = true, .unixMode = S_IFDIR | 0755},
+                 {.name = "bin/tool", .data = "#!/bin/sh\necho hi\n", .unixMode = S_IFREG | 0755},
+                 {.name = "docs/readme.txt", .data = std::string(100000, 'r')},
+                 {.name = "empty/", .folder = true},
+                 {.name = "ro.txt", .data = "x", .unixMode = S_IFREG | 0444},
+             }));
     const std::string out = (dir / "out").string();
     Outcome o = ExtractAll(zip, out);
     ASSERT_TRUE(o.opened);
@@ -89,12 +91,17 @@ TEST(UnzipperTest, ReadsUtf8AndLatin1Names) {
     TempDir dir;
     const std::string zip = (dir / "names.zip").string();
     ASSERT_TRUE(MakeZip(zip, {
-                                 {.name = "gr\xC3\xBC\xC3\x9F" "e.txt", .data = "u", .utf8Flag = true},
+                                 {.name = "gr\xC3\xBC\xC3\x9F"
+                                          "e.txt",
+                                  .data = "u",
+                                  .utf8Flag = true},
                                  {.name = "caf\xE9.txt", .data = "l"},
                              }));
     Outcome o = ExtractAll(zip, (dir / "out").string());
     EXPECT_EQ(o.extracted, 2);
-    EXPECT_EQ(TempDir::Read(dir / "out/gr\xC3\xBC\xC3\x9F" "e.txt"), "u");
+    EXPECT_EQ(TempDir::Read(dir / "out/gr\xC3\xBC\xC3\x9F"
+                                  "e.txt"),
+              "u");
     EXPECT_EQ(TempDir::Read(dir / "out/caf\xC3\xA9.txt"), "l");
 }
 
@@ -116,7 +123,8 @@ TEST_P(UnzipperRefusesTest, WritesNothingOutsideTheDestination) {
     // Only the destination and the archive exist in the test folder.
     for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
         const std::string p = e.path().string();
-        EXPECT_TRUE(p == zip || p.rfind((dir / "deep").string(), 0) == 0) << "written outside: " << p;
+        EXPECT_TRUE(p == zip || p.rfind((dir / "deep").string(), 0) == 0)
+            << "written outside: " << p;
     }
     EXPECT_FALSE(fs::exists("/tmp/kivora-evil-abs"));
 }
@@ -133,9 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"symlink", {.name = "link", .data = "/etc/passwd", .unixMode = S_IFLNK | 0777}},
         RefusedCase{"bad_crc", {.name = "crc.txt", .data = "hello", .rawCrc = 0x12345678u}},
         RefusedCase{"size_larger_than_declared",
-                    {.name = "size.txt", .data = "hello world", .rawCrc = Crc("hello world"), .rawSize = 5u}},
-        RefusedCase{"size_smaller_than_declared",
-                    {.name = "size2.txt", .data = "hello", .rawCrc = Crc("hello"), .rawSize = 50u}}),
+                    {.name = "size.txt",
+                     .data = "hello world",
+                     .rawCrc = Crc("hello world"),
+                     .rawSize = 5u}},
+        RefusedCase{
+            "size_smaller_than_declared",
+            {.name = "size2.txt", .data = "hello", .rawCrc = Crc("hello"), .rawSize = 50u}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(UnzipperTest, NeverWritesThroughAPlantedLink) {

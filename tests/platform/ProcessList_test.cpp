@@ -19,7 +19,8 @@ TEST(ProcessListTest, FindsProcessesByExecutableNameWithoutCase) {
     std::vector<ProcessEntry> found;
     // The children become the fake application once they have executed it.
     auto deadline = std::chrono::steady_clock::now() + 5s;
-    while ((found = ProcessList::FindByName(upper)).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    while ((found = ProcessList::FindByName(upper)).size() < 2 &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
     }
     ASSERT_EQ(found.size(), 2u);

@@ -17,18 +17,22 @@ TEST(RegistryStoreTest, KeepsTheThreeTypesAndComparesNamesWithoutCase) {
     EXPECT_TRUE(store.KeyExists("software\\KIVORA"));
     const std::string tricky = "tab\there\nline % 100\r";
     ASSERT_TRUE(store.SetValue("Software\\Kivora\\Types", "Text", RegValue::FromString(tricky)));
-    ASSERT_TRUE(store.SetValue("Software\\Kivora\\Types", "Number", RegValue::FromDword(4000000000u)));
-    ASSERT_TRUE(store.SetValue("Software\\Kivora\\Types", "Blob", RegValue::FromBinary(std::string("\0\x01\xff", 3))));
+    ASSERT_TRUE(
+        store.SetValue("Software\\Kivora\\Types", "Number", RegValue::FromDword(4000000000u)));
+    ASSERT_TRUE(store.SetValue("Software\\Kivora\\Types", "Blob",
+                               RegValue::FromBinary(std::string("\0\x01\xff", 3))));
 
     EXPECT_EQ(store.GetValue("SOFTWARE\\kivora\\types", "text"), RegValue::FromString(tricky));
     auto number = store.GetValue("Software\\Kivora\\Types", "Number");
     ASSERT_TRUE(number);
     EXPECT_EQ(number->type, RegType::Dword);
     EXPECT_EQ(number->AsDword(), 4000000000u);
-    EXPECT_EQ(store.GetValue("Software\\Kivora\\Types", "Blob"), RegValue::FromBinary(std::string("\0\x01\xff", 3)));
+    EXPECT_EQ(store.GetValue("Software\\Kivora\\Types", "Blob"),
+              RegValue::FromBinary(std::string("\0\x01\xff", 3)));
 
     EXPECT_FALSE(store.GetValue("Software\\Kivora\\Types", "Missing"));
-    EXPECT_FALSE(store.SetValue("Software\\NoSuchKey", "x", RegValue::FromString("y"))) << "the key must exist";
+    EXPECT_FALSE(store.SetValue("Software\\NoSuchKey", "x", RegValue::FromString("y")))
+        << "the key must exist";
     ASSERT_TRUE(store.DeleteValue("Software\\Kivora\\Types", "TEXT"));
     EXPECT_FALSE(store.GetValue("Software\\Kivora\\Types", "Text"));
     ASSERT_TRUE(store.DeleteKey("Software\\Kivora"));
@@ -44,7 +48,8 @@ TEST(RegistryStoreTest, LivesInTheOverriddenFolderOneFilePerRoot) {
     ASSERT_TRUE(machine.SetValue("Software\\A", "V", RegValue::FromString("1")));
     EXPECT_TRUE(std::filesystem::exists(folder + "HKEY_LOCAL_MACHINE.reg"));
     EXPECT_FALSE(RegistryStore("HKEY_USERS").KeyExists("Software\\A"));
-    EXPECT_FALSE(RegistryStore("HKEY_NOWHERE").CreateKey("Software")) << "unknown roots are never written";
+    EXPECT_FALSE(RegistryStore("HKEY_NOWHERE").CreateKey("Software"))
+        << "unknown roots are never written";
 }
 
 TEST(RegistryStoreTest, ConcurrentWritersLoseNothing) {
@@ -55,11 +60,13 @@ TEST(RegistryStoreTest, ConcurrentWritersLoseNothing) {
         writers.emplace_back([t] {
             RegistryStore own("HKEY_CURRENT_CONFIG");
             for (int i = 0; i < 25; ++i) {
-                own.SetValue("Race", "v" + std::to_string(t) + "_" + std::to_string(i), RegValue::FromDword(i));
+                own.SetValue("Race", "v" + std::to_string(t) + "_" + std::to_string(i),
+                             RegValue::FromDword(i));
             }
         });
     }
-    for (auto& w : writers) w.join();
+    for (auto& w : writers)
+        w.join();
     for (int t = 0; t < 4; ++t) {
         for (int i = 0; i < 25; ++i) {
             auto v = store.GetValue("Race", "v" + std::to_string(t) + "_" + std::to_string(i));
