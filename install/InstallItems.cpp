@@ -65,6 +65,11 @@ void CInstallItems::StartItem(const std::string& name) {
     PostToOwner(progress_.ToMessage());
 }
 
+void CInstallItems::RenameItem(const std::string& name) {
+    progress_.itemName = name;
+    PostToOwner(progress_.ToMessage());
+}
+
 void CInstallItems::FinishItem() {
     progress_.cumulative += 1;
     progress_.itemDone = 1;

@@ -33,7 +33,9 @@ class CInstallItems : public WorkerThread {
     void StartItem(const std::string& name);
     // Counts the item's step, reports it and moves on to the next item.
     void FinishItem();
-    void SetItemName(const std::string& name) { progress_.itemName = name; }
+    // Renames the current item and reports it, so an error that follows
+    // names it.
+    void RenameItem(const std::string& name);
 
     bool InitInstance() override;
     void OnMessage(const Message& message) override;
