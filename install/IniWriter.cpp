@@ -81,7 +81,9 @@ bool WriteAtomically(const std::string& file, const std::string& text) {
 
 bool WriteIniValue(const std::string& file, const std::string& section, const std::string& key,
                    const std::string& value) {
-    if (section.empty() || key.empty() || key.find_first_of("=\r\n") != std::string::npos ||
+    // Texts that would change the file's structure are refused, not written.
+    if (section.empty() || key.empty() || section.find_first_of("]\r\n") != std::string::npos ||
+        key.find_first_of("=[\r\n") != std::string::npos || key[0] == ';' ||
         value.find_first_of("\r\n") != std::string::npos) {
         return false;
     }

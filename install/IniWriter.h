@@ -2,7 +2,8 @@
 // keys compare without regard to case; ';' starts a comment line; a write
 // creates the file, the section and the key as needed, replaces an existing
 // value and goes through a temporary file and a rename, so a failed write
-// leaves the old file whole.
+// leaves the old file whole. A section, key or value that would change the
+// file's structure (a line break, "]" in a section, "=" in a key) is refused.
 //
 // This small implementation stands in until the shared INI layer of the
 // platform folder is available; the install code reaches INI files only

@@ -152,6 +152,22 @@ TEST_F(InstallFilesTest, RunsWithoutAShellAndWaits) {
         << "split into arguments, nothing expanded, run in the program's folder, waited for";
 }
 
+TEST_F(InstallFilesTest, RunOfAWebAddressSkipsTheExistenceCheck) {
+    // A stand-in for the desktop's opener records what it was asked to open.
+    const auto opener = dir.Write("bin/xdg-open", "#!/bin/sh\necho \"$1\" > \"" + P("opened.txt") + "\"\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH");
+    ::setenv("PATH", (P("bin") + ":" + oldPath).c_str(), 1);
+    FileAction run = LocationAction(FileAction::kRun, "www.example.com/update");
+    run.wait = true;
+    AddFile("page", {run});
+    auto end = Run();
+    ::setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->id, SUBTASKCOMPLETE_ID);
+    EXPECT_EQ(TempDir::Read(dir / "opened.txt"), "www.example.com/update\n");
+}
+
 TEST_F(InstallFilesTest, RunOfAMissingProgramStopsWithFileNotFound) {
     AddFile("tool", {LocationAction(FileAction::kRun, P("bin/missing"))});
     AddFile("later", {LocationAction(FileAction::kDelete, P("never"))});
