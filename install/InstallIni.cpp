@@ -22,7 +22,8 @@ void CInstallIni::WriteItem(int index) {
     const CIniData& item = *CUpdateFile::Instance().Ini(index);
     StartItem(InstallText(IDS_INSTALL_INI));
     const std::string folder = CPathResolver::FolderPart(item.location);
-    const bool folderOk = folder == item.location || folder.empty() || CPathResolver::CreateFolderTree(folder);
+    const bool folderOk =
+        folder == item.location || folder.empty() || CPathResolver::CreateFolderTree(folder);
     if (!folderOk || !WriteIniValue(item.location, item.group, item.key, item.value)) {
         RenameItem(CPathResolver::LastPart(item.location));
         PostToOwner(ERROR_ID, ERROR_WRITEFILE, 0, item.location);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 
 #include "install/CopyFile.h"
@@ -99,6 +102,33 @@ TEST(CopyFileTest, ExistingTargets) {
     owner = Copy(P(dir, "src.txt"), P(dir, "ro.txt"), false);
     EXPECT_EQ(TempDir::Read(dir / "ro.txt"), "new") << "a read-only target is replaced";
     EXPECT_TRUE(owner->Only(ERROR_ID).empty());
+}
+
+TEST(CopyFileTest, AFullDiskLeavesTheOldTargetWhole) {
+    TempDir dir;
+    dir.Write("big.bin", std::string(3 * 1024 * 1024, 'b'));
+    dir.Write("app/big.bin", "old");
+    // A file-size limit makes writes fail as a full disk does.
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1024 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto owner = Copy(P(dir, "big.bin"), P(dir, "app/big.bin"), false);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, previous);
+    auto messages = owner->Messages();
+    std::vector<uint32_t> ends;
+    for (const Message& m : messages) {
+        if (m.id == ERROR_ID || m.id == STEP_ID)
+            ends.push_back(m.id);
+    }
+    EXPECT_EQ(ends, (std::vector<uint32_t>{ERROR_ID, STEP_ID})) << "the copy error, then the step";
+    EXPECT_EQ(owner->Only(ERROR_ID).at(0).wParam, ERROR_COPYFILE);
+    EXPECT_EQ(TempDir::Read(dir / "app/big.bin"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "app"), fs::directory_iterator()), 1)
+        << "no half-written file is left";
 }
 
 TEST(CopyFolderTest, CopiesTheTreeWithEmptyFoldersAndLinks) {

@@ -154,7 +154,8 @@ TEST_F(InstallFilesTest, RunsWithoutAShellAndWaits) {
 
 TEST_F(InstallFilesTest, RunOfAWebAddressSkipsTheExistenceCheck) {
     // A stand-in for the desktop's opener records what it was asked to open.
-    const auto opener = dir.Write("bin/xdg-open", "#!/bin/sh\necho \"$1\" > \"" + P("opened.txt") + "\"\n");
+    const auto opener =
+        dir.Write("bin/xdg-open", "#!/bin/sh\necho \"$1\" > \"" + P("opened.txt") + "\"\n");
     fs::permissions(opener, fs::perms::owner_all);
     const std::string oldPath = std::getenv("PATH");
     ::setenv("PATH", (P("bin") + ":" + oldPath).c_str(), 1);

@@ -65,10 +65,13 @@ TEST_F(InstallItemsTest, IniWriteFailuresReportWriteFile) {
     EXPECT_EQ(errors[0].wParam, ERROR_WRITEFILE);
     std::string nameBeforeError;
     for (const Message& m : owner->Messages()) {
-        if (m.id == ERROR_ID) break;
-        if (m.id == SUBTASKPROGRESS_ID) nameBeforeError = m.text;
+        if (m.id == ERROR_ID)
+            break;
+        if (m.id == SUBTASKPROGRESS_ID)
+            nameBeforeError = m.text;
     }
-    EXPECT_EQ(nameBeforeError, "x.ini") << "the failing file is the current item when the error arrives";
+    EXPECT_EQ(nameBeforeError, "x.ini")
+        << "the failing file is the current item when the error arrives";
     EXPECT_EQ(ReadIniValue(P("ok.ini"), "S", "K"), "v") << "the walk goes on after an error";
 }
 
