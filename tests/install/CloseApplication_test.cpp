@@ -24,7 +24,8 @@ class CloseApplicationTest : public ::testing::Test {
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(5ms);
         }
-        ASSERT_EQ(ProcessList::FindByName(name).size(), static_cast<size_t>(count));
+        // At least: a shell forking its next sleep shows up twice for a moment.
+        ASSERT_GE(ProcessList::FindByName(name).size(), static_cast<size_t>(count));
         // The shell sets its trap right after it starts.
         std::this_thread::sleep_for(100ms);
     }

@@ -23,10 +23,12 @@ TEST(ProcessListTest, FindsProcessesByExecutableNameWithoutCase) {
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
     }
-    ASSERT_EQ(found.size(), 2u);
-    std::vector<pid_t> pids{found[0].pid, found[1].pid};
-    std::sort(pids.begin(), pids.end());
-    EXPECT_EQ(pids, (std::vector<pid_t>{std::min(a, b), std::max(a, b)}));
+    // Both launched processes are found (a shell forking its next sleep may
+    // show up once more for a moment).
+    std::vector<pid_t> pids;
+    for (const ProcessEntry& e : found) pids.push_back(e.pid);
+    EXPECT_NE(std::find(pids.begin(), pids.end(), a), pids.end());
+    EXPECT_NE(std::find(pids.begin(), pids.end(), b), pids.end());
     EXPECT_TRUE(ProcessList::FindByName("kivora-no-such-program").empty());
 
     EXPECT_TRUE(ProcessList::AskToClose(a));
