@@ -12,6 +12,8 @@
 
 namespace kivora {
 
+class CCloseApplicationCountdown;
+
 struct Credentials {
     std::string userName;
     std::string password;
@@ -41,6 +43,13 @@ class DialogService {
     // Asks for a user name and password (proxy or server authentication);
     // false when the user cancels. `credentials` holds the suggested values.
     virtual bool AskCredentials(const std::string& caption, Credentials& credentials) = 0;
+
+    // Runs the close-application count-down modally: Start() once, then
+    // Tick() every countdown.Period() until it returns true (OK: the
+    // application has ended), or EndNow() and OK, or Cancel (false) with the
+    // application left running. The base version has no window and never
+    // cancels; a windowed service shows the count-down's texts and progress.
+    virtual bool RunCloseApplicationCountdown(CCloseApplicationCountdown& countdown);
 
     // The service in use; the headless one until another is installed.
     static DialogService& Current();

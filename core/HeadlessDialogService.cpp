@@ -1,6 +1,9 @@
 #include "core/HeadlessDialogService.h"
 
 #include <cstdio>
+#include <thread>
+
+#include "install/CloseApplicationCountdown.h"
 
 namespace kivora {
 
@@ -19,6 +22,18 @@ void HeadlessDialogService::ShowInformation(const std::string& caption, const st
 
 bool HeadlessDialogService::AskConfirmation(const std::string&, const std::string&) {
     return true;
+}
+
+// Without a window the count-down still polls and forces the end; shared by
+// every service that has no window of its own for it.
+bool DialogService::RunCloseApplicationCountdown(CCloseApplicationCountdown& countdown) {
+    countdown.Start();
+    for (;;) {
+        std::this_thread::sleep_for(countdown.Period());
+        if (countdown.Tick()) {
+            return true;
+        }
+    }
 }
 
 bool HeadlessDialogService::AskCredentials(const std::string&, Credentials&) {

@@ -1,0 +1,145 @@
+// Restore actions, the run's list of them and CRestoreInfo, the object behind
+// "restoreinfo.xml".
+//
+// A restore action is one undo step recorded by a backup: copy a backup back
+// (0), delete what the update created (1), write a registry value back (2),
+// unregister a library (3). Actions are immutable once made and shared by
+// pointer between the run's list and CRestoreInfo.
+//
+// The registry action remembers the previous value's type and bytes and
+// whether the value existed at all, so a number comes back as a number and a
+// value the update created is deleted. In the file these travel in the extra
+// attributes "valuetype", "data" (hexadecimal bytes) and "existed"; a record
+// without them is a string value holding `value`, as older files have it.
+//
+// Threads: CRestoreActionList may be used from any thread (it locks);
+// CRestoreInfo is used by one thread at a time (the engine, or the restore
+// dialog and then the restore task).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/RegistryStore.h"
+
+namespace kivora {
+
+class CRestoreActionBase {
+  public:
+    enum Kind { kCopy = 0, kDelete = 1, kRegistry = 2, kUnregister = 3 };
+
+    virtual ~CRestoreActionBase() = default;
+    virtual Kind GetKind() const = 0;
+    // The action's element in the file, without indentation or line end.
+    virtual std::string Line() const = 0;
+};
+
+using RestoreActionPtr = std::shared_ptr<const CRestoreActionBase>;
+
+class CRestoreActionCopy : public CRestoreActionBase {
+  public:
+    CRestoreActionCopy(std::string from, std::string to)
+        : from(std::move(from)), to(std::move(to)) {}
+    Kind GetKind() const override { return kCopy; }
+    std::string Line() const override;
+
+    const std::string from;  // the backup copy
+    const std::string to;    // the path that was backed up
+};
+
+class CRestoreActionDelete : public CRestoreActionBase {
+  public:
+    explicit CRestoreActionDelete(std::string path) : path(std::move(path)) {}
+    Kind GetKind() const override { return kDelete; }
+    std::string Line() const override;
+
+    const std::string path;
+};
+
+class CRestoreActionRegistry : public CRestoreActionBase {
+  public:
+    // A value that existed before the update.
+    CRestoreActionRegistry(std::string key, RegValue previous);
+    // A value that did not exist before the update.
+    static std::shared_ptr<CRestoreActionRegistry> Missing(std::string key);
+
+    Kind GetKind() const override { return kRegistry; }
+    std::string Line() const override;
+
+    const std::string key;    // root\sub-key\value name
+    const std::string value;  // the previous value as text
+    const bool existed;
+    const RegValue previous;  // type and bytes; meaningful when `existed`
+
+  private:
+    CRestoreActionRegistry(std::string key, std::string text, bool existed, RegValue previous);
+};
+
+class CRestoreActionUnregister : public CRestoreActionBase {
+  public:
+    explicit CRestoreActionUnregister(std::string path) : path(std::move(path)) {}
+    Kind GetKind() const override { return kUnregister; }
+    std::string Line() const override;
+
+    const std::string path;
+};
+
+// The restore actions of the current run, in the order they were added. The
+// first backup of a path or registry value is the state before the update,
+// so a later action for the same thing is ignored: a copy whose "to" is
+// already restored by a copy, a delete of a path already to be deleted, and a
+// registry action for a key already recorded (keys compare without case).
+class CRestoreActionList {
+  public:
+    static CRestoreActionList& Run();
+
+    // False when the action was ignored as a duplicate.
+    bool Add(RestoreActionPtr action);
+    // True when `path` was already saved or marked for deletion, so a new
+    // backup of it would only record the update's own intermediate state.
+    bool CoversPath(const std::string& path) const;
+    std::vector<RestoreActionPtr> Actions() const;
+    int Count() const;
+    void Clear();
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<RestoreActionPtr> actions_;  // GUARDED_BY(mutex_)
+};
+
+class CRestoreInfo {
+  public:
+    static CRestoreInfo& Instance();
+    CRestoreInfo() = default;
+
+    int Count() const { return static_cast<int>(actions_.size()); }
+    const CRestoreActionBase& Action(int i) const { return *actions_.at(i); }
+    const std::vector<RestoreActionPtr>& Actions() const { return actions_; }
+    const std::string& Version() const { return version_; }
+    const std::vector<std::pair<std::string, std::string>>& Sections() const { return sections_; }
+
+    void Clear();
+    // Fills the object at the finish of an update: the version installed
+    // before it, the installed sections and the run's actions.
+    void BuildRestoreInfo(const CRestoreActionList& run, const std::string& version,
+                          const std::vector<std::pair<std::string, std::string>>& sections);
+    // The whole file as UTF-8 text (the file holds it as UTF-16LE).
+    std::string Compose() const;
+    // Writes through a temporary file, so a failure leaves any old file whole.
+    bool SaveRestoreInfo(const std::string& path) const;
+    // False when the file has no RESTOREINFO element.
+    bool LoadRestoreInfo(const std::string& path);
+    bool LoadFromText(const std::string& text);
+
+    static std::string EscapeAttribute(const std::string& text);
+
+  private:
+    std::string version_;
+    std::vector<std::pair<std::string, std::string>> sections_;
+    std::vector<RestoreActionPtr> actions_;
+};
+
+}  // namespace kivora

@@ -1,0 +1,49 @@
+#include "install/CopyFile.h"
+
+#include "install/TransferWeight.h"
+#include "process/Messages.h"
+
+namespace kivora {
+
+void CCopyFile::StartCopy(const std::string& source, const std::string& target, bool failIfExists) {
+    target_ = target;
+    FileCopier::Status status = copier_.Open(source, target, failIfExists);
+    if (status == FileCopier::Status::Skipped) {
+        PostToOwner(STEP_ID);
+        Quit();
+        return;
+    }
+    if (status != FileCopier::Status::Ready) {
+        PostToOwner(ERROR_ID, FileCopier::ErrorKind(status), 0, target);
+        Quit();
+        return;
+    }
+    Post(TRANSFERSTEP_ID);
+}
+
+void CCopyFile::OnMessage(const Message& message) {
+    if (message.id == TRANSFERSTEP_ID) {
+        Transfer();
+    }
+}
+
+void CCopyFile::Transfer() {
+    weight_ = TransferWeight(copier_.SourceSize());
+    lastValue_ = 0;
+    bool ok = copier_.Transfer([this](int64_t done, int64_t size) {
+        int value = TransferProgressValue(done, size, weight_);
+        if (value != lastValue_) {
+            lastValue_ = value;
+            PostToOwner(TRANSFERPROGRESS_ID, value, weight_);
+        }
+        PausePoint();
+        return true;
+    });
+    if (!ok) {
+        PostToOwner(ERROR_ID, ERROR_COPYFILE, 0, target_);
+    }
+    PostToOwner(STEP_ID);
+    Quit();
+}
+
+}  // namespace kivora

@@ -1,0 +1,38 @@
+// CCopyFile: copies one file on its own thread and reports to its owner.
+//
+// Reports: TRANSFERPROGRESS_ID (value, weight) whenever the progress value
+// changes; STEP_ID when done (also right away when the target exists and
+// fail-if-exists is set); ERROR_ID kind 4 (source missing), 5 (source or
+// target cannot be opened) or 11 (target folder cannot be created) with
+// lParam 0 and no STEP_ID; ERROR_ID 5 followed by STEP_ID when the copy itself
+// fails. The thread ends by itself after its last report.
+//
+// Threads: StartCopy() is called on the owner's thread after Start() and
+// SetOwner(); the bytes are copied on the worker's thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "install/FileCopier.h"
+#include "platform/WorkerThread.h"
+
+namespace kivora {
+
+class CCopyFile : public WorkerThread {
+  public:
+    void StartCopy(const std::string& source, const std::string& target, bool failIfExists);
+
+  protected:
+    void OnMessage(const Message& message) override;
+
+  private:
+    void Transfer();
+
+    FileCopier copier_;
+    std::string target_;
+    int weight_ = 0;
+    int lastValue_ = 0;
+};
+
+}  // namespace kivora

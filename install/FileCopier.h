@@ -1,0 +1,58 @@
+// Copies one file the way the copy workers need it: the checks first (each
+// with its error kind), then the bytes in large blocks with a progress
+// callback, and the finish. The target is written as a temporary file beside
+// it and renamed into place only when complete, so a failed copy (a full disk,
+// a read error) leaves the old target whole, and a symbolic link at the
+// target is replaced rather than written through.
+//
+// The new file gets the source's permission bits plus the owner's write
+// permission (an updated program stays executable; a read-only source does
+// not make a read-only target) and the source's access and modification times.
+//
+// Threads: one object is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kivora {
+
+class FileCopier {
+  public:
+    enum class Status {
+        Ready,          // opened; call Transfer()
+        Skipped,        // target exists and fail-if-exists is set
+        SourceMissing,  // error kind 4
+        OpenFailed,     // source unreadable or target not creatable: kind 5
+        FolderFailed,   // target folder cannot be created: kind 11
+    };
+
+    FileCopier() = default;
+    ~FileCopier();
+    FileCopier(const FileCopier&) = delete;
+    FileCopier& operator=(const FileCopier&) = delete;
+
+    Status Open(const std::string& source, const std::string& target, bool failIfExists);
+    int64_t SourceSize() const { return size_; }
+
+    // Copies and finishes. `progress(done, size)` runs after every block and
+    // may return false to stop the copy (which then fails). False on any
+    // failure; the target is then left as it was.
+    bool Transfer(const std::function<bool(int64_t, int64_t)>& progress);
+
+    // The error kind of a status other than Ready and Skipped.
+    static int64_t ErrorKind(Status status);
+
+  private:
+    bool CopyBytes(const std::function<bool(int64_t, int64_t)>& progress);
+    void Discard();
+
+    std::string target_;
+    std::string temp_;
+    int source_ = -1;
+    int out_ = -1;
+    int64_t size_ = 0;
+};
+
+}  // namespace kivora

@@ -1,0 +1,235 @@
+#include "install/Install.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/Log.h"
+#include "core/PathResolver.h"
+#include "core/Settings.h"
+#include "description/UpdateFile.h"
+#include "install/CopierResource.h"
+#include "install/ProcessControl.h"
+#include "process/Messages.h"
+
+namespace kivora {
+
+std::string CInstall::CopierPath() {
+    std::string folder = CPathResolver::Instance().TempFolder();
+    if (folder.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        folder = tmp && *tmp ? tmp : "/tmp";
+    }
+    if (folder.back() != '/') {
+        folder += '/';
+    }
+    return folder + "UpdaterCopy";
+}
+
+bool CInstall::PlaceCopier() {
+    const std::string target = CopierPath();
+    const std::string_view bytes = EmbeddedCopier();
+    // Written beside the target and renamed over it, so a link planted in a
+    // shared temporary folder is replaced, never written through.
+    std::string temp = target + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    bool ok = done == bytes.size() && ::fchmod(fd, 0755) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CInstall::InitInstance() {
+    CLog::Instance().Write("CInstall::InitInstance()");
+    currentName_.clear();
+    files_ = WorkerThread::Create<CInstallFiles>();
+    ini_ = WorkerThread::Create<CInstallIni>();
+    registry_ = WorkerThread::Create<CInstallRegistry>();
+    for (int n = 0; n < 3; ++n) {
+        SubThread(n).SetOwner(weak_from_this());
+        SubThread(n).Start();
+    }
+    if (CUpdateFile::Instance().selfUpdate) {
+        PlaceCopier();  // a missing copier shows only when the restart runs it
+    }
+    current_ = -1;
+    lastCumulative_ = doneSteps_ = lastItemPercent_ = lastTotalPercent_ = 0;
+    return true;
+}
+
+int CInstall::ExitInstance() {
+    CLog::Instance().Write("CInstall::ExitInstance()");
+    for (int n = 0; n < 3; ++n) {
+        SubThread(n).Quit();
+    }
+    for (int n = 0; n < 3; ++n) {
+        SubThread(n).WaitForever();
+    }
+    return 0;
+}
+
+WorkerThread& CInstall::SubThread(int n) const {
+    if (n == 0)
+        return *files_;
+    if (n == 1)
+        return *ini_;
+    return *registry_;
+}
+
+int64_t CInstall::TotalSteps() const {
+    return files_->TotalSteps() + ini_->TotalSteps() + registry_->TotalSteps();
+}
+
+void CInstall::OnMessage(const Message& message) {
+    switch (message.id) {
+        case COMMAND_ID:
+            OnCommand(message.wParam);
+            break;
+        case QUESTIONANSWER_ID:
+            if (message.wParam == QUESTION_CLOSEAPP) {
+                OnCloseAnswer(message.lParam);
+            } else {
+                ForwardToSubThreads(message);
+            }
+            break;
+        case SUBTASKPROGRESS_ID:
+            Relay(SubTaskProgress::FromMessage(message));
+            break;
+        case SUBTASKCOMPLETE_ID:
+            OnSubTaskComplete();
+            break;
+        case ERROR_ID:
+            PostToOwner(ERROR_ID, message.wParam, 0, currentName_);
+            break;
+        case REGISTERRESULT_ID:
+            PostToOwner(REGISTERRESULT_ID, message.wParam, 0, currentName_);
+            break;
+        case QUESTION_ID:
+            PostToOwner(message);
+            break;
+        case CONTINUE_ID:
+            ForwardToSubThreads(message);
+            break;
+        default:
+            break;  // SETOWNER_ID: the owner is set with SetOwner()
+    }
+}
+
+void CInstall::OnCommand(int64_t code) {
+    switch (code) {
+        case COMMAND_START:
+            CheckApplication();
+            break;
+        case COMMAND_PAUSE:
+            Suspend();
+            break;
+        case COMMAND_RESUME:
+            Resume();
+            break;
+        case COMMAND_FINISH:
+        case COMMAND_CANCEL:
+            Quit();
+            break;
+        default:
+            break;
+    }
+}
+
+void CInstall::CheckApplication() {
+    const CSettings& settings = CSettings::Instance();
+    if (CUpdateFile::Instance().closeMode != 1 &&
+        CProcessControl::IsApplicationRunning(settings.AppLocation())) {
+        askedToClose_ = true;
+        PostToOwner(QUESTION_ID, QUESTION_CLOSEAPP, 0, settings.AppName());
+        return;
+    }
+    StartSubStep(0);
+}
+
+void CInstall::OnCloseAnswer(int64_t answer) {
+    if (!askedToClose_) {
+        return;
+    }
+    askedToClose_ = false;
+    const CSettings& settings = CSettings::Instance();
+    if (answer != ANSWER_YES) {
+        PostToOwner(ERROR_ID, ERROR_CLOSEAPP, 0, settings.AppName());
+        Quit();
+        return;
+    }
+    if (CUpdateFile::Instance().closeMode == 5) {
+        Post(COMMAND_ID, COMMAND_START);  // the user closes it and confirms: look again
+        return;
+    }
+    if (CProcessControl::CloseApplication(settings.AppName(), settings.AppLocation())) {
+        StartSubStep(0);
+        return;
+    }
+    PostToOwner(ERROR_ID, ERROR_CLOSEAPP, 0, settings.AppName());
+    Quit();
+}
+
+void CInstall::StartSubStep(int n) {
+    current_ = n;
+    SubThread(n).Post(SUBTASKSTART_ID);
+}
+
+void CInstall::OnSubTaskComplete() {
+    if (current_ < 0) {
+        return;
+    }
+    SubThread(current_).Quit();
+    if (++current_ > 2) {
+        PostToOwner(FILEPROGRESS_ID, 100, 0, currentName_);
+        PostToOwner(TOTALPROGRESS_ID, 100, 0);
+        PostToOwner(TASKCOMPLETE_ID, TASK_INSTALL, 0);
+        Quit();
+        return;
+    }
+    StartSubStep(current_);
+}
+
+void CInstall::Relay(const SubTaskProgress& record) {
+    const int64_t total = TotalSteps();
+    currentName_ = record.itemName;
+    const int64_t delta = record.cumulative - lastCumulative_;
+    if (delta > 0) {
+        doneSteps_ += delta;
+    }
+    lastCumulative_ = record.cumulative;
+    const int64_t itemPercent =
+        record.itemSteps == 0 ? 0 : record.itemDone * 100 / record.itemSteps;
+    const int64_t totalPercent = total == 0 ? 0 : doneSteps_ * 100 / total;
+    if (itemPercent != lastItemPercent_) {
+        lastItemPercent_ = itemPercent;
+        PostToOwner(FILEPROGRESS_ID, itemPercent, 0, currentName_);
+    }
+    if (totalPercent != lastTotalPercent_) {
+        lastTotalPercent_ = totalPercent;
+        PostToOwner(TOTALPROGRESS_ID, totalPercent, 0);
+    }
+}
+
+void CInstall::ForwardToSubThreads(const Message& message) {
+    for (int n = 0; n < 3; ++n) {
+        SubThread(n).Post(message);
+    }
+}
+
+}  // namespace kivora

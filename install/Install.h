@@ -1,0 +1,64 @@
+// CInstall: the install task (task 7). Makes sure the target application is
+// not running (asking question 2 and closing it when the update's close mode
+// says so), then runs its three sub-threads one after the other - files, INI,
+// registry - relaying their progress, questions and errors to the owner (the
+// update process), and reports TASKCOMPLETE_ID 7. With the update's
+// self-update flag it also writes the embedded copier out.
+//
+// Messages to the owner: FILEPROGRESS_ID (item percent, text: current item
+// name), TOTALPROGRESS_ID (total percent), QUESTION_ID 2 (text: application
+// name), ERROR_ID (kind, text: current item name, or the application name for
+// kind 8), REGISTERRESULT_ID (result, text: current item name), the
+// sub-threads' QUESTION_ID unchanged, TASKCOMPLETE_ID (7, 0).
+//
+// Threads: everything runs on its own thread; the close-application
+// count-down runs modally on it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "install/InstallFiles.h"
+#include "install/InstallIni.h"
+#include "install/InstallRegistry.h"
+#include "install/SubTaskProgress.h"
+#include "platform/WorkerThread.h"
+
+namespace kivora {
+
+class CInstall : public WorkerThread {
+  public:
+    // Where the copier is written: the system temporary folder + "UpdaterCopy".
+    static std::string CopierPath();
+    // Writes the embedded copier there (executable); false on a file error.
+    static bool PlaceCopier();
+
+  protected:
+    bool InitInstance() override;
+    void OnMessage(const Message& message) override;
+    int ExitInstance() override;
+
+  private:
+    WorkerThread& SubThread(int n) const;
+    int64_t TotalSteps() const;
+    void OnCommand(int64_t code);
+    void CheckApplication();
+    void OnCloseAnswer(int64_t answer);
+    void StartSubStep(int n);
+    void OnSubTaskComplete();
+    void Relay(const SubTaskProgress& record);
+    void ForwardToSubThreads(const Message& message);
+
+    std::shared_ptr<CInstallFiles> files_;
+    std::shared_ptr<CInstallIni> ini_;
+    std::shared_ptr<CInstallRegistry> registry_;
+    int current_ = -1;
+    int64_t lastCumulative_ = 0;
+    int64_t doneSteps_ = 0;
+    int64_t lastItemPercent_ = 0;
+    int64_t lastTotalPercent_ = 0;
+    bool askedToClose_ = false;
+    std::string currentName_;
+};
+
+}  // namespace kivora

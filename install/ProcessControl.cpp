@@ -1,0 +1,60 @@
+#include "install/ProcessControl.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include "core/DialogService.h"
+#include "core/PathResolver.h"
+#include "install/CloseApplicationCountdown.h"
+#include "platform/ProcessList.h"
+
+namespace kivora {
+namespace {
+
+std::atomic<int> gSeconds{60};
+std::atomic<long long> gPeriodMs{1000};
+
+}  // namespace
+
+std::string CProcessControl::ExecutableName(const std::string& path) {
+    return CPathResolver::LastPart(path);
+}
+
+bool CProcessControl::IsApplicationRunning(const std::string& exePath) {
+    return !ProcessList::FindByName(ExecutableName(exePath)).empty();
+}
+
+bool CProcessControl::CloseApplication(const std::string& displayName, const std::string& exePath) {
+    if (!IsApplicationRunning(exePath)) {
+        return true;
+    }
+    CCloseApplicationCountdown countdown(displayName, exePath, gSeconds.load(),
+                                         std::chrono::milliseconds(gPeriodMs.load()));
+    return DialogService::Current().RunCloseApplicationCountdown(countdown);
+}
+
+bool CProcessControl::CloseProcessesByName(const std::string& exeName, bool force) {
+    const std::vector<ProcessEntry> found = ProcessList::FindByName(exeName);
+    if (found.empty()) {
+        return true;
+    }
+    for (const ProcessEntry& process : found) {
+        if (process.pid == ::getpid()) {
+            continue;  // an application path naming the updater itself
+        }
+        if (force) {
+            ProcessList::ForceEnd(process.pid);
+        } else {
+            ProcessList::AskToClose(process.pid);
+        }
+    }
+    return false;
+}
+
+void CProcessControl::SetCountdownTiming(int seconds, std::chrono::milliseconds period) {
+    gSeconds.store(seconds);
+    gPeriodMs.store(period.count());
+}
+
+}  // namespace kivora

@@ -1,0 +1,24 @@
+// CRestore: restores an earlier version from a loaded restore-information
+// file. It first closes the application (settings APPLICATION/LOCATION and
+// NAME) and ends without a report when that fails; it reports
+// TASKCOMPLETE_ID 100 at the end. Its owner is the restore dialog's side of
+// the user interface.
+#pragma once
+
+#include "install/RestoreReplay.h"
+
+namespace kivora {
+
+class CRestore : public CRestoreReplay {
+  public:
+    // Takes the actions of CRestoreInfo::Instance() as they are when made.
+    CRestore();
+    explicit CRestore(std::vector<RestoreActionPtr> actions);
+
+    static constexpr int64_t kTaskNumber = 100;
+
+  protected:
+    bool BeforeStart() override;
+};
+
+}  // namespace kivora

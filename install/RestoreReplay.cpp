@@ -1,0 +1,226 @@
+#include "install/RestoreReplay.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/PathResolver.h"
+#include "install/CopyFile.h"
+#include "install/CopyFolder.h"
+#include "install/Registry.h"
+#include "install/TransferWeight.h"
+#include "platform/SharedLibrary.h"
+#include "process/Messages.h"
+
+namespace kivora {
+namespace fs = std::filesystem;
+namespace {
+
+// Marks the end of a failed file copy: every report of that copy was queued
+// before it.
+constexpr uint32_t kCopyDrained = REFRESH_ID;
+
+bool IsFolderOrMissing(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode);
+}
+
+// Removes a folder with everything below it, read-only entries included.
+void DeleteTree(const std::string& path) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+    }
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+}
+
+void RestoreRegistry(const CRestoreActionRegistry& action) {
+    std::optional<RegistryPath> path = CRegistry::SplitKey(action.key);
+    if (!path) {
+        return;
+    }
+    CRegistry registry;
+    if (!action.existed) {
+        if (registry.OpenKey(path->root, path->subKey)) {
+            registry.DeleteValue(path->valueName);
+        }
+        return;
+    }
+    if (registry.OpenKey(path->root, path->subKey) ||
+        (registry.CreateKey(path->root, path->subKey) &&
+         registry.OpenKey(path->root, path->subKey))) {
+        registry.WriteValue(path->valueName, action.previous);
+    }
+    registry.CloseKey();
+}
+
+}  // namespace
+
+int64_t CRestoreReplay::ActionSteps(const CRestoreActionBase& action) {
+    if (action.GetKind() == CRestoreActionBase::kCopy) {
+        return TransferWeight(PathSize(static_cast<const CRestoreActionCopy&>(action).from));
+    }
+    return 1;
+}
+
+CRestoreReplay::CRestoreReplay(std::vector<RestoreActionPtr> actions, int64_t taskNumber)
+    : actions_(std::move(actions)), taskNumber_(taskNumber) {}
+
+bool CRestoreReplay::InitInstance() {
+    totalSteps_ = 0;
+    for (const RestoreActionPtr& action : actions_) {
+        totalSteps_ += ActionSteps(*action);
+    }
+    return true;
+}
+
+int CRestoreReplay::ExitInstance() {
+    for (auto& worker : {fileWorker_, folderWorker_}) {
+        if (worker) {
+            worker->Quit();
+            worker->WaitForever();
+        }
+    }
+    return 0;
+}
+
+void CRestoreReplay::OnMessage(const Message& message) {
+    switch (message.id) {
+        case COMMAND_ID:
+            if (message.wParam == COMMAND_START) {
+                if (!BeforeStart()) {
+                    Quit();
+                    return;
+                }
+                index_ = -1;
+                NextAction();
+            } else if (message.wParam == COMMAND_PAUSE) {
+                Suspend();
+            } else if (message.wParam == COMMAND_RESUME) {
+                Resume();
+            } else if (message.wParam == COMMAND_FINISH || message.wParam == COMMAND_CANCEL) {
+                Quit();
+            }
+            break;
+        case TRANSFERPROGRESS_ID:
+            if (copying_ && message.wParam > lastCopyValue_) {
+                doneSteps_ += message.wParam - lastCopyValue_;
+                lastCopyValue_ = message.wParam;
+                Report();
+            }
+            break;
+        case STEP_ID:
+            if (copying_) {
+                StepDone();
+            }
+            break;
+        case ERROR_ID:
+            // A folder copy reports each failed file and still ends with
+            // STEP_ID; a file copy may or may not send STEP_ID after it.
+            if (copying_ && !folderCopy_) {
+                CopyFailed();
+            }
+            break;
+        case kCopyDrained:
+            if (message.wParam == copySerial_) {
+                NextAction();
+            }
+            break;
+        case NEXTRESTOREACTION_ID:
+            NextAction();
+            break;
+        default:
+            break;
+    }
+}
+
+void CRestoreReplay::NextAction() {
+    ++index_;
+    if (index_ >= static_cast<int>(actions_.size())) {
+        PostToOwner(TOTALPROGRESS_ID, 100, 0);
+        PostToOwner(TASKCOMPLETE_ID, taskNumber_, 0);
+        Quit();
+        return;
+    }
+    Report();
+    Perform(*actions_[static_cast<size_t>(index_)]);
+}
+
+void CRestoreReplay::Perform(const CRestoreActionBase& action) {
+    switch (action.GetKind()) {
+        case CRestoreActionBase::kCopy:
+            StartCopy(static_cast<const CRestoreActionCopy&>(action));
+            return;
+        case CRestoreActionBase::kDelete: {
+            const std::string& path = static_cast<const CRestoreActionDelete&>(action).path;
+            if (IsFolderOrMissing(path)) {
+                DeleteTree(path);
+            } else {
+                ::unlink(path.c_str());
+            }
+            break;
+        }
+        case CRestoreActionBase::kRegistry:
+            RestoreRegistry(static_cast<const CRestoreActionRegistry&>(action));
+            break;
+        case CRestoreActionBase::kUnregister:
+            SharedLibrary::CallExport(static_cast<const CRestoreActionUnregister&>(action).path,
+                                      "DllUnregisterServer");
+            break;
+    }
+    doneSteps_ += 1;
+    Report();
+    Post(NEXTRESTOREACTION_ID);
+}
+
+void CRestoreReplay::StartCopy(const CRestoreActionCopy& action) {
+    lastCopyValue_ = 0;
+    copying_ = true;
+    ++copySerial_;
+    folderCopy_ = IsFolderOrMissing(action.from);
+    if (folderCopy_) {
+        auto worker = WorkerThread::Create<CCopyFolder>();
+        worker->SetOwner(weak_from_this());
+        worker->Start();
+        folderWorker_ = worker;
+        worker->StartFolderCopy(action.from, action.to, false);
+    } else {
+        auto worker = WorkerThread::Create<CCopyFile>();
+        worker->SetOwner(weak_from_this());
+        worker->Start();
+        fileWorker_ = worker;
+        worker->StartCopy(action.from, action.to, false);
+    }
+}
+
+void CRestoreReplay::StepDone() {
+    copying_ = false;
+    fileWorker_.reset();
+    folderWorker_.reset();
+    NextAction();
+}
+
+void CRestoreReplay::CopyFailed() {
+    copying_ = false;
+    // The worker ends right after its last report; once it has, a marker
+    // posted now queues behind everything it sent.
+    if (fileWorker_) {
+        fileWorker_->WaitForever();
+        fileWorker_.reset();
+    }
+    Post(kCopyDrained, copySerial_);
+}
+
+void CRestoreReplay::Report() {
+    const int64_t percent = totalSteps_ < 1 ? 100 : doneSteps_ * 100 / totalSteps_;
+    if (percent != lastPercent_) {
+        lastPercent_ = percent;
+        PostToOwner(TOTALPROGRESS_ID, percent, 0);
+    }
+}
+
+}  // namespace kivora

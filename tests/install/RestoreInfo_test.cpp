@@ -1,0 +1,125 @@
+#include "description/RestoreInfo.h"
+
+#include <gtest/gtest.h>
+
+#include "core/TextCodec.h"
+#include "tests/install/InstallTestSupport.h"
+
+namespace kivora::test {
+namespace {
+
+std::vector<std::pair<std::string, std::string>> Sections() {
+    return {{"core", "1.2"}, {"extras", "0.9"}};
+}
+
+void SampleActions(CRestoreActionList& list) {
+    list.Add(std::make_shared<CRestoreActionCopy>("/rb/app/a.dll", "/app/a.dll"));
+    list.Add(std::make_shared<CRestoreActionDelete>("/app/new"));
+    list.Add(std::make_shared<CRestoreActionRegistry>("HKEY_CURRENT_USER\\S\\V",
+                                                      RegValue::FromString("x")));
+    list.Add(std::make_shared<CRestoreActionUnregister>("/app/c.so"));
+}
+
+TEST(RestoreInfoTest, WritesTheFileByteForByte) {
+    TempDir dir;
+    CRestoreActionList list;
+    SampleActions(list);
+    CRestoreInfo info;
+    info.BuildRestoreInfo(list, "1.0.0.0", Sections());
+    const std::string path = P(dir, "restoreinfo.xml");
+    ASSERT_TRUE(info.SaveRestoreInfo(path));
+    const std::string expected =
+        "<RESTOREINFO version=\"1.0.0.0\">\r\n"
+        "  <SECTIONS>\r\n"
+        "    <SECTION name=\"core\" version=\"1.2\" />\r\n"
+        "    <SECTION name=\"extras\" version=\"0.9\" />\r\n"
+        "  </SECTIONS>\r\n"
+        "  <ACTIONS>\r\n"
+        "    <ACTION type=\"copy\" old=\"/rb/app/a.dll\" new=\"/app/a.dll\" />\r\n"
+        "    <ACTION type=\"delete\" location=\"/app/new\" />\r\n"
+        "    <ACTION type=\"registry\" key=\"HKEY_CURRENT_USER\\S\\V\" value=\"x\" />\r\n"
+        "    <ACTION type=\"unregister\" file=\"/app/c.so\" />\r\n"
+        "  </ACTIONS>\r\n"
+        "</RESTOREINFO>";
+    EXPECT_EQ(TempDir::Read(path), "\xFF\xFE" + TextCodec::Utf8ToUtf16LeBytes(expected));
+}
+
+TEST(RestoreInfoTest, ReadsBackWhatItWroteIncludingOddValues) {
+    TempDir dir;
+    CRestoreActionList list;
+    const std::string odd = "a&amp;b \"q\" <t> 'x'\r\nline\tTab \xC3\xA9";
+    list.Add(std::make_shared<CRestoreActionCopy>("/rb/" + odd, "/app/" + odd));
+    list.Add(std::make_shared<CRestoreActionRegistry>("HKEY_CURRENT_USER\\S\\Text",
+                                                      RegValue::FromString(odd)));
+    list.Add(std::make_shared<CRestoreActionRegistry>("HKEY_CURRENT_USER\\S\\Num",
+                                                      RegValue::FromDword(7)));
+    list.Add(std::make_shared<CRestoreActionRegistry>(
+        "HKEY_CURRENT_USER\\S\\Bin", RegValue::FromBinary(std::string("\0\xff", 2))));
+    list.Add(CRestoreActionRegistry::Missing("HKEY_CURRENT_USER\\S\\Gone"));
+    CRestoreInfo saved;
+    saved.BuildRestoreInfo(list, "2.0 & \"more\"", {{odd, "1"}});
+    const std::string path = P(dir, "restoreinfo.xml");
+    ASSERT_TRUE(saved.SaveRestoreInfo(path));
+
+    CRestoreInfo loaded;
+    ASSERT_TRUE(loaded.LoadRestoreInfo(path));
+    EXPECT_EQ(loaded.Version(), "2.0 & \"more\"");
+    ASSERT_EQ(loaded.Sections().size(), 1u);
+    EXPECT_EQ(loaded.Sections()[0].first, odd);
+    ASSERT_EQ(loaded.Count(), 5);
+    auto& copy = dynamic_cast<const CRestoreActionCopy&>(loaded.Action(0));
+    EXPECT_EQ(copy.from, "/rb/" + odd);
+    EXPECT_EQ(copy.to, "/app/" + odd);
+    auto reg = [&](int i) -> const CRestoreActionRegistry& {
+        return dynamic_cast<const CRestoreActionRegistry&>(loaded.Action(i));
+    };
+    EXPECT_EQ(reg(1).previous, RegValue::FromString(odd));
+    EXPECT_EQ(reg(2).previous, RegValue::FromDword(7));
+    EXPECT_EQ(reg(3).previous, RegValue::FromBinary(std::string("\0\xff", 2)));
+    EXPECT_FALSE(reg(4).existed);
+    EXPECT_EQ(loaded.Compose(), saved.Compose()) << "a loaded file saves back unchanged";
+}
+
+TEST(RestoreInfoTest, LoadsOlderAndForeignFilesAsDescribed) {
+    CRestoreInfo info;
+    // An older file: a registry record without type (a string value), an
+    // unknown action type and one in the wrong case, no byte-order mark.
+    ASSERT_TRUE(info.LoadFromText(
+        "<RESTOREINFO version=\"1.0\">\r\n  <SECTIONS>\r\n  </SECTIONS>\r\n  <ACTIONS>\r\n"
+        "    <ACTION type=\"registry\" key=\"HKEY_LOCAL_MACHINE\\S\\V\" value=\"12\" />\r\n"
+        "    <ACTION type=\"Copy\" old=\"a\" new=\"b\" />\r\n"
+        "    <ACTION type=\"shortcut\" file=\"x\" />\r\n"
+        "  </ACTIONS>\r\n</RESTOREINFO>"));
+    ASSERT_EQ(info.Count(), 1);
+    auto& reg = dynamic_cast<const CRestoreActionRegistry&>(info.Action(0));
+    EXPECT_TRUE(reg.existed);
+    EXPECT_EQ(reg.previous, RegValue::FromString("12"));
+
+    EXPECT_FALSE(info.LoadFromText("<OTHER />"));
+    EXPECT_EQ(info.Count(), 0);
+    TempDir dir;
+    EXPECT_FALSE(info.LoadRestoreInfo(P(dir, "missing.xml")));
+    // UTF-16 without its mark reads as empty.
+    dir.Write("nomark.xml", TextCodec::Utf8ToUtf16LeBytes(
+                                "<RESTOREINFO version=\"1\"><ACTIONS></ACTIONS></RESTOREINFO>"));
+    EXPECT_FALSE(info.LoadRestoreInfo(P(dir, "nomark.xml")));
+}
+
+TEST(RestoreInfoTest, RunListKeepsTheFirstRecordOfEachThing) {
+    CRestoreActionList list;
+    EXPECT_TRUE(list.Add(std::make_shared<CRestoreActionCopy>("/rb/a", "/a")));
+    EXPECT_FALSE(list.Add(std::make_shared<CRestoreActionCopy>("/rb/other", "/a")));
+    EXPECT_TRUE(list.Add(std::make_shared<CRestoreActionDelete>("/b")));
+    EXPECT_FALSE(list.Add(std::make_shared<CRestoreActionDelete>("/b")));
+    EXPECT_TRUE(list.Add(CRestoreActionRegistry::Missing("HKEY_CURRENT_USER\\S\\V")));
+    EXPECT_FALSE(list.Add(std::make_shared<CRestoreActionRegistry>("hkey_current_user\\s\\v",
+                                                                   RegValue::FromString("mid"))));
+    EXPECT_TRUE(list.Add(std::make_shared<CRestoreActionUnregister>("/c")));
+    EXPECT_EQ(list.Count(), 4);
+    EXPECT_TRUE(list.CoversPath("/a"));
+    EXPECT_TRUE(list.CoversPath("/b"));
+    EXPECT_FALSE(list.CoversPath("/c"));
+}
+
+}  // namespace
+}  // namespace kivora::test
