@@ -1,6 +1,6 @@
 #include "install/CopyFile.h"
 
-#include "install/TransferWeight.h"
+#include "core/TransferWeight.h"
 #include "process/Messages.h"
 
 namespace kivora {

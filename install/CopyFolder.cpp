@@ -7,7 +7,7 @@
 
 #include "core/PathResolver.h"
 #include "install/FileCopier.h"
-#include "install/TransferWeight.h"
+#include "core/TransferWeight.h"
 #include "process/Messages.h"
 
 namespace kivora {

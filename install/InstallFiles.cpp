@@ -9,7 +9,7 @@
 #include "install/BackUp.h"
 #include "install/CopyFile.h"
 #include "install/InstallTexts.h"
-#include "install/TransferWeight.h"
+#include "core/TransferWeight.h"
 #include "platform/FileAttributes.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SharedLibrary.h"

@@ -2,8 +2,8 @@
 
 #include "core/PathResolver.h"
 #include "description/UpdateFile.h"
-#include "install/IniWriter.h"
 #include "install/InstallTexts.h"
+#include "platform/IniFile.h"
 #include "process/Messages.h"
 
 namespace kivora {
@@ -24,7 +24,7 @@ void CInstallIni::WriteItem(int index) {
     const std::string folder = CPathResolver::FolderPart(item.location);
     const bool folderOk =
         folder == item.location || folder.empty() || CPathResolver::CreateFolderTree(folder);
-    if (!folderOk || !WriteIniValue(item.location, item.group, item.key, item.value)) {
+    if (!folderOk || !IniFile::WriteString(item.location, item.group, item.key, item.value)) {
         RenameItem(CPathResolver::LastPart(item.location));
         PostToOwner(ERROR_ID, ERROR_WRITEFILE, 0, item.location);
     }

@@ -9,7 +9,7 @@
 #include "install/CopyFile.h"
 #include "install/CopyFolder.h"
 #include "install/Registry.h"
-#include "install/TransferWeight.h"
+#include "core/TransferWeight.h"
 #include "platform/SharedLibrary.h"
 #include "process/Messages.h"
 

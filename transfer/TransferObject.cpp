@@ -1,5 +1,7 @@
 #include "transfer/TransferObject.h"
 
+#include "core/TransferWeight.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,30 +161,11 @@ int CTransferObject::ServerTimeout() const {
 }
 
 int CTransferObject::TransferWeight(int64_t size) {
-    if (size <= 0) {
-        return 0;
-    }
-    if (size <= 1048576) {
-        return 10;
-    }
-    if (size <= 2621440) {
-        return 20;
-    }
-    if (size <= 5242880) {
-        return 30;
-    }
-    if (size <= 10485760) {
-        return 40;
-    }
-    return 50;
+    return kivora::TransferWeight(size);
 }
 
 int CTransferObject::ProgressValue(int64_t count, int64_t size, int weight) {
-    if (size <= 0 || weight <= 0) {
-        return 0;
-    }
-    int64_t percent = std::min<int64_t>(count * 100 / size, 100);
-    return static_cast<int>(weight * percent / 100);
+    return TransferProgressValue(count, size, weight);
 }
 
 bool CTransferObject::Append(CopyJob& job, const char* data, size_t length) {

@@ -7,7 +7,7 @@
 
 #include "install/CopyFile.h"
 #include "install/CopyFolder.h"
-#include "install/TransferWeight.h"
+#include "core/TransferWeight.h"
 #include "platform/FileAttributes.h"
 #include "tests/install/InstallTestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "install/IniWriter.h"
+#include "platform/IniFile.h"
 #include "install/InstallIni.h"
 #include "install/InstallRegistry.h"
 #include "install/Registry.h"
@@ -40,12 +40,12 @@ TEST_F(InstallItemsTest, IniItemsCreateFoldersAndReplaceValues) {
     ASSERT_TRUE(end);
     EXPECT_EQ(end->wParam, SUBTASK_INI);
     EXPECT_TRUE(owner->Only(ERROR_ID).empty());
-    EXPECT_EQ(ReadIniValue(P("cfg/app.ini"), "MAIN", "size"), "5")
+    EXPECT_EQ(IniFile::Load(P("cfg/app.ini")).Get("MAIN", "size"), "5")
         << "the same key written twice keeps the last value";
-    EXPECT_EQ(ReadIniValue(P("cfg/app.ini"), "Main", "Color"), "red");
-    EXPECT_EQ(ReadIniValue(P("cfg/app.ini"), "Other", "Size"), "9");
-    EXPECT_EQ(ReadIniValue(P("cfg/app.ini"), "New", "Key"), "v");
-    EXPECT_EQ(ReadIniValue(P("fresh/deep/new.ini"), "S", "K"), "made");
+    EXPECT_EQ(IniFile::Load(P("cfg/app.ini")).Get("Main", "Color"), "red");
+    EXPECT_EQ(IniFile::Load(P("cfg/app.ini")).Get("Other", "Size"), "9");
+    EXPECT_EQ(IniFile::Load(P("cfg/app.ini")).Get("New", "Key"), "v");
+    EXPECT_EQ(IniFile::Load(P("fresh/deep/new.ini")).Get("S", "K"), "made");
     const std::string text = TempDir::Read(dir / "cfg/app.ini");
     size_t first = text.find("ize");
     EXPECT_EQ(text.find("ize", text.find("ize", first + 1) + 1), std::string::npos)
@@ -72,7 +72,7 @@ TEST_F(InstallItemsTest, IniWriteFailuresReportWriteFile) {
     }
     EXPECT_EQ(nameBeforeError, "x.ini")
         << "the failing file is the current item when the error arrives";
-    EXPECT_EQ(ReadIniValue(P("ok.ini"), "S", "K"), "v") << "the walk goes on after an error";
+    EXPECT_EQ(IniFile::Load(P("ok.ini")).Get("S", "K"), "v") << "the walk goes on after an error";
 }
 
 TEST_F(InstallItemsTest, RegistryItemsFollowTheTypeAndRootRules) {

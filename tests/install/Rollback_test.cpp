@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "install/IniWriter.h"
+#include "platform/IniFile.h"
 #include "install/Install.h"
 #include "install/ProcessControl.h"
 #include "install/Registry.h"
@@ -85,7 +85,7 @@ TEST_F(RollbackTest, UndoesAWholeUpdate) {
     update.AddRegistry({"dword", key + "Created", "1"});
     ASSERT_TRUE(RunTask(WorkerThread::Create<CInstall>()));
     ASSERT_EQ(TempDir::Read(dir / "app/a.txt"), "v2");
-    ASSERT_EQ(ReadIniValue(P("app/app.ini"), "S", "K"), "new");
+    ASSERT_EQ(IniFile::Load(P("app/app.ini")).Get("S", "K"), "new");
 
     // The rollback.
     auto done = RunTask(WorkerThread::Create<CRollback>());

@@ -1,4 +1,4 @@
-#include "install/TransferWeight.h"
+#include "core/TransferWeight.h"
 
 #include <algorithm>
 #include <filesystem>
