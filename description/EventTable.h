@@ -26,7 +26,7 @@ enum EventSlot : int {
 };
 
 class CEventTable {
-public:
+  public:
     static constexpr int kSlots = 17;
     static CEventTable& Instance();
 
@@ -34,7 +34,7 @@ public:
     const CEventData& Slot(int index) const { return slots_.at(index); }
     void Clear();
 
-private:
+  private:
     CEventTable() = default;
     std::array<CEventData, kSlots> slots_;
 };

@@ -17,7 +17,7 @@ struct FileAction {
     static constexpr const char* kRun = "run";            // location, parameters, wait
     static constexpr const char* kUnzip = "unzip";        // location, destination
     static constexpr const char* kSetFileAttr = "setfileattr";  // location, attributes
-    static constexpr const char* kRegister = "register";  // location, askUser
+    static constexpr const char* kRegister = "register";        // location, askUser
 
     std::string type;
     std::vector<std::string> sources;  // download: up to 100 mirrors, in order
@@ -71,12 +71,13 @@ struct PopupItem {
 
 // One action of an event. `type` is one of the constants below.
 struct EventAction {
-    static constexpr const char* kRun = "run";                    // location, parameters
+    static constexpr const char* kRun = "run";  // location, parameters
     static constexpr const char* kClose = "close";
-    static constexpr const char* kSetMode = "setmode";            // mode
+    static constexpr const char* kSetMode = "setmode";  // mode
     static constexpr const char* kSkipNextTask = "skipnexttask";
     static constexpr const char* kStartNextTask = "startnexttask";
-    static constexpr const char* kCloseApplication = "closeapplication";  // fileName, title, askUser
+    static constexpr const char* kCloseApplication =
+        "closeapplication";                                       // fileName, title, askUser
     static constexpr const char* kShowNotifier = "shownotifier";  // title, description
 
     std::string type;
