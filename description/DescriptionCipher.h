@@ -32,6 +32,13 @@ class DescriptionCipher {
     // to whole blocks.
     static std::optional<std::string> Encrypt(const std::u16string& text, const std::string& key);
 
+    // AES-128-ECB of whole 16-byte blocks, no padding; nothing for a bad key
+    // or input that is empty or not whole blocks.
+    static std::optional<std::string> EncryptBlocks(std::string_view plain,
+                                                    const std::string& key) {
+        return Run(plain, key, true);
+    }
+
     static std::string ToHex(const std::u16string& text);
     // Four characters per code unit; characters other than 0-9 and A-F count
     // as 0. Nothing when the length is not a multiple of four.

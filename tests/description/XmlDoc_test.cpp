@@ -26,8 +26,7 @@ TEST_P(XmlIndexTest, ReportsFirstProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, XmlIndexTest,
     testing::Values(
-        IndexCase{"", false, "Empty document"},
-        IndexCase{"  \r\n ", false, "No root element"},
+        IndexCase{"", false, "Empty document"}, IndexCase{"  \r\n ", false, "No root element"},
         IndexCase{"<?xml version=\"1.0\"?>", false, "No root element"},
         IndexCase{"<?xml version=\"1.0\"?>\r\n<A><B/><!-- c --><![CDATA[<x>]]></A>\r\n", true, ""},
         IndexCase{"<!DOCTYPE a [<!ELEMENT a ANY>]><a/>", true, ""},
@@ -117,16 +116,11 @@ TEST(XmlDocTest, AttributesAndEntities) {
         "g='&#x10041;&#12345678;'/>");
     ASSERT_TRUE(doc.FindElement("X"));
     const std::pair<const char*, const char*> cases[] = {
-        {"a", "1"},
-        {"b", "2"},
-        {"c", "3"},
-        {"d", "a & b"},
-        {"flag", "flag"},
-        {"e", "AA&#0;&foo;&lt"},
-        {"f", "x>y"},
-        {"g", "A&#12345678;"},
-        {"missing", ""},
-        {"A", ""},
+        {"a", "1"},       {"b", "2"},
+        {"c", "3"},       {"d", "a & b"},
+        {"flag", "flag"}, {"e", "AA&#0;&foo;&lt"},
+        {"f", "x>y"},     {"g", "A&#12345678;"},
+        {"missing", ""},  {"A", ""},
     };
     for (const auto& [name, value] : cases) {
         EXPECT_EQ(doc.GetAttribute(name), value) << name;
