@@ -347,6 +347,14 @@ TEST_F(UpdateFileTest, EncryptedDescriptionRoundTrip) {
     EXPECT_EQ(model().version, "5.\xD0\x96");  // U+0416
 }
 
+// The sample made by scripts/encrypt-description.sh with the default key.
+TEST_F(UpdateFileTest, ScriptEncryptedSampleParsesWithTheBuildKey) {
+    ASSERT_TRUE(model().ParseUpdateFile(std::string(KIVORA_SOURCE_DIR) +
+                                        "/tests/fuzz/corpus/description/example-enc.xml"));
+    EXPECT_EQ(model().version, "2.1.0.0");
+    EXPECT_EQ(model().FileCount(), 1);
+}
+
 TEST_F(UpdateFileTest, UndecodableEncryptedFilesAreRejected) {
     const std::string key = CSettings::Instance().DescriptionKey();
     ASSERT_EQ(key.size(), 16u);
