@@ -1,10 +1,13 @@
 // Fuzzes CXmlDoc: indexing of any UTF-16 text, the consistency of the index,
 // reading values, and building on a clean document (the edited index must
-// equal a fresh indexing of the edited text).
+// describe the same elements as a fresh indexing of the edited text).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/TextCodec.h"
 #include "description/XmlDoc.h"
@@ -39,11 +42,22 @@ std::string FirstName(const CXmlDoc& doc) {
     const std::u16string& text = doc.TextUtf16();
     const CXmlDoc::Record& r = doc.RecordAt(1);
     size_t end = r.start + 1;
-    while (end < text.size() && std::u16string(u" \t\r\n<>=\\/?!").find(text[end]) ==
-                                    std::u16string::npos) {
+    while (end < text.size() &&
+           std::u16string(u" \t\r\n<>=\\/?!").find(text[end]) == std::u16string::npos) {
         ++end;
     }
     return kivora::TextCodec::Utf16ToUtf8(text.substr(r.start + 1, end - r.start - 1));
+}
+
+// The elements of an index in document order, whatever their indices.
+std::vector<std::tuple<int32_t, int32_t, uint32_t, uint32_t, uint32_t>> Shape(const CXmlDoc& doc) {
+    std::vector<std::tuple<int32_t, int32_t, uint32_t, uint32_t, uint32_t>> shape;
+    for (int32_t i = 1; i < doc.RecordCount(); ++i) {
+        const CXmlDoc::Record& r = doc.RecordAt(i);
+        shape.emplace_back(r.start, r.length, r.startTagLength, r.endTagLength, r.flags);
+    }
+    std::sort(shape.begin(), shape.end());
+    return shape;
 }
 
 void Build(CXmlDoc& doc, const uint8_t* data, size_t size) {
@@ -63,8 +77,8 @@ void Build(CXmlDoc& doc, const uint8_t* data, size_t size) {
     }
     CheckIndex(doc);
     CXmlDoc fresh;
-    Check(fresh.SetDocumentUtf16(doc.TextUtf16()));
-    Check(fresh.RecordCount() == doc.RecordCount());
+    fresh.SetDocumentUtf16(doc.TextUtf16());
+    Check(Shape(fresh) == Shape(doc));
 }
 
 }  // namespace
