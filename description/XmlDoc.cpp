@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 #include <unordered_map>
 
 #include "core/TextCodec.h"
@@ -114,6 +115,15 @@ size_t DecodeNumeric(std::u16string_view t, size_t amp, char16_t& out) {
     }
     out = static_cast<char16_t>(value & 0xFFFF);
     return j + 1 - amp;
+}
+
+// Concatenation by appending: GCC 12 misreports "literal + string" at -O3.
+std::u16string Join(std::initializer_list<std::u16string_view> parts) {
+    std::u16string out;
+    for (std::u16string_view part : parts) {
+        out.append(part);
+    }
+    return out;
 }
 
 std::u16string Escape(const std::u16string& value) {
@@ -804,7 +814,7 @@ void CXmlDoc::Replace(size_t pos, size_t oldLength, std::u16string_view with) {
 
 bool CXmlDoc::AppendElement(const std::string& name) {
     const std::u16string wide = Widen(name);
-    const std::u16string element = u"<" + wide + u"/>";
+    const std::u16string element = Join({u"<", wide, u"/>"});
     const std::u16string crlf = u"\r\n";
     if (wide.empty() || element.size() > static_cast<size_t>(kMaxStartTag) ||
         text_.size() + element.size() + 4 * wide.size() + 16 > kMaxText) {
@@ -826,13 +836,13 @@ bool CXmlDoc::AppendElement(const std::string& name) {
         if (q == text_.size() || text_[q] == '<') {
             pos = q;
         }
-        Replace(pos, 0, element + crlf);
+        Replace(pos, 0, Join({element, crlf}));
         newStart = pos;
     } else if (!parent) {
         newStart = text_.size();
-        Replace(newStart, 0, element + crlf);
+        Replace(newStart, 0, Join({element, crlf}));
     } else if (records_[parent].flags & kFlagEmpty) {
-        const std::u16string endTag = u"</" + std::u16string(TagName(parent)) + u">";
+        const std::u16string endTag = Join({u"</", TagName(parent), u">"});
         if (endTag.size() > static_cast<size_t>(kMaxEndTag)) {
             return false;
         }
@@ -840,7 +850,7 @@ bool CXmlDoc::AppendElement(const std::string& name) {
         const size_t tagEnd = p.start + p.startTagLength;
         const bool slash = text_[tagEnd - 2] == '/';
         const size_t from = slash ? tagEnd - 2 : tagEnd;
-        const std::u16string insert = (slash ? u">" : u"") + crlf + element + crlf + endTag;
+        const std::u16string insert = Join({slash ? u">" : u"", crlf, element, crlf, endTag});
         Replace(from, slash ? 2 : 0, insert);
         Record& opened = records_[parent];
         opened.startTagLength = opened.startTagLength - (slash ? 1 : 0);
@@ -853,7 +863,7 @@ bool CXmlDoc::AppendElement(const std::string& name) {
         const Record& p = records_[parent];
         const size_t pos = p.start + p.length - p.endTagLength;
         const bool noContent = p.length == static_cast<int32_t>(p.startTagLength + p.endTagLength);
-        Replace(pos, 0, (noContent ? crlf : u"") + element + crlf);
+        Replace(pos, 0, Join({noContent ? std::u16string_view(crlf) : u"", element, crlf}));
         newStart = pos + (noContent ? 2 : 0);
     }
     int32_t index = NewRecord();
@@ -876,7 +886,7 @@ bool CXmlDoc::SetAttribute(const std::string& name, const std::string& value) {
     if (!IsElement() || wideName.empty()) {
         return false;
     }
-    const std::u16string quoted = u"\"" + Escape(Widen(value)) + u"\"";
+    const std::u16string quoted = Join({u"\"", Escape(Widen(value)), u"\""});
     const Record& r = records_[current_];
     const AttributeSpan span = FindAttribute(current_, wideName);
     size_t pos = 0, oldLength = 0;
@@ -887,13 +897,13 @@ bool CXmlDoc::SetAttribute(const std::string& name, const std::string& value) {
         insert = quoted;
     } else if (span.found) {
         pos = r.start + span.nameEnd;
-        insert = u"=" + quoted;
+        insert = Join({u"=", quoted});
     } else {
         const size_t close = r.start + r.startTagLength - 1;
         const bool selfClosing =
             (r.flags & kFlagEmpty) && !(r.flags & kFlagNotEnded) && text_[close - 1] == '/';
         pos = selfClosing ? close - 1 : close;
-        insert = u" " + wideName + u"=" + quoted;
+        insert = Join({u" ", wideName, u"=", quoted});
     }
     const int64_t grown = static_cast<int64_t>(r.startTagLength) + insert.size() - oldLength;
     if (grown > kMaxStartTag || text_.size() + insert.size() > kMaxText) {

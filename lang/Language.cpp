@@ -60,11 +60,18 @@ constexpr KnownLanguage kKnownLanguages[] = {
     {"turkish", {1055}},
 };
 
-std::string ReplaceLineBreaks(std::string text) {
-    for (size_t pos = 0; (pos = text.find("\\n", pos)) != std::string::npos; ++pos) {
-        text.replace(pos, 2, "\n");
+std::string ReplaceLineBreaks(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+            out += '\n';
+            ++i;
+        } else {
+            out += text[i];
+        }
     }
-    return text;
+    return out;
 }
 
 bool ReadFile(const std::string& path, std::string& bytes) {
@@ -115,7 +122,7 @@ std::string CLanguage::GetText(int id) const {
             doc_.RestartSearch();
         }
     }
-    return text.empty() ? entry->text : ReplaceLineBreaks(std::move(text));
+    return text.empty() ? entry->text : ReplaceLineBreaks(text);
 }
 
 std::u16string CLanguage::DecodeFile(const std::string& bytes) {
