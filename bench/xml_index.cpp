@@ -32,15 +32,22 @@ std::string Description(int files) {
                 ".so\" version=\"2.1.0." + n +
                 "\" hash=\"0123456789abcdef0123456789abcdef\" check=\"hash\" section=\"Core\">\r\n"
                 "      <ACTION type=\"download\">\r\n"
-                "        <LOCATION>https://updates.example.com/app/2.1/component" + n +
+                "        <LOCATION>https://updates.example.com/app/2.1/component" +
+                n +
                 ".zip</LOCATION>\r\n"
-                "        <LOCATION>ftp://mirror.example.com/app/2.1/component" + n +
+                "        <LOCATION>ftp://mirror.example.com/app/2.1/component" +
+                n +
                 ".zip</LOCATION>\r\n"
-                "        <DESTINATION>component" + n + ".zip</DESTINATION>\r\n"
+                "        <DESTINATION>component" +
+                n +
+                ".zip</DESTINATION>\r\n"
                 "      </ACTION>\r\n"
-                "      <ACTION type=\"unzip\"><LOCATION>%updatertemp%component" + n +
+                "      <ACTION type=\"unzip\"><LOCATION>%updatertemp%component" +
+                n +
                 ".zip</LOCATION><DESTINATION>%app%lib/</DESTINATION></ACTION>\r\n"
-                "      <!-- component " + n + " &amp; friends -->\r\n"
+                "      <!-- component " +
+                n +
+                " &amp; friends -->\r\n"
                 "    </FILE>\r\n";
     }
     text += "  </FILES>\r\n</UPDATEINFO>\r\n";
@@ -102,9 +109,10 @@ int main(int argc, char** argv) {
     const std::u16string utf16 = kivora::TextCodec::Utf8ToUtf16(utf8);
     const std::string utf16Bytes = kivora::TextCodec::Utf8ToUtf16LeBytes(utf8);
     const double megabytes = utf16Bytes.size() / 1048576.0;
-    std::printf("description: %d FILE elements, %zu UTF-16 code units (%.1f MB as UTF-16, %.1f MB "
-                "as UTF-8)\n",
-                files, utf16.size(), megabytes, utf8.size() / 1048576.0);
+    std::printf(
+        "description: %d FILE elements, %zu UTF-16 code units (%.1f MB as UTF-16, %.1f MB "
+        "as UTF-8)\n",
+        files, utf16.size(), megabytes, utf8.size() / 1048576.0);
 
     kivora::CXmlDoc doc;
     std::u16string copy;
@@ -132,7 +140,11 @@ int main(int argc, char** argv) {
     {
         pugi::xml_document peer;
         Timing t = Measure(
-            rounds, [&] { peer.reset(); g_pugiPeak = g_pugiBytes; },
+            rounds,
+            [&] {
+                peer.reset();
+                g_pugiPeak = g_pugiBytes;
+            },
             [&] {
                 peer.load_buffer(utf8.data(), utf8.size(), pugi::parse_default,
                                  pugi::encoding_utf8);
@@ -142,7 +154,11 @@ int main(int argc, char** argv) {
     {
         pugi::xml_document peer;
         Timing t = Measure(
-            rounds, [&] { peer.reset(); g_pugiPeak = g_pugiBytes; },
+            rounds,
+            [&] {
+                peer.reset();
+                g_pugiPeak = g_pugiBytes;
+            },
             [&] {
                 peer.load_buffer(utf16Bytes.data(), utf16Bytes.size(), pugi::parse_default,
                                  pugi::encoding_utf16_le);

@@ -132,7 +132,7 @@ TEST_F(UpdateFileTest, FullDescriptionFillsEveryTable) {
         "<LOCATION>ftp://h/x/pkg.bin</LOCATION><LOCATION>http://m/pkg.bin</LOCATION></ACTION>"
         "<ACTION type='download'/>"
         "<ACTION type='explode'><LOCATION>/k</LOCATION></ACTION>"
-        "</FILE><FILE/></FILES>"
+        "</FILE><FILE check='Version'/></FILES>"
         "<INI><ITEM><LOCATION>/etc/a.ini</LOCATION><GROUP>G</GROUP><KEY>K</KEY>"
         "<VALUE>%v%</VALUE></ITEM></INI>"
         "<REGISTRY><ITEM type='DWORD'><KEY>HKCU/x/v</KEY><VALUE>1</VALUE></ITEM>"
@@ -164,6 +164,7 @@ TEST_F(UpdateFileTest, FullDescriptionFillsEveryTable) {
     const CFileData& file = *model().File(0);
     EXPECT_EQ(file.name, "ver");  // CONSTANTS is read first wherever it stands
     EXPECT_EQ(file.section, "Core");
+    EXPECT_EQ(model().File(1)->check, "Version");  // kept as written, compared exactly later
     ASSERT_EQ(file.actions.size(), 11u);
     const auto& a = file.actions;
     EXPECT_EQ(a[0].type, "copy");
