@@ -74,11 +74,11 @@ class CLanguage {
     void ClearLocked();
 
     mutable std::mutex mutex_;
-    mutable CXmlDoc doc_;     // GUARDED_BY(mutex_), inside DATA when loaded_
-    bool loaded_ = false;     // GUARDED_BY(mutex_)
-    std::string name_;        // GUARDED_BY(mutex_)
-    std::string version_;     // GUARDED_BY(mutex_)
-    std::string translator_;  // GUARDED_BY(mutex_)
+    mutable CXmlDoc doc_;              // GUARDED_BY(mutex_), inside DATA when loaded_
+    bool loaded_ = false;              // GUARDED_BY(mutex_)
+    std::string name_ = kDefaultName;  // GUARDED_BY(mutex_)
+    std::string version_;              // GUARDED_BY(mutex_)
+    std::string translator_;           // GUARDED_BY(mutex_)
 };
 
 }  // namespace kivora

@@ -59,6 +59,10 @@ class LanguageTest : public testing::Test {
     std::filesystem::path previous_;
 };
 
+TEST(LanguageStartTest, NoFileInUseAtFirst) {
+    EXPECT_EQ(CLanguage::Instance().GetName(), "English (default)");
+}
+
 TEST_F(LanguageTest, BuiltInTable) {
     EXPECT_EQ(lang().GetText(kOk), "OK");
     EXPECT_EQ(lang().GetText(10154), "Popup menu bitmaps");
