@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,12 +15,26 @@
 
 namespace kivora {
 
+class CXmlDoc;
+
 class CUpdateFile {
   public:
     static CUpdateFile& Instance();
 
-    // Loads and parses a description file into the model; logs its outcome.
+    // Loads and parses a description file into the model; logs its outcome
+    // ("Start parsing ...", parse errors, "... succesfully parsed").
     bool ParseUpdateFile(const std::string& path);
+    // The same for the bytes of a description file; `fileName` names it in
+    // the log.
+    bool ParseUpdateBytes(std::string_view bytes, const std::string& fileName);
+
+    // Gives `doc` the document text of a description file: plain UTF-16LE
+    // (byte-order mark optional, up to the first zero) or the "enc"
+    // container, decrypted with the setting UPDATEINFO/KEY. A file that
+    // cannot be read or decoded gives an empty document. Used by the
+    // sequence check as well.
+    static void LoadDescriptionText(const std::string& path, CXmlDoc& doc);
+    static void LoadDescriptionBytes(std::string_view bytes, CXmlDoc& doc);
     // Empties every table and restores the defaults (tests reuse the instance).
     void Clear();
 
@@ -72,7 +87,10 @@ class CUpdateFile {
     bool createShortcuts = true;
 
   private:
+    class Reader;
+
     CUpdateFile() = default;
+    bool ParseDocument(CXmlDoc& doc, const std::string& fileName);
 
     std::vector<std::unique_ptr<CFileData>> files_;
     std::vector<std::unique_ptr<CSectionData>> sections_;

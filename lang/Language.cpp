@@ -1,19 +1,316 @@
 #include "lang/Language.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "BuildConfig.h"
+#include "core/DialogService.h"
+#include "core/PathResolver.h"
+#include "core/Settings.h"
+#include "core/TextCodec.h"
+#include "description/VersionCompare.h"
+#include "lang/SystemLanguage.h"
+
 namespace kivora {
+namespace {
+
+struct BuiltIn {
+    int id;
+    const char* key;
+    const char* text;
+};
+
+constexpr BuiltIn kTexts[] = {
+#include "resources/EnglishTexts.inc"
+};
+
+const BuiltIn* FindBuiltIn(int id) {
+    auto it = std::lower_bound(std::begin(kTexts), std::end(kTexts), id,
+                               [](const BuiltIn& entry, int wanted) { return entry.id < wanted; });
+    return it != std::end(kTexts) && it->id == id ? it : nullptr;
+}
+
+struct KnownLanguage {
+    const char* name;
+    int ids[10];
+};
+
+constexpr KnownLanguage kKnownLanguages[] = {
+    {"czech", {1029}},
+    {"danish", {1030}},
+    {"dutch", {1043, 2067}},
+    {"finnish", {1035}},
+    {"french", {1036, 2060, 3084, 4108}},
+    {"german", {1031, 2055, 3079}},
+    {"greek", {1032}},
+    {"hungarian", {1038}},
+    {"icelandic", {1039}},
+    {"italian", {1040, 2064}},
+    {"norwegian", {1044, 2068}},
+    {"polish", {1045}},
+    {"portuguese", {1046}},
+    {"russian", {1049}},
+    {"slovak", {1051}},
+    {"spanish", {1034, 2058, 3082}},
+    {"swedish", {1053}},
+    {"turkish", {1055}},
+};
+
+std::string ReplaceLineBreaks(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+            out += '\n';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// A language named on the command line or in the settings is a file of the
+// lng folder, never a path elsewhere.
+bool IsPlainName(const std::string& base) {
+    return !base.empty() && base.find('/') == std::string::npos && base != "." && base != "..";
+}
+
+}  // namespace
 
 CLanguage& CLanguage::Instance() {
     static CLanguage instance;
     return instance;
 }
 
-// First version: the few texts start-up needs; the full table follows.
-CLanguage::CLanguage() : texts_{{10001, "OK"}, {10095, "Error"}, {10096, "More"}} {}
+std::string CLanguage::KeyOf(int id) {
+    const BuiltIn* entry = FindBuiltIn(id);
+    return entry ? entry->key : std::string();
+}
+
+std::string CLanguage::BuiltInText(int id) {
+    const BuiltIn* entry = FindBuiltIn(id);
+    return entry ? entry->text : std::string();
+}
 
 std::string CLanguage::GetText(int id) const {
+    const BuiltIn* entry = FindBuiltIn(id);
+    if (!entry) {
+        return {};
+    }
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        if (loaded_) {
+            doc_.RestartSearch();
+            if (doc_.FindElement(entry->key)) {
+                text = doc_.GetTextContent();
+            }
+            doc_.RestartSearch();
+        }
+    }
+    return text.empty() ? entry->text : ReplaceLineBreaks(text);
+}
+
+std::u16string CLanguage::DecodeFile(const std::string& bytes) {
+    std::u16string text;
+    size_t units = 0;
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            auto unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                              (static_cast<unsigned char>(bytes[i + 1]) << 8));
+            if (unit == 0) {
+                break;
+            }
+            text += unit;
+        }
+        units = text.size();
+    } else {
+        // 8-bit text ends at its first zero byte, which is what rejects a
+        // UTF-16 file without its byte-order mark.
+        std::string narrow = bytes.substr(0, bytes.find('\0'));
+        units = narrow.size();
+        text = TextCodec::Utf8ToUtf16(narrow);
+    }
+    const int64_t needed = static_cast<int64_t>(bytes.size()) / 2 - 20;
+    return static_cast<int64_t>(units) >= needed ? text : std::u16string();
+}
+
+void CLanguage::ClearLocked() {
+    loaded_ = false;
+    name_.clear();
+    version_.clear();
+    translator_.clear();
+    doc_.SetDocumentUtf16({});
+}
+
+void CLanguage::Clear() {
     std::lock_guard lock(mutex_);
-    auto it = texts_.find(id);
-    return it == texts_.end() ? std::string() : it->second;
+    ClearLocked();
+}
+
+bool CLanguage::LoadFile(const std::string& path, const std::string& name, bool showMessages) {
+    Clear();
+    std::error_code ec;
+    std::string bytes;
+    if (!std::filesystem::exists(path, ec) || !ReadFile(path, bytes)) {
+        std::lock_guard lock(mutex_);
+        name_ = kDefaultName;
+        return false;
+    }
+    CXmlDoc doc;
+    doc.SetDocumentUtf16(DecodeFile(bytes));
+    std::string language, version, translator;
+    bool header = doc.FindElement("UPDATERLANGUAGE") && doc.EnterElement() &&
+                  doc.FindElement("INFO") && doc.EnterElement() && doc.FindElement("LANGUAGE");
+    if (header) {
+        language = doc.GetTextContent();
+        doc.RestartSearch();
+        header = doc.FindElement("VERSION");
+    }
+    if (header) {
+        version = doc.GetTextContent();
+        header = doc.FindElement("TRANSLATOR");
+    }
+    if (header) {
+        translator = doc.GetTextContent();
+        header = doc.LeaveElement() && doc.FindElement("DATA") && doc.EnterElement();
+    }
+    if (!header) {
+        std::lock_guard lock(mutex_);
+        name_ = kDefaultName;
+        return false;
+    }
+    if (CompareVersions(version, kRequiredVersion) == 2) {
+        {
+            std::lock_guard lock(mutex_);
+            name_ = "english";
+            version_ = version;
+        }
+        if (showMessages) {
+            char message[512];
+            std::snprintf(message, sizeof message,
+                          "You are using a wrong version (%s) of the language file!\n"
+                          "You should use version %s! Updater will now use default language "
+                          "(English)",
+                          version.substr(0, 64).c_str(), kRequiredVersion);
+            ErrorDialogText dialog;
+            dialog.caption = BuiltInText(10095);
+            dialog.heading = BuiltInText(10095);
+            dialog.explanation = message;
+            dialog.okText = BuiltInText(10001);
+            DialogService::Current().ShowError(dialog);
+        }
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    doc_ = std::move(doc);
+    loaded_ = true;
+    name_ = language.empty() ? name : language;
+    version_ = version;
+    translator_ = translator;
+    return true;
+}
+
+bool CLanguage::LoadForLanguageId(int languageId) {
+    std::string known = KnownLanguageFor(languageId);
+    if (!known.empty()) {
+        return LoadFile(LanguageFilePath(known), known, true);
+    }
+    Clear();
+    std::lock_guard lock(mutex_);
+    name_ = kDefaultName;
+    translator_ = build::kDeveloperCredit;
+    return false;
+}
+
+bool CLanguage::LoadAtStartUp(const std::function<void()>& askUser) {
+    CSettings& settings = CSettings::Instance();
+    if (settings.Language().empty()) {
+        return LoadForLanguageId(SystemLanguage::Current());
+    }
+    if (settings.Language() == "user" && askUser) {
+        askUser();
+    }
+    const std::string language = settings.Language();
+    if (!IsPlainName(language)) {
+        Clear();
+        std::lock_guard lock(mutex_);
+        name_ = kDefaultName;
+        return false;
+    }
+    return LoadFile(LanguageFilePath(language), language, true);
+}
+
+std::string CLanguage::GetName() const {
+    std::lock_guard lock(mutex_);
+    return name_;
+}
+
+std::string CLanguage::GetVersion() const {
+    std::lock_guard lock(mutex_);
+    return version_;
+}
+
+std::string CLanguage::GetTranslator() const {
+    std::lock_guard lock(mutex_);
+    return translator_;
+}
+
+std::vector<LanguageFileEntry> CLanguage::ListLanguageFiles(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string extension = TextCodec::ToLower(it->path().extension().string());
+        if (extension == ".xml" && it->is_regular_file(ec)) {
+            files.push_back(it->path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<LanguageFileEntry> list;
+    for (const fs::path& file : files) {
+        if (list.size() >= kMaxListed) {
+            break;
+        }
+        if (LoadFile(file.string(), "", false)) {
+            list.push_back({file.stem().string(), GetName()});
+        }
+    }
+    Clear();
+    return list;
+}
+
+std::string CLanguage::LanguageFilePath(const std::string& base) {
+    std::string folder = CPathResolver::Instance().UpdaterFolder();
+    if (!folder.empty() && folder.back() != '/') {
+        folder += '/';
+    }
+    return folder + "lng/" + base + ".xml";
+}
+
+std::string CLanguage::KnownLanguageFor(int languageId) {
+    for (const KnownLanguage& language : kKnownLanguages) {
+        for (int id : language.ids) {
+            if (id != 0 && id == languageId) {
+                return language.name;
+            }
+        }
+    }
+    return {};
 }
 
 }  // namespace kivora
