@@ -111,6 +111,7 @@ bool CUpdaterApp::InitInstance() {
     }
     LoadLanguage();
     RunSelectedMode(SelectRunMode(commandLine_));
+    CLanguage::Instance().Clear();
     return true;
 }
 
@@ -141,9 +142,11 @@ void CUpdaterApp::ShowParameterError(const std::string& message) const {
     DialogService::Current().ShowError(text);
 }
 
-// The language table arrives with the localisation work; until then the
-// built-in texts are used whatever UPDATER/LANGUAGE says.
-void CUpdaterApp::LoadLanguage() {}
+// "user" asks with the select-language dialog where a window can be shown;
+// without one the choice stays as set and that file is loaded.
+void CUpdaterApp::LoadLanguage() {
+    CLanguage::Instance().LoadAtStartUp();
+}
 
 void CUpdaterApp::RunSelectedMode(CUpdaterApp::RunMode mode) {
     switch (mode) {
