@@ -6,7 +6,7 @@
 namespace kivora {
 
 class CServiceRegistry {
-public:
+  public:
     static void RegisterAll();
 };
 
