@@ -1,8 +1,130 @@
 #!/usr/bin/env bash
-# The main job: until the whole update path exists, this builds the updater and
-# shows its command-line help.
+# The main job: a real update of a small sample application from 1.0 to 2.0.
+#
+# Builds the updater, serves examples/ from nginx on 127.0.0.1, installs the
+# sample application at version 1.0 into a temporary folder and updates it in
+# the hidden mode. The description downloads from two mirrors (the first one
+# is down), unzips, copies, changes an INI value and a registry value, creates
+# a shortcut and keeps a backup. Then it shows the log, runs the updated
+# application, restores 1.0 with -restore and stops the server.
+#
+#   scripts/demo.sh          the update
+#   scripts/demo.sh --fail   an update that fails half-way and is rolled back
+#
+# Everything happens below one temporary folder (HOME, registry, desktop
+# included); set KEEP=1 to keep it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+repo=$PWD
+fail=0
+[ "${1:-}" = "--fail" ] && fail=1
+
 scripts/install-deps.sh
 scripts/build.sh release
-build/kivoraupdater --help
+
+demo=$(mktemp -d /tmp/kivora-demo-XXXXXX)
+server=$demo/server app=$demo/app updater=$demo/updater home=$demo/home
+mkdir -p "$server" "$app" "$updater" "$home" "$demo/nginx/tmp"
+nginx_pid=""
+cleanup() {
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
+  [ "${KEEP:-0}" = 1 ] && echo "demo folder kept: $demo" || rm -rf "$demo"
+}
+trap cleanup EXIT
+
+free_port() {
+  /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+port=$(free_port)
+deadport=$(free_port)   # nothing listens there: the first mirror is down
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "Sample App 1.0 installed in $app"
+cp -a examples/sampleapp/v1/. "$app/"
+"$app/bin/sampleapp"
+
+step "Serving the update on http://127.0.0.1:$port/"
+(cd examples/sampleapp/v2 && zip -qr "$server/sampleapp-2.0.zip" bin share)
+cp examples/sampleapp/v2/README.txt "$server/README.txt"
+failfile=""
+if [ "$fail" = 1 ]; then
+  failfile='    <FILE name="Missing file"><ACTION type="copy"><OLDLOCATION>%updatertemp%missing.bin</OLDLOCATION><NEWLOCATION>%base%missing.bin</NEWLOCATION></ACTION></FILE>'
+fi
+sed -e "s/@PORT@/$port/g" -e "s/@DEADPORT@/$deadport/g" -e "s|@FAILFILE@|$failfile|" \
+  examples/server/UpdateInfo.xml.in > "$demo/UpdateInfo.utf8.xml"
+{ printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "$demo/UpdateInfo.utf8.xml"; } > "$server/UpdateInfo.xml"
+cat > "$demo/nginx/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+$( [ "$(id -u)" = 0 ] && echo "user root;" )
+error_log $demo/nginx/error.log warn;
+pid $demo/nginx/nginx.pid;
+events { worker_connections 64; }
+http {
+  access_log $demo/nginx/access.log;
+  client_body_temp_path $demo/nginx/tmp;
+  proxy_temp_path $demo/nginx/tmp;
+  fastcgi_temp_path $demo/nginx/tmp;
+  uwsgi_temp_path $demo/nginx/tmp;
+  scgi_temp_path $demo/nginx/tmp;
+  default_type application/octet-stream;
+  server { listen 127.0.0.1:$port; root $server; }
+}
+CONF
+/usr/sbin/nginx -p "$demo/nginx/" -c "$demo/nginx/nginx.conf" -e "$demo/nginx/error.log" &
+nginx_pid=$!
+for _ in $(seq 100); do
+  curl -s -o /dev/null "http://127.0.0.1:$port/README.txt" && break
+  sleep 0.05
+done
+
+cat > "$updater/KivoraUpdate.ini" <<INI
+[UPDATER]
+RUNMODE=hidden
+[UPDATEINFO]
+URL=http://127.0.0.1:$port/UpdateInfo.xml
+[APPLICATION]
+NAME=Sample App
+LOCATION=$app/bin/sampleapp
+ROOT=$app
+VERSION=1.0
+INI
+cp build/kivoraupdater build/UpdaterCopy "$updater/" 2>/dev/null || cp build/kivoraupdater "$updater/"
+
+# The updater runs with its own HOME, XDG folders and registry folder.
+run_updater() {
+  (cd "$updater" && env HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+    XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+    XDG_RUNTIME_DIR="$demo" TMPDIR="$demo/tmp" KIVORA_REGISTRY_DIR="$demo/registry" \
+    XDG_SESSION_ID="${XDG_SESSION_ID:-demo}" KIVORA_RESTART_COMMAND=/bin/true \
+    ./kivoraupdater "$@")
+}
+mkdir -p "$demo/tmp"
+
+step "Updating (hidden mode)"
+run_updater -appname "Sample App" -mode hidden
+rc=$?
+echo "updater exit code: $rc"
+
+step "UpdaterLog.Log"
+iconv -f UTF-16LE -t UTF-8 "$updater/UpdaterLog.Log" | sed '1s/^\xef\xbb\xbf//' | tr -d '\r'
+
+step "The application now"
+"$app/bin/sampleapp"
+echo "settings: $(grep -i '^version' "$updater/KivoraUpdate.ini" || true)"
+echo "registry: $(grep -i 'Version' "$demo/registry/HKEY_CURRENT_USER.reg" 2>/dev/null || echo '(no value)')"
+echo "INI file: $(grep Greeting "$app/sampleapp.ini")"
+if [ -f "$home/Desktop/Sample App.desktop" ]; then
+  echo "shortcut: $home/Desktop/Sample App.desktop"
+fi
+echo "backup:   $(find "$demo/tmp" -name restoreinfo.xml | head -1)"
+
+if [ "$fail" = 0 ] && [ -n "$(find "$demo/tmp" -name restoreinfo.xml | head -1)" ]; then
+  step "Restoring the previous version (-restore)"
+  run_updater -appname "Sample App" -appversion 2.0 -restore || true
+  "$app/bin/sampleapp"
+fi
+
+step "Stopping the server"
