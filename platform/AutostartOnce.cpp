@@ -36,12 +36,12 @@ bool AutostartOnce::Add(const std::string& id, const std::string& program) {
     // The script is fixed text; the entry's path and the program travel as
     // its positional arguments, so neither can change what the shell does.
     const std::string entry = EntryPath(id);
-    ShortcutSpec spec;
-    spec.target = "/bin/sh";
-    spec.arguments = {"-c", "rm -f -- \"$0\"; exec \"$1\"", entry, program};
-    spec.linkFile = entry;
-    spec.description = "Start the updated application once";
-    return entry.size() <= DesktopShortcut::kMaxLinkPath && DesktopShortcut::Create(spec);
+    ShortcutSpec shortcut;
+    shortcut.target = "/bin/sh";
+    shortcut.arguments = {"-c", "rm -f -- \"$0\"; exec \"$1\"", entry, program};
+    shortcut.linkFile = entry;
+    shortcut.description = "Start the updated application once";
+    return entry.size() <= DesktopShortcut::kMaxLinkPath && DesktopShortcut::Create(shortcut);
 }
 
 }  // namespace kivora

@@ -28,9 +28,9 @@ std::string EscapeValue(const std::string& value) {
     return out;
 }
 
-std::string EntryName(const ShortcutSpec& spec) {
-    std::string stem = std::filesystem::path(spec.linkFile).stem().string();
-    return stem.empty() ? std::filesystem::path(spec.target).filename().string() : stem;
+std::string EntryName(const ShortcutSpec& shortcut) {
+    std::string stem = std::filesystem::path(shortcut.linkFile).stem().string();
+    return stem.empty() ? std::filesystem::path(shortcut.target).filename().string() : stem;
 }
 
 }  // namespace
@@ -51,34 +51,34 @@ std::string DesktopShortcut::QuoteExecArgument(const std::string& argument) {
     return quote ? '"' + out + '"' : out;
 }
 
-std::string DesktopShortcut::Render(const ShortcutSpec& spec) {
-    std::string exec = QuoteExecArgument(spec.target);
-    for (const std::string& arg : spec.arguments) {
+std::string DesktopShortcut::Render(const ShortcutSpec& shortcut) {
+    std::string exec = QuoteExecArgument(shortcut.target);
+    for (const std::string& arg : shortcut.arguments) {
         exec += ' ' + QuoteExecArgument(arg);
     }
     // The Exec value is itself a string value: its backslashes are escaped again.
     std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
-    text += "Name=" + EscapeValue(EntryName(spec)) + "\n";
+    text += "Name=" + EscapeValue(EntryName(shortcut)) + "\n";
     text += "Exec=" + EscapeValue(exec) + "\n";
-    if (!spec.description.empty()) {
-        text += "Comment=" + EscapeValue(spec.description) + "\n";
+    if (!shortcut.description.empty()) {
+        text += "Comment=" + EscapeValue(shortcut.description) + "\n";
     }
-    if (!spec.workingDirectory.empty()) {
-        text += "Path=" + EscapeValue(spec.workingDirectory) + "\n";
+    if (!shortcut.workingDirectory.empty()) {
+        text += "Path=" + EscapeValue(shortcut.workingDirectory) + "\n";
     }
-    if (!spec.iconFile.empty() && spec.iconIndex >= 0) {
-        text += "Icon=" + EscapeValue(spec.iconFile) + "\n";
+    if (!shortcut.iconFile.empty() && shortcut.iconIndex >= 0) {
+        text += "Icon=" + EscapeValue(shortcut.iconFile) + "\n";
     }
     text += "Terminal=false\n";
     return text;
 }
 
-bool DesktopShortcut::Create(const ShortcutSpec& spec) {
-    if (spec.linkFile.empty() || spec.linkFile.size() > kMaxLinkPath) {
+bool DesktopShortcut::Create(const ShortcutSpec& shortcut) {
+    if (shortcut.linkFile.empty() || shortcut.linkFile.size() > kMaxLinkPath) {
         return false;
     }
     namespace fs = std::filesystem;
-    const fs::path link = spec.linkFile;
+    const fs::path link = shortcut.linkFile;
     std::error_code ec;
     if (link.has_parent_path()) {
         fs::create_directories(link.parent_path(), ec);
@@ -86,7 +86,7 @@ bool DesktopShortcut::Create(const ShortcutSpec& spec) {
     const fs::path temp = link.string() + ".tmp";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << Render(spec);
+        out << Render(shortcut);
         if (!out.flush()) {
             fs::remove(temp, ec);
             return false;

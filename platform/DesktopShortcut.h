@@ -27,10 +27,10 @@ class DesktopShortcut {
 
     // Writes the entry atomically (temporary file, then rename) and makes it
     // executable, as desktops require for launchers. False on any failure.
-    static bool Create(const ShortcutSpec& spec);
+    static bool Create(const ShortcutSpec& shortcut);
 
     // The entry's text.
-    static std::string Render(const ShortcutSpec& spec);
+    static std::string Render(const ShortcutSpec& shortcut);
     // One Exec argument quoted by the desktop-entry rules.
     static std::string QuoteExecArgument(const std::string& argument);
 };

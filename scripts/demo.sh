@@ -104,8 +104,8 @@ run_updater() {
 mkdir -p "$demo/tmp"
 
 step "Updating (hidden mode)"
-run_updater -appname "Sample App" -mode hidden
-rc=$?
+rc=0
+run_updater -appname "Sample App" -mode hidden || rc=$?
 echo "updater exit code: $rc"
 
 step "UpdaterLog.Log"
@@ -123,7 +123,7 @@ echo "backup:   $(find "$demo/tmp" -name restoreinfo.xml | head -1)"
 
 if [ "$fail" = 0 ] && [ -n "$(find "$demo/tmp" -name restoreinfo.xml | head -1)" ]; then
   step "Restoring the previous version (-restore)"
-  run_updater -appname "Sample App" -appversion 2.0 -restore || true
+  run_updater -appname "Sample App" -restore || true
   "$app/bin/sampleapp"
 fi
 

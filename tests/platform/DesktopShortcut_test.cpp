@@ -31,47 +31,47 @@ bool LaunchAndWait(const std::string& entry, const std::filesystem::path& mark) 
 TEST(DesktopShortcutTest, EntryStartsTargetWithItsArgumentsIntact) {
     TempDir dir;
     const std::string mark = (dir / "mark").string();
-    ShortcutSpec spec;
-    spec.target = "/bin/sh";
-    spec.arguments = {"-c",
+    ShortcutSpec shortcut;
+    shortcut.target = "/bin/sh";
+    shortcut.arguments = {"-c",
                       "printf '%s|%s' \"$1\" \"$2\" > \"$3\"",
                       "sh",
                       "two words",
                       "odd \"$HOME\" `x` 100% \\",
                       mark};
-    spec.linkFile = (dir / "menu/My App.desktop").string();
-    spec.description = "Line one\nLine two";
-    spec.workingDirectory = dir.str();
-    spec.iconFile = "/usr/share/icons/app.png";
-    ASSERT_TRUE(DesktopShortcut::Create(spec));
+    shortcut.linkFile = (dir / "menu/My App.desktop").string();
+    shortcut.description = "Line one\nLine two";
+    shortcut.workingDirectory = dir.str();
+    shortcut.iconFile = "/usr/share/icons/app.png";
+    ASSERT_TRUE(DesktopShortcut::Create(shortcut));
 
-    std::string text = TempDir::Read(spec.linkFile);
+    std::string text = TempDir::Read(shortcut.linkFile);
     EXPECT_NE(text.find("Name=My App\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Comment=Line one\\nLine two\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Icon=/usr/share/icons/app.png\n"), std::string::npos);
     struct stat st {};
-    ASSERT_EQ(stat(spec.linkFile.c_str(), &st), 0);
+    ASSERT_EQ(stat(shortcut.linkFile.c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
 
-    ASSERT_TRUE(LaunchAndWait(spec.linkFile, mark)) << text;
+    ASSERT_TRUE(LaunchAndWait(shortcut.linkFile, mark)) << text;
     EXPECT_EQ(TempDir::Read(mark), "two words|odd \"$HOME\" `x` 100% \\");
 }
 
 TEST(DesktopShortcutTest, OptionalKeysOnlyWhenGivenAndLongPathsRefused) {
     TempDir dir;
-    ShortcutSpec spec;
-    spec.target = "/usr/bin/true";
-    spec.linkFile = (dir / "plain.desktop").string();
-    spec.iconFile = "icon.png";
-    spec.iconIndex = -1;
-    ASSERT_TRUE(DesktopShortcut::Create(spec));
-    std::string text = TempDir::Read(spec.linkFile);
+    ShortcutSpec shortcut;
+    shortcut.target = "/usr/bin/true";
+    shortcut.linkFile = (dir / "plain.desktop").string();
+    shortcut.iconFile = "icon.png";
+    shortcut.iconIndex = -1;
+    ASSERT_TRUE(DesktopShortcut::Create(shortcut));
+    std::string text = TempDir::Read(shortcut.linkFile);
     EXPECT_EQ(text.find("Comment="), std::string::npos);
     EXPECT_EQ(text.find("Path="), std::string::npos);
     EXPECT_EQ(text.find("Icon="), std::string::npos);
 
-    spec.linkFile = dir.str() + std::string(260, 'x') + ".desktop";
-    EXPECT_FALSE(DesktopShortcut::Create(spec));
+    shortcut.linkFile = dir.str() + std::string(260, 'x') + ".desktop";
+    EXPECT_FALSE(DesktopShortcut::Create(shortcut));
 }
 
 TEST(AutostartOnceTest, EntryRunsTheProgramOnceAndRemovesItself) {
