@@ -1,6 +1,6 @@
 #include "process/RestoreRun.h"
 
-#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
