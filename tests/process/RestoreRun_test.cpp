@@ -187,6 +187,20 @@ TEST_F(RestoreRunTest, FailuresChangeNothing) {
     EXPECT_EQ(TempDir::Read(sectionsFile), sectionsBefore);
 }
 
+TEST_F(RestoreRunTest, ClosesTheRunningApplicationFirst) {
+    dir.Write("app/data.txt", "v2");
+    dir.Write("backup/data.txt", "v1");
+    SaveRestoreInfo("1.0.0.0", {},
+                    {std::make_shared<CRestoreActionCopy>(dir.str() + "backup/data.txt",
+                                                          dir.str() + "app/data.txt")});
+    FinishRunningApp running(location);
+    ASSERT_TRUE(CProcessControl::IsApplicationRunning(location));
+    ASSERT_EQ(RunRestore(), 0) << output;
+    EXPECT_EQ(dialogs->countdowns, 1);
+    EXPECT_FALSE(CProcessControl::IsApplicationRunning(location));
+    EXPECT_EQ(TempDir::Read(dir / "app/data.txt"), "v1");
+}
+
 TEST_F(RestoreRunTest, ReadsSectionsFilesInBothEncodings) {
     const std::string utf16 = dir.str() + "utf16.xml";
     dir.Write("utf16.xml", "\xFF\xFE" + TextCodec::Utf8ToUtf16LeBytes(
