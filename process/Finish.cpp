@@ -1,0 +1,245 @@
+#include "process/Finish.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "core/DialogService.h"
+#include "core/Log.h"
+#include "core/PathResolver.h"
+#include "core/RunInfo.h"
+#include "core/Settings.h"
+#include "core/TextCodec.h"
+#include "description/RestoreInfo.h"
+#include "description/UpdateFile.h"
+#include "description/VersionCompare.h"
+#include "description/XmlDoc.h"
+#include "install/ProcessControl.h"
+#include "install/Registry.h"
+#include "lang/Language.h"
+#include "platform/AutostartOnce.h"
+#include "platform/DesktopShortcut.h"
+#include "platform/ProcessLauncher.h"
+#include "platform/SystemRestart.h"
+
+namespace kivora {
+namespace {
+
+constexpr int kCloseRestart = 2;
+constexpr int kCloseRestartSystem = 3;
+constexpr int kCloseRestartSystemApp = 4;
+
+constexpr int IDS_INFORMATION_TITLE = 10132;
+constexpr int IDS_INFORMATION_RESTARTSYSTEM_TITLE = 10133;
+constexpr int IDS_INFORMATION_RESTARTSYSTEM_EXPLANATION = 10134;
+
+constexpr const char* kRunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+constexpr const char* kRunOnceValue = "Updater application restart";
+
+void Log(const std::string& line) {
+    CLog::Instance().Write(line);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Replaces the first "%s" of `format` by `fill`.
+std::string FormatText(std::string format, const std::string& fill) {
+    const size_t at = format.find("%s");
+    if (at != std::string::npos) {
+        format.replace(at, 2, fill);
+    }
+    return format;
+}
+
+// A sections file is UTF-16LE after FF FE, otherwise 8-bit text; a UTF-16
+// text without its mark stops at its first zero byte and counts as empty.
+std::string ReadSectionsText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return {};
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+        return TextCodec::Utf16LeBytesToUtf8(bytes.substr(2));
+    }
+    std::string text = bytes.substr(0, bytes.find('\0'));
+    if (static_cast<long long>(text.size()) < static_cast<long long>(bytes.size()) / 2 - 20) {
+        return {};
+    }
+    return text;
+}
+
+bool StartWithLauncher(const std::string& location, const std::string& workingFolder) {
+    return ProcessLauncher::Start(location, "", false, workingFolder).started;
+}
+
+}  // namespace
+
+FinishHooks& CFinish::DefaultHooks() {
+    static FinishHooks hooks;
+    return hooks;
+}
+
+CFinish::CFinish() : CFinish(DefaultHooks()) {}
+
+CFinish::CFinish(FinishHooks hooks) : hooks_(std::move(hooks)) {
+    if (!hooks_.startApplication) {
+        hooks_.startApplication = StartWithLauncher;
+    }
+}
+
+void CFinish::Run() {
+    CreateShortcuts();
+    WriteNewVersion();
+    // The file still holds the versions from before the update until the
+    // store replaces it.
+    const SectionVersions sectionsBefore = ReadSectionsFile(SectionsFilePath());
+    SaveSections();
+    SaveRestoreInfo(sectionsBefore);
+    Log("temporary update files deleted");
+    Restart();
+}
+
+bool CFinish::CreateShortcut(const CShortcutData& shortcut) {
+    ShortcutSpec spec;
+    spec.target = shortcut.targetFile;
+    spec.arguments = ProcessLauncher::SplitArguments(shortcut.parameters);
+    spec.linkFile = shortcut.linkFile;
+    spec.description = shortcut.description;
+    spec.showCommand = shortcut.showCommand > 0 ? shortcut.showCommand : 0;
+    spec.workingDirectory = shortcut.workingDirectory;
+    if (!shortcut.iconFile.empty() && shortcut.iconIndex >= 0) {
+        spec.iconFile = shortcut.iconFile;
+        spec.iconIndex = shortcut.iconIndex;
+    }
+    return DesktopShortcut::Create(spec);
+}
+
+std::string CFinish::SectionsFilePath() {
+    return CPathResolver::Instance().UpdaterFolder() + "sections_" +
+           CSettings::Instance().AppName() + ".xml";
+}
+
+SectionVersions CFinish::ReadSectionsFile(const std::string& path) {
+    SectionVersions sections;
+    CXmlDoc doc;
+    doc.SetDocument(ReadSectionsText(path));
+    if (!doc.FindElement("SECTIONS") || !doc.EnterElement()) {
+        return sections;
+    }
+    while (doc.FindElement("SECTION")) {
+        sections.emplace_back(doc.GetAttribute("name"), doc.GetAttribute("version"));
+    }
+    return sections;
+}
+
+void CFinish::CreateShortcuts() {
+    const CUpdateFile& update = CUpdateFile::Instance();
+    if (!update.createShortcuts) {
+        return;
+    }
+    for (int i = 0; i < update.ShortcutCount(); ++i) {
+        const CShortcutData& shortcut = *update.Shortcut(i);
+        Log("create shortcut " + shortcut.linkFile);
+        CreateShortcut(shortcut);
+    }
+}
+
+void CFinish::WriteNewVersion() {
+    const CSettings& settings = CSettings::Instance();
+    if (!settings.AppVersionFile().empty()) {
+        return;  // the version comes from that file, which the update replaced
+    }
+    const std::string& version = CUpdateFile::Instance().version;
+    if (CompareVersions(version, settings.AppVersion()) != 1) {
+        return;
+    }
+    CSettings::WriteAppVersion(version, CRunInfo::Instance().SettingsFile());
+    Log("new version (" + version + ") is updated in settings file");
+}
+
+void CFinish::SaveSections() {
+    if (hooks_.saveSections) {
+        hooks_.saveSections(SectionsFilePath());
+    }
+    Log("written section file to sections_%name%.xml");
+}
+
+void CFinish::SaveRestoreInfo(const SectionVersions& sectionsBefore) {
+    if (!CUpdateFile::Instance().enableRollback) {
+        return;
+    }
+    Log("rollback is enabled, save restore information to restoreinfo.xml");
+    CRestoreInfo& info = CRestoreInfo::Instance();
+    info.BuildRestoreInfo(CRestoreActionList::Run(), CSettings::Instance().AppVersion(),
+                          sectionsBefore);
+    info.SaveRestoreInfo(CPathResolver::Instance().UpdaterTempFolder() + "restoreinfo.xml");
+}
+
+void CFinish::Restart() {
+    switch (CUpdateFile::Instance().closeMode) {
+        case kCloseRestart:
+            RestartApplication();
+            break;
+        case kCloseRestartSystemApp:
+            RestartSystemAndApplication();
+            break;
+        case kCloseRestartSystem:
+            Log("restart system");
+            RestartSystem();
+            break;
+        default:
+            break;
+    }
+}
+
+void CFinish::RestartApplication() {
+    const std::string& location = CSettings::Instance().AppLocation();
+    Log("restart application (" + location + ")");
+    // Only an application this run closed comes back, and never a second copy.
+    if (!IsFile(location) || !CRunInfo::Instance().ApplicationClosed() ||
+        CProcessControl::IsApplicationRunning(location)) {
+        return;
+    }
+    const size_t slash = location.rfind('/');
+    std::string folder;
+    if (slash != std::string::npos) {
+        folder = slash == 0 ? "/" : location.substr(0, slash);
+    }
+    hooks_.startApplication(location, folder);
+}
+
+void CFinish::RestartSystemAndApplication() {
+    const CSettings& settings = CSettings::Instance();
+    const std::string& location = settings.AppLocation();
+    Log("restart system and run application (" + location + ") at next startup");
+    CRegistry registry;
+    if (registry.CreateKey("HKEY_CURRENT_USER", kRunOnceKey)) {
+        registry.WriteString(kRunOnceValue, location);
+    }
+    registry.CloseKey();
+    // The registry value has no reader on this system; the autostart entry
+    // is what starts the application after the restart.
+    AutostartOnce::Add("kivora-updater-restart-" + settings.AppName(), location);
+    RestartSystem();
+}
+
+void CFinish::RestartSystem() {
+    const CSettings& settings = CSettings::Instance();
+    const std::string& mode = settings.RunMode();
+    if (mode == "full" || mode == "silent") {
+        const CLanguage& texts = CLanguage::Instance();
+        DialogService::Current().ShowInformation(
+            texts.GetText(IDS_INFORMATION_TITLE),
+            texts.GetText(IDS_INFORMATION_RESTARTSYSTEM_TITLE) + "\n\n" +
+                FormatText(texts.GetText(IDS_INFORMATION_RESTARTSYSTEM_EXPLANATION),
+                           settings.AppName()));
+    }
+    SystemRestart::Current().Request();
+}
+
+}  // namespace kivora

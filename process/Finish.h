@@ -1,0 +1,80 @@
+// CFinish: the finish of a completed update, run once at the end of the
+// engine thread (after ONCLOSE, with the window gone) when the install task
+// completed and no rollback followed.
+//
+// The steps run in this order, and a failing step never stops the next one:
+//   1. shortcuts as desktop entries at each LINKFILE (when the update creates
+//      shortcuts);
+//   2. the update's version into APPLICATION/version of the settings file in
+//      use, when it is newer and APPLICATION/VERSION names no file;
+//   3. the sections file "sections_<name>.xml" in the updater folder, through
+//      the saveSections hook (the installed-sections store saves itself);
+//   4. with rollback enabled, "restoreinfo.xml" in the updater temporary
+//      folder;
+//   5. the application restarted (close mode 2: only when LOCATION exists,
+//      the updater closed it in this run and no process of it runs), or the
+//      system (close modes 3 and 4; mode 4 first leaves a RunOnce value and a
+//      once-only autostart entry that starts LOCATION after the restart).
+//
+// The restore information records the section versions installed before
+// the update: they are read from the sections file before step 3 replaces
+// it, so a later restore puts the previous section versions back.
+//
+// Threads: Run() runs on the engine thread while no other task runs.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "description/UpdateRecords.h"
+
+namespace kivora {
+
+using SectionVersions = std::vector<std::pair<std::string, std::string>>;
+
+struct FinishHooks {
+    // Saves the installed-sections store to this path (empty: nothing).
+    std::function<void(const std::string& sectionsFile)> saveSections;
+    // Starts the application again; the default starts `location` in
+    // `workingFolder` without parameters. Tests observe restarts here.
+    std::function<bool(const std::string& location, const std::string& workingFolder)>
+        startApplication;
+};
+
+class CFinish {
+  public:
+    // The hooks a CFinish made without arguments uses; start-up fills them on
+    // the main thread before any update runs.
+    static FinishHooks& DefaultHooks();
+
+    CFinish();
+    explicit CFinish(FinishHooks hooks);
+
+    void Run();
+
+    // Writes one shortcut; false when it cannot be written (a LINKFILE longer
+    // than 259 characters is refused rather than cut).
+    static bool CreateShortcut(const CShortcutData& shortcut);
+    // "<updater folder>sections_<application name>.xml".
+    static std::string SectionsFilePath();
+    // The (name, version) entries of a sections file, read as the
+    // installed-sections store reads them; a missing or malformed file gives
+    // none.
+    static SectionVersions ReadSectionsFile(const std::string& path);
+
+  private:
+    void CreateShortcuts();
+    void WriteNewVersion();
+    void SaveSections();
+    void SaveRestoreInfo(const SectionVersions& sectionsBefore);
+    void Restart();
+    void RestartApplication();
+    void RestartSystemAndApplication();
+    void RestartSystem();
+
+    FinishHooks hooks_;
+};
+
+}  // namespace kivora

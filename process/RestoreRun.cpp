@@ -1,0 +1,245 @@
+#include "process/RestoreRun.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <initializer_list>
+#include <iostream>
+#include <ostream>
+#include <vector>
+
+#include "core/PathResolver.h"
+#include "core/RunInfo.h"
+#include "core/Settings.h"
+#include "description/RestoreInfo.h"
+#include "description/VersionCompare.h"
+#include "description/XmlDoc.h"
+#include "install/Restore.h"
+#include "lang/Language.h"
+#include "platform/WorkerThread.h"
+#include "process/Messages.h"
+
+namespace kivora {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int IDS_RESTORE_TITLE = 10155;
+constexpr int IDS_RESTORE_EXPLANATION = 10156;
+constexpr int IDS_RESTORE_PROGRESS = 10157;
+
+// Replaces each "%s" of `format` in turn by the next of `fills`.
+std::string FormatText(std::string format, std::initializer_list<std::string> fills) {
+    size_t from = 0;
+    for (const std::string& fill : fills) {
+        const size_t at = format.find("%s", from);
+        if (at == std::string::npos) {
+            break;
+        }
+        format.replace(at, 2, fill);
+        from = at + fill.size();
+    }
+    return format;
+}
+
+// Receives the restore task's reports in place of the restore dialog: the
+// progress goes to the output as it arrives.
+class RestoreReceiver : public WorkerThread {
+  public:
+    explicit RestoreReceiver(std::ostream& out) : out_(out) {}
+    bool Completed() const { return completed_.load(); }
+
+  protected:
+    void OnMessage(const Message& message) override {
+        if (message.id == TOTALPROGRESS_ID) {
+            out_ << CLanguage::Instance().GetText(IDS_RESTORE_PROGRESS) << ' ' << message.wParam
+                 << "%" << std::endl;
+        } else if (message.id == TASKCOMPLETE_ID) {
+            completed_.store(true);
+        }
+    }
+
+  private:
+    std::ostream& out_;  // used only on this thread while the restore runs
+    std::atomic<bool> completed_{false};
+};
+
+// The folder holding the per-version folders and the current version's
+// folder name, from "<...>updater_temp_<name>/<version>/".
+bool SplitUpdaterTemp(std::string& parent, std::string& current) {
+    std::string folder = CPathResolver::Instance().UpdaterTempFolder();
+    while (!folder.empty() && folder.back() == '/') {
+        folder.pop_back();
+    }
+    const size_t slash = folder.rfind('/');
+    if (folder.empty() || slash == std::string::npos) {
+        return false;
+    }
+    parent = folder.substr(0, slash + 1);
+    current = folder.substr(slash + 1);
+    return true;
+}
+
+// Ascending version order; equal versions ("1.0" and "1.0.0") by name, so
+// the order never depends on the file system.
+bool OlderVersionFirst(const std::string& a, const std::string& b) {
+    const int order = CompareVersions(a, b);
+    return order == 0 ? a < b : order == 2;
+}
+
+std::string SectionsText(const SectionVersions& sections) {
+    CXmlDoc doc;
+    doc.SetDocument("<?xml version=\"1.0\" ?>");
+    doc.AppendElement("SECTIONS");
+    doc.EnterElement();
+    for (const auto& [name, version] : sections) {
+        doc.AppendElement("SECTION");
+        doc.SetAttribute("name", name);
+        doc.SetAttribute("version", version);
+    }
+    return doc.Text();
+}
+
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    bool ok = done == bytes.size() && ::fchmod(fd, 0644) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+RestoreRunHooks& CRestoreRun::DefaultHooks() {
+    static RestoreRunHooks hooks;
+    return hooks;
+}
+
+CRestoreRun::CRestoreRun() : CRestoreRun(DefaultHooks(), std::cout) {}
+
+CRestoreRun::CRestoreRun(std::ostream& out) : CRestoreRun(DefaultHooks(), out) {}
+
+CRestoreRun::CRestoreRun(RestoreRunHooks hooks, std::ostream& out)
+    : hooks_(std::move(hooks)), out_(out) {
+    if (!hooks_.saveSections) {
+        hooks_.saveSections = [](const std::string& path, const SectionVersions& sections) {
+            WriteSectionsFile(path, sections);
+        };
+    }
+}
+
+std::string CRestoreRun::FindRestoreVersion() {
+    std::string parent;
+    std::string current;
+    std::vector<std::string> candidates;
+    if (SplitUpdaterTemp(parent, current)) {
+        std::error_code ec;
+        for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            // A link is not followed: it could lead anywhere.
+            if (name.empty() || name[0] == '.' || name == current ||
+                it->symlink_status(ec).type() != fs::file_type::directory) {
+                continue;
+            }
+            candidates.push_back(name);
+        }
+    }
+    if (candidates.empty()) {
+        return kUnknownVersion;
+    }
+    std::sort(candidates.begin(), candidates.end(), OlderVersionFirst);
+    return candidates.back();
+}
+
+std::string CRestoreRun::RestoreInfoPath(const std::string& version) {
+    std::string parent;
+    std::string current;
+    if (!SplitUpdaterTemp(parent, current)) {
+        return {};
+    }
+    return parent + version + "/restoreinfo.xml";
+}
+
+bool CRestoreRun::WriteSectionsFile(const std::string& path, const SectionVersions& sections) {
+    if (sections.empty()) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        return !ec;
+    }
+    return WriteWhole(path, SectionsText(sections));
+}
+
+int CRestoreRun::Run() {
+    const CSettings& settings = CSettings::Instance();
+    const CLanguage& texts = CLanguage::Instance();
+    const std::string version = FindRestoreVersion();
+    const std::string path = RestoreInfoPath(version);
+
+    out_ << texts.GetText(IDS_RESTORE_TITLE) << std::endl;
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(path, ec)) {
+        out_ << "Nothing to restore: no earlier version of " << settings.AppName()
+             << " has restore information"
+             << (path.empty() ? std::string() : " (looked for " + path + ")") << "." << std::endl;
+        return kExitOk;
+    }
+    out_ << FormatText(texts.GetText(IDS_RESTORE_EXPLANATION),
+                       {settings.AppName(), settings.AppName(), version})
+         << std::endl;
+    CRestoreInfo& info = CRestoreInfo::Instance();
+    if (!info.LoadRestoreInfo(path)) {
+        out_ << "The restore information " << path << " cannot be read; nothing was changed."
+             << std::endl;
+        return kExitFailed;
+    }
+    if (!Replay()) {
+        out_ << "The restore did not run: " << settings.AppName()
+             << " could not be closed; nothing was changed." << std::endl;
+        return kExitFailed;
+    }
+    WriteResults(info.Version());
+    out_ << settings.AppName() << " was restored to version " << info.Version() << "." << std::endl;
+    return kExitOk;
+}
+
+bool CRestoreRun::Replay() {
+    auto receiver = WorkerThread::Create<RestoreReceiver>(out_);
+    receiver->Start();
+    auto restore = WorkerThread::Create<CRestore>();
+    restore->SetOwner(receiver);
+    restore->Start();
+    restore->Post(COMMAND_ID, COMMAND_START);
+    restore->WaitForever();
+    // Every report was queued before the task ended; the quit comes after them.
+    receiver->Quit();
+    receiver->WaitForever();
+    return receiver->Completed();
+}
+
+void CRestoreRun::WriteResults(const std::string& version) {
+    const CSettings& settings = CSettings::Instance();
+    if (settings.AppVersionFile().empty() && !version.empty()) {
+        CSettings::WriteAppVersion(version, CRunInfo::Instance().SettingsFile());
+    }
+    hooks_.saveSections(CFinish::SectionsFilePath(), CRestoreInfo::Instance().Sections());
+}
+
+}  // namespace kivora
