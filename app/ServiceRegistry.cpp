@@ -7,6 +7,7 @@
 #include "install/ProcessControl.h"
 #include "install/Rollback.h"
 #include "process/EngineServices.h"
+#include "process/Finish.h"
 #include "process/Messages.h"
 #include "transfer/ConnectionTest.h"
 #include "transfer/Download.h"
@@ -25,6 +26,10 @@ void RegisterTransfer(EngineServices& services) {
         internet.SetOwner(setup.owner);
     };
     CConnectionTest::SetAutodialSetting(std::make_shared<CRegistryAutodial>());
+}
+
+void RegisterFinish(EngineServices& services) {
+    services.finishUpdate = [] { CFinish().Run(); };
 }
 
 void RegisterInstall(EngineServices& services) {
@@ -46,6 +51,7 @@ void CServiceRegistry::RegisterAll() {
     EngineServices& services = EngineServices::Default();
     RegisterTransfer(services);
     RegisterInstall(services);
+    RegisterFinish(services);
 }
 
 }  // namespace kivora

@@ -16,6 +16,7 @@
 #include "lang/Language.h"
 #include "platform/NamedMutex.h"
 #include "platform/UserSession.h"
+#include "process/RestoreRun.h"
 #include "process/UpdateProcess.h"
 
 namespace kivora {
@@ -150,8 +151,10 @@ void CUpdaterApp::LoadLanguage() {
 
 void CUpdaterApp::RunSelectedMode(CUpdaterApp::RunMode mode) {
     switch (mode) {
-        case RunMode::kProxySettings:
         case RunMode::kRestore:
+            exitCode_ = CRestoreRun().Run();
+            break;
+        case RunMode::kProxySettings:
         case RunMode::kLogViewer:
             std::fprintf(stderr, "This run mode is not available in this build.\n");
             break;
