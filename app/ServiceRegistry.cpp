@@ -1,5 +1,7 @@
 #include "app/ServiceRegistry.h"
 
+#include "description/CheckVersion.h"
+#include "description/InstalledSections.h"
 #include "process/EngineServices.h"
 #include "process/Messages.h"
 #include "transfer/Download.h"
@@ -19,11 +21,23 @@ void RegisterTransfer(EngineServices& services) {
     };
 }
 
+void RegisterCheckVersion(EngineServices& services) {
+    services.tasks.SetCreator(TASK_CHECKVERSION,
+                              [] { return WorkerThread::Create<CCheckVersion>(); });
+    services.loadInstalledSections = [](const std::string& sectionsFile) {
+        CInstalledSections::Instance().LoadSectionsFile(sectionsFile);
+    };
+    services.recordInstalledSection = [](const std::string& name, const std::string& version) {
+        CInstalledSections::Instance().SetInstalledVersion(name, version);
+    };
+}
+
 }  // namespace
 
 void CServiceRegistry::RegisterAll() {
     EngineServices& services = EngineServices::Default();
     RegisterTransfer(services);
+    RegisterCheckVersion(services);
 }
 
 }  // namespace kivora
