@@ -159,8 +159,7 @@ void CCheckVersion::Begin() {
     selectorLocation_ = settings.UpdateSelector();
     if (!selectorLocation_.empty()) {
         if (!Download(Phase::kSelector, selectorLocation_, TempPath(kSelectorFile))) {
-            // Nothing will arrive; the owner ends this task.
-            PostToOwner(ERROR_ID, ERROR_SERVER, 0);
+            Report(ERROR_SERVER);
         }
         return;
     }
@@ -225,7 +224,9 @@ void CCheckVersion::AfterSelector() {
 void CCheckVersion::DownloadDescription(const std::string& location) {
     visited_.insert(location);
     if (!Download(Phase::kDescription, location, TempPath(kDescriptionFile))) {
-        PostToOwner(ERROR_ID, ERROR_SERVER, 0);
+        // Nothing will come back to continue with: the task ends like after
+        // any other report, so that an owner waiting for its end is not held.
+        Report(ERROR_SERVER);
     }
 }
 

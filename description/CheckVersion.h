@@ -15,8 +15,9 @@
 //                                      or sequence redirections went round in a circle
 //   ERROR_ID 9, text "updatefile.xml"  the description was rejected by the parser
 //   ERROR_ID 10                        no new version
-// After each report the task ends, except after a download that could not
-// even be started: then it waits for its owner to end it.
+// After each report the task ends (a download that could not even be
+// started included: nothing could continue the task, and owners wait for its
+// end).
 //
 // Handles COMMAND_ID 0 start, 1 pause, 2 resume, 5/6 end; STEP_ID and ERROR_ID
 // of the transfer objects (it makes itself CInternet's owner at its start).
