@@ -257,6 +257,12 @@ void CCheckVersion::AfterDescription() {
         Decide();
         return;
     }
+    if (CSelectorPlugin::PublicKey().empty()) {
+        // No package could ever verify: nothing is fetched for it.
+        CLog::Instance().Write("CCheckVersion: self-update skipped, no signing key is set");
+        Decide();
+        return;
+    }
     // A description left by an earlier run must not stand in for this one.
     const std::string selfUpdate = TempPath(kSelfUpdateFile);
     RemoveFile(selfUpdate);

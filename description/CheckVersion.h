@@ -27,7 +27,8 @@
 // Downloaded code is never run unchecked: the plug-in and the updater package
 // must carry a detached Ed25519 signature ("<location>.sig", see
 // CSelectorPlugin). A plug-in without one is not loaded; a package without one
-// is left out of the update (logged).
+// is left out of the update (logged). Without any signing key the self-update
+// description is not even fetched.
 //
 // Threads: everything runs on the task's own thread; the update model is
 // written here while no other task runs.

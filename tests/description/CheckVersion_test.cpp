@@ -2,6 +2,8 @@
 // files on disk and on a loopback nginx.
 #include "description/CheckVersion.h"
 
+#include "BuildConfig.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -423,6 +425,21 @@ TEST_F(CheckVersionSelfUpdateTest, AnUnverifiedPackageIsLeftOutAndTheCheckGoesOn
     outcome = CheckRunTask(owner);
     EXPECT_EQ(outcome.id, TASKCOMPLETE_ID);
     EXPECT_EQ(AddedFiles(), 0);
+}
+
+TEST_F(CheckVersionSelfUpdateTest, WithoutASigningKeyNothingIsFetchedForTheSelfUpdate) {
+    if (*build::kDefaultSelectorKey != '\0') {
+        GTEST_SKIP() << "this build has a default signing key";
+    }
+    ServeSelfUpdate("9.9.9.9", true);
+    CSettings::Instance().SetSelectorKey({});
+    Offer(CheckDescription("2.1", "", true));
+    const size_t before = server->AccessLog().size();
+    const CheckOutcome outcome = CheckRunTask(owner);
+    EXPECT_EQ(outcome.id, TASKCOMPLETE_ID);
+    EXPECT_EQ(AddedFiles(), 0);
+    const std::vector<std::string> requests = server->AccessLog();
+    EXPECT_EQ(requests.size(), before) << requests.back();
 }
 
 }  // namespace
