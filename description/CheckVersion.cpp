@@ -239,7 +239,6 @@ void CCheckVersion::AfterDescription() {
         if (visited_.count(redirect) != 0 || redirections_ >= kMaxRedirections) {
             CLog::Instance().Write("CCheckVersion: the update sequence does not end at " +
                                    redirect);
-            RemoveFile(path);
             Report(ERROR_SERVER);
             return;
         }
@@ -248,7 +247,6 @@ void CCheckVersion::AfterDescription() {
         return;
     }
     if (!CUpdateFile::Instance().ParseUpdateFile(path)) {
-        RemoveFile(path);
         Report(ERROR_FILECORRUPT, kDescriptionFile);
         return;
     }
