@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "app/RegistryAutodial.h"
+#include "description/CheckVersion.h"
+#include "description/InstalledSections.h"
 #include "install/Install.h"
 #include "install/ProcessControl.h"
 #include "install/Rollback.h"
@@ -29,6 +31,9 @@ void RegisterTransfer(EngineServices& services) {
 }
 
 void RegisterFinish(EngineServices& services) {
+    CFinish::DefaultHooks().saveSections = [](const std::string& path) {
+        CInstalledSections::Instance().SaveSectionsFile(path);
+    };
     services.finishUpdate = [] { CFinish().Run(); };
 }
 
@@ -45,11 +50,23 @@ void RegisterInstall(EngineServices& services) {
     };
 }
 
+void RegisterCheckVersion(EngineServices& services) {
+    services.tasks.SetCreator(TASK_CHECKVERSION,
+                              [] { return WorkerThread::Create<CCheckVersion>(); });
+    services.loadInstalledSections = [](const std::string& sectionsFile) {
+        CInstalledSections::Instance().LoadSectionsFile(sectionsFile);
+    };
+    services.recordInstalledSection = [](const std::string& name, const std::string& version) {
+        CInstalledSections::Instance().SetInstalledVersion(name, version);
+    };
+}
+
 }  // namespace
 
 void CServiceRegistry::RegisterAll() {
     EngineServices& services = EngineServices::Default();
     RegisterTransfer(services);
+    RegisterCheckVersion(services);
     RegisterInstall(services);
     RegisterFinish(services);
 }

@@ -16,6 +16,7 @@
 #include "lang/Language.h"
 #include "platform/NamedMutex.h"
 #include "platform/UserSession.h"
+#include "process/CheckForUpdatesProcess.h"
 #include "process/RestoreRun.h"
 #include "process/UpdateProcess.h"
 
@@ -168,7 +169,10 @@ void CUpdaterApp::RunSelectedMode(CUpdaterApp::RunMode mode) {
 }
 
 void CUpdaterApp::RunCheckForUpdates() {
-    exitCode_ = -1;
+    auto check = WorkerThread::Create<CCheckForUpdatesProcess>();
+    check->Start();
+    check->WaitForever();
+    exitCode_ = check->ExitCode();
 }
 
 void CUpdaterApp::RunNormalUpdate() {

@@ -1,0 +1,409 @@
+#include "description/CheckVersion.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "BuildConfig.h"
+#include "core/Log.h"
+#include "core/PathResolver.h"
+#include "core/Settings.h"
+#include "description/InstalledSections.h"
+#include "description/SelectorPlugin.h"
+#include "description/SelfUpdateInfo.h"
+#include "description/UpdateFile.h"
+#include "description/VersionCompare.h"
+#include "description/XmlDoc.h"
+#include "process/Messages.h"
+#include "transfer/ConnectionTest.h"
+#include "transfer/Internet.h"
+
+namespace kivora {
+namespace {
+
+constexpr const char* kDefaultSelfUpdatePath = "/updater/SelfUpdate.xml";
+// The verified copy of the updater package waits in this sub-folder of the
+// updater temporary folder, apart from the name the update unpacks from.
+constexpr const char* kSignedFolder = "signed/";
+
+void RemoveFile(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+bool IsUnknownDate(const std::string& date) {
+    return date == kUnknownDate || date == kUnknownDateTime;
+}
+
+// The date a file's download sources report: the first source of the first
+// download action that knows one; "1970-01-01" when none does.
+std::string RemoteDate(const CFileData& file, bool withTime) {
+    CInternet& internet = CInternet::Instance();
+    for (const FileAction& action : file.actions) {
+        if (action.type != FileAction::kDownload) {
+            continue;
+        }
+        for (const std::string& source : action.sources) {
+            const std::string date = withTime ? internet.GetRemoteFileDateTime(source)
+                                              : internet.GetRemoteFileDate(source);
+            if (!IsUnknownDate(date)) {
+                return date;
+            }
+        }
+    }
+    return kUnknownDate;
+}
+
+}  // namespace
+
+bool CCheckVersion::InitInstance() {
+    CLog::Instance().Write("CCheckVersion::InitInstance");
+    internet_ = &CInternet::Instance();
+    internet_->SetOwner(weak_from_this());
+    return true;
+}
+
+int CCheckVersion::ExitInstance() {
+    CLog::Instance().Write("CCheckVersion::ExitInstance");
+    if (internet_) {
+        internet_->CancelTransfer();
+    }
+    finished_ = true;
+    return 0;
+}
+
+void CCheckVersion::OnMessage(const Message& message) {
+    switch (message.id) {
+        case COMMAND_ID:
+            switch (message.wParam) {
+                case COMMAND_START:
+                    Begin();
+                    break;
+                case COMMAND_PAUSE:
+                    Suspend();
+                    break;
+                case COMMAND_RESUME:
+                    Resume();
+                    break;
+                case COMMAND_FINISH:
+                case COMMAND_CANCEL:
+                    Quit();
+                    break;
+                default:
+                    break;
+            }
+            break;
+        // A transfer reports its end with STEP_ID, and a failure with ERROR_ID
+        // followed by STEP_ID, or by nothing when the copy never began. Only
+        // the first report of the download in flight counts.
+        case STEP_ID:
+            if (downloading_ && !finished_) {
+                downloading_ = false;
+                OnStep();
+            }
+            break;
+        case ERROR_ID:
+            if (downloading_ && !finished_) {
+                downloading_ = false;
+                OnDownloadError();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+std::string CCheckVersion::TempPath(const std::string& name) const {
+    return CPathResolver::Instance().UpdaterTempFolder() + name;
+}
+
+std::string CCheckVersion::SignedPackagePath() const {
+    return TempPath(kSignedFolder) + CSelfUpdateInfo::Instance().PackageName();
+}
+
+bool CCheckVersion::Download(Phase phase, const std::string& location, const std::string& path) {
+    phase_ = phase;
+    if (!internet_->DownloadFile(location, path, false)) {
+        return false;
+    }
+    downloading_ = true;
+    return true;
+}
+
+void CCheckVersion::Report(int64_t kind, const std::string& text) {
+    finished_ = true;
+    PostToOwner(ERROR_ID, kind, 0, text);
+    Quit();
+}
+
+void CCheckVersion::Complete() {
+    finished_ = true;
+    PostToOwner(TASKCOMPLETE_ID, TASK_CHECKVERSION, 0);
+    Quit();
+}
+
+void CCheckVersion::Begin() {
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    const CSettings& settings = CSettings::Instance();
+    if (settings.CheckConnection() && !CConnectionTest::CheckConnection()) {
+        Report(ERROR_NOCONNECTION);
+        return;
+    }
+    selectorLocation_ = settings.UpdateSelector();
+    if (!selectorLocation_.empty()) {
+        if (!Download(Phase::kSelector, selectorLocation_, TempPath(kSelectorFile))) {
+            Report(ERROR_SERVER);
+        }
+        return;
+    }
+    DownloadDescription(settings.UpdateUrl());
+}
+
+void CCheckVersion::OnStep() {
+    switch (phase_) {
+        case Phase::kSelector:
+            // The plug-in is only loaded with its signature beside it.
+            if (!Download(Phase::kSelectorSignature,
+                          selectorLocation_ + CSelectorPlugin::kSignatureSuffix,
+                          TempPath(kSelectorFile) + CSelectorPlugin::kSignatureSuffix)) {
+                AfterSelector();
+            }
+            break;
+        case Phase::kSelectorSignature:
+            AfterSelector();
+            break;
+        case Phase::kDescription:
+            AfterDescription();
+            break;
+        case Phase::kSelfUpdate:
+            AfterSelfUpdateDescription();
+            break;
+        case Phase::kPackage:
+            AfterPackage();
+            break;
+        case Phase::kPackageSignature:
+            AfterPackageSignature();
+            break;
+        default:
+            break;
+    }
+}
+
+void CCheckVersion::OnDownloadError() {
+    switch (phase_) {
+        case Phase::kSelfUpdate:
+            RemoveFile(TempPath(kSelfUpdateFile));
+            CLog::Instance().Write("CCheckVersion: no self-update description, no self-update");
+            Decide();
+            break;
+        case Phase::kPackage:
+        case Phase::kPackageSignature:
+            SkipSelfUpdate("the updater package or its signature could not be downloaded");
+            break;
+        default:
+            RemoveFile(TempPath(kSelectorFile));
+            RemoveFile(TempPath(kSelectorFile) + CSelectorPlugin::kSignatureSuffix);
+            Report(ERROR_SERVER);
+            break;
+    }
+}
+
+void CCheckVersion::AfterSelector() {
+    const std::string plugin = TempPath(kSelectorFile);
+    DownloadDescription(
+        CSelectorPlugin::SelectLocation(plugin, plugin + CSelectorPlugin::kSignatureSuffix));
+}
+
+void CCheckVersion::DownloadDescription(const std::string& location) {
+    visited_.insert(location);
+    if (!Download(Phase::kDescription, location, TempPath(kDescriptionFile))) {
+        // Nothing will come back to continue with: the task ends like after
+        // any other report, so that an owner waiting for its end is not held.
+        Report(ERROR_SERVER);
+    }
+}
+
+void CCheckVersion::AfterDescription() {
+    const std::string path = TempPath(kDescriptionFile);
+    const std::string redirect = SequenceLocation(path, CSettings::Instance().AppVersion());
+    if (!redirect.empty()) {
+        // A chain that comes back to a description it already passed would
+        // never end.
+        if (visited_.count(redirect) != 0 || redirections_ >= kMaxRedirections) {
+            CLog::Instance().Write("CCheckVersion: the update sequence does not end at " +
+                                   redirect);
+            Report(ERROR_SERVER);
+            return;
+        }
+        ++redirections_;
+        DownloadDescription(redirect);
+        return;
+    }
+    if (!CUpdateFile::Instance().ParseUpdateFile(path)) {
+        Report(ERROR_FILECORRUPT, kDescriptionFile);
+        return;
+    }
+    RemoveFile(path);
+    if (!CUpdateFile::Instance().selfUpdate) {
+        Decide();
+        return;
+    }
+    if (CSelectorPlugin::PublicKey().empty()) {
+        // No package could ever verify: nothing is fetched for it.
+        CLog::Instance().Write("CCheckVersion: self-update skipped, no signing key is set");
+        Decide();
+        return;
+    }
+    // A description left by an earlier run must not stand in for this one.
+    const std::string selfUpdate = TempPath(kSelfUpdateFile);
+    RemoveFile(selfUpdate);
+    if (!Download(Phase::kSelfUpdate, SelfUpdateLocation(), selfUpdate)) {
+        Decide();
+    }
+}
+
+void CCheckVersion::AfterSelfUpdateDescription() {
+    const std::string path = TempPath(kSelfUpdateFile);
+    if (!FileExists(path)) {
+        Decide();
+        return;
+    }
+    CSelfUpdateInfo& info = CSelfUpdateInfo::Instance();
+    info.Load(path);
+    RemoveFile(path);
+    if (!info.DiffersFrom(CPathResolver::Instance().UpdaterExecutable())) {
+        Decide();
+        return;
+    }
+    if (info.PackageName().empty()) {
+        SkipSelfUpdate("the self-update description names no package");
+        return;
+    }
+    CPathResolver::CreateFolderTree(TempPath(kSignedFolder));
+    if (!Download(Phase::kPackage, info.Location(), SignedPackagePath())) {
+        SkipSelfUpdate("the updater package could not be downloaded");
+    }
+}
+
+void CCheckVersion::AfterPackage() {
+    const std::string package = SignedPackagePath();
+    if (!Download(Phase::kPackageSignature,
+                  CSelfUpdateInfo::Instance().Location() + CSelectorPlugin::kSignatureSuffix,
+                  package + CSelectorPlugin::kSignatureSuffix)) {
+        SkipSelfUpdate("the updater package has no signature");
+    }
+}
+
+void CCheckVersion::AfterPackageSignature() {
+    const std::string package = SignedPackagePath();
+    const std::string signature = package + CSelectorPlugin::kSignatureSuffix;
+    const bool verified =
+        CSelectorPlugin::VerifySignature(package, signature, CSelectorPlugin::PublicKey());
+    RemoveFile(signature);
+    if (!verified) {
+        SkipSelfUpdate("the updater package's signature does not verify");
+        return;
+    }
+    CLog::Instance().Write("CCheckVersion: self-update to version " +
+                           CSelfUpdateInfo::Instance().Version() + " prepared");
+    CSelfUpdateInfo::Instance().PrepareSelfUpdate(package,
+                                                  CPathResolver::Instance().UpdaterExecutable());
+    Decide();
+}
+
+void CCheckVersion::SkipSelfUpdate(const std::string& why) {
+    const std::string package = SignedPackagePath();
+    RemoveFile(package);
+    RemoveFile(package + CSelectorPlugin::kSignatureSuffix);
+    CLog::Instance().Write("CCheckVersion: self-update skipped, " + why);
+    Decide();
+}
+
+void CCheckVersion::Decide() {
+    phase_ = Phase::kDone;
+    const CUpdateFile& model = CUpdateFile::Instance();
+    if (model.checkSeparately) {
+        if (!CheckFilesSeparately()) {
+            Report(ERROR_NONEWVERSION);
+            return;
+        }
+    } else if (!AnySectionNewer() &&
+               CompareVersions(model.version, CSettings::Instance().AppVersion()) != 1) {
+        Report(ERROR_NONEWVERSION);
+        return;
+    }
+    Complete();
+}
+
+std::string CCheckVersion::SelfUpdateLocation() {
+    const std::string& configured = CSettings::Instance().SelfUpdate();
+    return configured.empty() ? std::string(build::kDeveloperUrl) + kDefaultSelfUpdatePath
+                              : configured;
+}
+
+std::string CCheckVersion::SequenceLocation(const std::string& path,
+                                            const std::string& installedVersion) {
+    CXmlDoc doc;
+    CUpdateFile::LoadDescriptionText(path, doc);
+    if (!doc.FindElement("UPDATEINFO") || !doc.EnterElement() || !doc.FindElement("SEQUENCE") ||
+        !doc.EnterElement() || !doc.FindElement("MINIMUMVERSION")) {
+        return {};
+    }
+    const std::string minimum = doc.GetRawContent();
+    doc.RestartSearch();
+    if (!doc.FindElement("LOCATION")) {
+        return {};
+    }
+    const std::string location = doc.GetRawContent();
+    return CompareVersions(installedVersion, minimum) == 2 ? location : std::string();
+}
+
+bool CCheckVersion::AnySectionNewer() {
+    const CUpdateFile& model = CUpdateFile::Instance();
+    const CInstalledSections& installed = CInstalledSections::Instance();
+    for (int i = 0; i < model.SectionCount(); ++i) {
+        const CSectionData& section = *model.Section(i);
+        if (CompareVersions(section.version, installed.GetInstalledVersion(section.name)) == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CCheckVersion::CheckFilesSeparately() {
+    const CUpdateFile& model = CUpdateFile::Instance();
+    bool any = false;
+    for (int i = 0; i < model.FileCount(); ++i) {
+        CFileData& file = *model.File(i);
+        file.needsUpdate = false;
+        file.needsUpdate = FileNeedsUpdate(file);
+        any = any || file.needsUpdate;
+    }
+    return any;
+}
+
+bool CCheckVersion::FileNeedsUpdate(const CFileData& file) {
+    if (file.check == "version") {
+        return CompareVersions(file.version, GetLocalFileVersion(file.location)) == 1;
+    }
+    if (file.check == "date" || file.check == "datetime") {
+        const bool withTime = file.check == "datetime";
+        const std::string expected = file.date.empty() ? RemoteDate(file, withTime) : file.date;
+        const std::string local =
+            withTime ? GetLocalFileDateTime(file.location) : GetLocalFileDate(file.location);
+        return expected > local;
+    }
+    if (file.check == "hash") {
+        return GetLocalFileHash(file.location) != file.hash;
+    }
+    return true;
+}
+
+}  // namespace kivora

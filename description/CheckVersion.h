@@ -1,0 +1,117 @@
+// CCheckVersion: the check-version task (task 1). Answers whether a new
+// version of the application exists: downloads the update description into
+// the updater temporary folder (from the settings' location, or from the one
+// a signed update-selector plug-in returns), follows sequence redirections
+// while the installed version is too old, parses the description into the
+// update model, fetches the updater's own self-update description and, when
+// it names another updater, adds the updater's replacement to the update, and
+// then decides by version, by section versions or file by file.
+//
+// Reports to its owner (set with SetOwner() before Start(); posted only while
+// the owner runs):
+//   TASKCOMPLETE_ID (1, 0)             a new version exists
+//   ERROR_ID 1                         the connection test failed
+//   ERROR_ID 2                         a download could not be started or failed,
+//                                      or sequence redirections went round in a circle
+//   ERROR_ID 9, text "updatefile.xml"  the description was rejected by the parser
+//   ERROR_ID 10                        no new version
+// After each report the task ends (a download that could not even be
+// started included: nothing could continue the task, and owners wait for its
+// end).
+//
+// Handles COMMAND_ID 0 start, 1 pause, 2 resume, 5/6 end; STEP_ID and ERROR_ID
+// of the transfer objects (it makes itself CInternet's owner at its start).
+// A failed download of the self-update description or of the updater
+// package only leaves the self-update out.
+//
+// Downloaded code is never run unchecked: the plug-in and the updater package
+// must carry a detached Ed25519 signature ("<location>.sig", see
+// CSelectorPlugin). A plug-in without one is not loaded; a package without one
+// is left out of the update (logged). Without any signing key the self-update
+// description is not even fetched.
+//
+// Threads: everything runs on the task's own thread; the update model is
+// written here while no other task runs.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "description/UpdateRecords.h"
+#include "platform/WorkerThread.h"
+
+namespace kivora {
+
+class CInternet;
+
+class CCheckVersion : public WorkerThread {
+  public:
+    static constexpr const char* kDescriptionFile = "updatefile.xml";
+    static constexpr const char* kSelectorFile = "updateselector.dll";
+    static constexpr const char* kSelfUpdateFile = "SelfUpdate.xml";
+    // Redirections followed at most before the chain counts as broken.
+    static constexpr int kMaxRedirections = 8;
+
+    // The sequence check: the LOCATION of the description's SEQUENCE when the
+    // installed version is older than its MINIMUMVERSION; empty otherwise.
+    static std::string SequenceLocation(const std::string& path,
+                                        const std::string& installedVersion);
+    // True when a section of the model is newer than its installed version.
+    static bool AnySectionNewer();
+    // Marks every file of the model by its own check; true when any needs
+    // an update.
+    static bool CheckFilesSeparately();
+    static bool FileNeedsUpdate(const CFileData& file);
+    // Where the self-update description comes from: UPDATER/SELFUPDATE, or
+    // the build's default on the vendor's server.
+    static std::string SelfUpdateLocation();
+
+  protected:
+    bool InitInstance() override;
+    void OnMessage(const Message& message) override;
+    int ExitInstance() override;
+
+  private:
+    // What the download in flight is for.
+    enum class Phase {
+        kIdle,
+        kSelector,
+        kSelectorSignature,
+        kDescription,
+        kSelfUpdate,
+        kPackage,
+        kPackageSignature,
+        kDone,
+    };
+
+    void Begin();
+    void OnStep();
+    void OnDownloadError();
+    // Starts a download for `phase`; false when it could not be started.
+    bool Download(Phase phase, const std::string& location, const std::string& path);
+    void Report(int64_t kind, const std::string& text = {});
+    void Complete();
+
+    void AfterSelector();
+    void DownloadDescription(const std::string& location);
+    void AfterDescription();
+    void AfterSelfUpdateDescription();
+    void AfterPackage();
+    void AfterPackageSignature();
+    void SkipSelfUpdate(const std::string& why);
+    void Decide();
+
+    std::string TempPath(const std::string& name) const;
+    std::string SignedPackagePath() const;
+
+    CInternet* internet_ = nullptr;
+    Phase phase_ = Phase::kIdle;
+    bool downloading_ = false;  // a transfer of this task may still report
+    bool started_ = false;
+    bool finished_ = false;  // a final report went out
+    std::string selectorLocation_;
+    std::set<std::string> visited_;  // description locations of this run
+    int redirections_ = 0;
+};
+
+}  // namespace kivora
