@@ -184,8 +184,8 @@ std::string AttributeOf(const Tag& tag, const char* name) {
 RestoreActionPtr ActionFromTag(const Tag& tag) {
     const std::string type = AttributeOf(tag, "type");
     if (type == "copy") {
-        return std::make_shared<CRestoreActionCopy>(AttributeOf(tag, "old"),
-                                                    AttributeOf(tag, "new"));
+        return std::make_shared<CRestoreActionCopy>(
+            AttributeOf(tag, "old"), AttributeOf(tag, "new"), AttributeOf(tag, "mirror") == "true");
     }
     if (type == "delete") {
         return std::make_shared<CRestoreActionDelete>(AttributeOf(tag, "location"));
@@ -267,7 +267,8 @@ std::string CRestoreInfo::EscapeAttribute(const std::string& text) {
 }
 
 std::string CRestoreActionCopy::Line() const {
-    return "<ACTION type=\"copy\"" + Attr("old", from) + Attr("new", to) + " />";
+    return "<ACTION type=\"copy\"" + Attr("old", from) + Attr("new", to) +
+           (mirror ? " mirror=\"true\"" : "") + " />";
 }
 
 std::string CRestoreActionDelete::Line() const {

@@ -39,15 +39,21 @@ class CRestoreActionBase {
 
 using RestoreActionPtr = std::shared_ptr<const CRestoreActionBase>;
 
+// A folder backup is restored as a mirror: what the update added to the
+// folder (files and folders its backup lacks) is removed before the backup is
+// copied back, so an unzip into an existing folder leaves nothing behind. The
+// file marks it with the extra attribute mirror="true"; older records without
+// it are plain copies.
 class CRestoreActionCopy : public CRestoreActionBase {
   public:
-    CRestoreActionCopy(std::string from, std::string to)
-        : from(std::move(from)), to(std::move(to)) {}
+    CRestoreActionCopy(std::string from, std::string to, bool mirror = false)
+        : from(std::move(from)), to(std::move(to)), mirror(mirror) {}
     Kind GetKind() const override { return kCopy; }
     std::string Line() const override;
 
     const std::string from;  // the backup copy
     const std::string to;    // the path that was backed up
+    const bool mirror;
 };
 
 class CRestoreActionDelete : public CRestoreActionBase {

@@ -129,7 +129,8 @@ void CBackUp::OnMessage(const Message& message) {
             }
             break;
         case STEP_ID:
-            CRestoreActionList::Run().Add(std::make_shared<CRestoreActionCopy>(backup_, path_));
+            CRestoreActionList::Run().Add(
+                std::make_shared<CRestoreActionCopy>(backup_, path_, /*mirror=*/folder_));
             Post(BACKUPCOMPLETE_ID);
             break;
         case ERROR_ID:

@@ -61,6 +61,9 @@ bool CInstall::InitInstance() {
     files_ = WorkerThread::Create<CInstallFiles>();
     ini_ = WorkerThread::Create<CInstallIni>();
     registry_ = WorkerThread::Create<CInstallRegistry>();
+    files_->PrepareTotalSteps();
+    ini_->PrepareTotalSteps();
+    registry_->PrepareTotalSteps();
     for (int n = 0; n < 3; ++n) {
         SubThread(n).SetOwner(weak_from_this());
         SubThread(n).Start();

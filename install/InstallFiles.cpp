@@ -5,11 +5,11 @@
 
 #include "core/Log.h"
 #include "core/PathResolver.h"
+#include "core/TransferWeight.h"
 #include "description/UpdateFile.h"
 #include "install/BackUp.h"
 #include "install/CopyFile.h"
 #include "install/InstallTexts.h"
-#include "core/TransferWeight.h"
 #include "platform/FileAttributes.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SharedLibrary.h"
@@ -74,6 +74,13 @@ int64_t CInstallFiles::BackupSteps(const FileAction& action) {
 
 bool CInstallFiles::InitInstance() {
     CLog::Instance().Write("CInstallFiles::InitInstance()");
+    if (!prepared_.load()) {
+        PrepareTotalSteps();
+    }
+    return true;
+}
+
+void CInstallFiles::PrepareTotalSteps() {
     const CUpdateFile& update = CUpdateFile::Instance();
     int64_t total = 0;
     for (int i = 0; i < update.FileCount(); ++i) {
@@ -86,7 +93,7 @@ bool CInstallFiles::InitInstance() {
         }
     }
     totalSteps_.store(total);
-    return true;
+    prepared_.store(true);
 }
 
 int CInstallFiles::ExitInstance() {

@@ -27,6 +27,10 @@ namespace kivora {
 class CInstallFiles : public WorkerThread {
   public:
     int64_t TotalSteps() const { return totalSteps_.load(); }
+    // Counts the steps from the model. An owner that adds totals calls it
+    // before Start(), so the total is known before any progress is relayed;
+    // otherwise the thread counts them when it starts.
+    void PrepareTotalSteps();
 
     // Steps of an action and of its backup (transfer weights, entry counts, 1).
     static int64_t ActionSteps(const FileAction& action);
@@ -57,6 +61,7 @@ class CInstallFiles : public WorkerThread {
     void Stop(int64_t errorKind);
 
     std::atomic<int64_t> totalSteps_{0};
+    std::atomic<bool> prepared_{false};
     SubTaskProgress progress_;
     int fileIndex_ = -1;
     int actionIndex_ = -1;

@@ -11,7 +11,9 @@ CInstallItems::CInstallItems(std::string className, int64_t subTask)
 
 bool CInstallItems::InitInstance() {
     CLog::Instance().Write(className_ + "::InitInstance()");
-    totalSteps_.store(ItemCount());
+    if (!prepared_.load()) {
+        PrepareTotalSteps();
+    }
     return true;
 }
 

@@ -20,6 +20,11 @@ namespace kivora {
 class CInstallItems : public WorkerThread {
   public:
     int64_t TotalSteps() const { return totalSteps_.load(); }
+    // See CInstallFiles::PrepareTotalSteps().
+    void PrepareTotalSteps() {
+        totalSteps_.store(ItemCount());
+        prepared_.store(true);
+    }
 
   protected:
     CInstallItems(std::string className, int64_t subTask);
@@ -47,6 +52,7 @@ class CInstallItems : public WorkerThread {
     const std::string className_;
     const int64_t subTask_;
     std::atomic<int64_t> totalSteps_{0};
+    std::atomic<bool> prepared_{false};
     SubTaskProgress progress_;
     int index_ = -1;
     std::shared_ptr<WorkerThread> backupWorker_;

@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "core/PathResolver.h"
+#include "core/TransferWeight.h"
 #include "install/CopyFile.h"
 #include "install/CopyFolder.h"
 #include "install/Registry.h"
-#include "core/TransferWeight.h"
 #include "platform/SharedLibrary.h"
 #include "process/Messages.h"
 
@@ -36,6 +37,31 @@ void DeleteTree(const std::string& path) {
     }
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path, ec);
+}
+
+// Removes from `target` every entry that `backup` lacks, so that copying the
+// backup back gives the folder as it was. Links are removed, never followed.
+void PruneToBackup(const fs::path& target, const fs::path& backup) {
+    std::error_code ec;
+    std::vector<fs::path> extra;
+    for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path mirror = backup / it->path().filename();
+        std::error_code exists;
+        const fs::file_status inBackup = fs::symlink_status(mirror, exists);
+        if (!fs::exists(inBackup)) {
+            extra.push_back(it->path());
+        } else if (it->is_directory(exists) && !it->is_symlink(exists) &&
+                   fs::is_directory(inBackup)) {
+            PruneToBackup(it->path(), mirror);
+        }
+    }
+    for (const fs::path& path : extra) {
+        if (fs::is_directory(fs::symlink_status(path, ec))) {
+            DeleteTree(path.string());
+        } else {
+            fs::remove(path, ec);
+        }
+    }
 }
 
 void RestoreRegistry(const CRestoreActionRegistry& action) {
@@ -67,8 +93,12 @@ int64_t CRestoreReplay::ActionSteps(const CRestoreActionBase& action) {
     return 1;
 }
 
+// Undo steps are replayed newest first. Each path keeps only its first backup,
+// but a folder backup taken after an earlier change inside that folder holds
+// the changed state; replaying newest first puts the earlier, original state
+// back last, so every path ends as it was before the update.
 CRestoreReplay::CRestoreReplay(std::vector<RestoreActionPtr> actions, int64_t taskNumber)
-    : actions_(std::move(actions)), taskNumber_(taskNumber) {}
+    : actions_(actions.rbegin(), actions.rend()), taskNumber_(taskNumber) {}
 
 bool CRestoreReplay::InitInstance() {
     totalSteps_ = 0;
@@ -182,6 +212,9 @@ void CRestoreReplay::StartCopy(const CRestoreActionCopy& action) {
     copying_ = true;
     ++copySerial_;
     folderCopy_ = IsFolderOrMissing(action.from);
+    if (action.mirror && fs::is_directory(action.from)) {
+        PruneToBackup(action.to, action.from);
+    }
     if (folderCopy_) {
         auto worker = WorkerThread::Create<CCopyFolder>();
         worker->SetOwner(weak_from_this());

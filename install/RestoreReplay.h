@@ -1,6 +1,6 @@
 // The replay of restore actions shared by CRollback (the current run's
 // actions, task 9) and CRestore (a saved restore-information file, reporting
-// 100). Actions run in the order they were recorded; a failed step is
+// 100). Actions run newest first (see the constructor); a failed step is
 // skipped and the replay goes on to the end.
 //
 // Reports to the owner: TOTALPROGRESS_ID (percent, 0) when the percentage

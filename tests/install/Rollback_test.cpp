@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "platform/IniFile.h"
 #include "install/Install.h"
 #include "install/ProcessControl.h"
 #include "install/Registry.h"
 #include "install/Restore.h"
+#include "platform/IniFile.h"
 #include "tests/install/InstallTestSupport.h"
 
 namespace kivora::test {
@@ -157,6 +157,49 @@ TEST_F(RollbackTest, RestoreReplaysASavedFileAfterClosingTheApplication) {
     EXPECT_EQ(done->wParam, CRestore::kTaskNumber);
     EXPECT_TRUE(app.WaitEnded(5s));
     EXPECT_EQ(TempDir::Read(dir / "app/a.txt"), "saved");
+}
+
+}  // namespace
+}  // namespace kivora::test
+
+namespace kivora::test {
+namespace {
+
+// A file changed first and its folder backed up later (an unzip into it):
+// the folder comes back without what the update added, and the file with its
+// first, original content.
+TEST_F(RollbackTest, FolderBackupTakenAfterAChangeInsideIt) {
+    dir.Write("app/x.txt", "orig");
+    dir.Write("rollback/x.txt", "orig");
+    dir.Write("app/x.txt", "changed by an earlier copy");
+    dir.Write("rollback/app/x.txt", "changed by an earlier copy");
+    dir.Write("rollback/app/keep/k.txt", "k");
+    dir.Write("app/keep/k.txt", "k overwritten by the unzip");
+    dir.Write("app/keep/added.txt", "added by the unzip");
+    dir.Write("app/new/deep/n.txt", "added folder");
+    std::vector<RestoreActionPtr> actions = {
+        std::make_shared<CRestoreActionCopy>(P("rollback/x.txt"), P("app/x.txt")),
+        std::make_shared<CRestoreActionCopy>(P("rollback/app"), P("app"), /*mirror=*/true),
+    };
+    ASSERT_TRUE(RunTask(WorkerThread::Create<CRollback>(actions)));
+    EXPECT_EQ(TempDir::Read(dir / "app/x.txt"), "orig");
+    EXPECT_EQ(TempDir::Read(dir / "app/keep/k.txt"), "k");
+    EXPECT_FALSE(fs::exists(dir / "app/keep/added.txt"));
+    EXPECT_FALSE(fs::exists(dir / "app/new"));
+}
+
+TEST(RestoreInfoMirrorTest, MirrorMarkSurvivesTheFile) {
+    CRestoreInfo info;
+    CRestoreActionList run;
+    run.Add(std::make_shared<CRestoreActionCopy>("/r/app", "/app", true));
+    run.Add(std::make_shared<CRestoreActionCopy>("/r/a.txt", "/a.txt"));
+    info.BuildRestoreInfo(run, "1.0", {});
+    CRestoreInfo loaded;
+    ASSERT_TRUE(loaded.LoadFromText(info.Compose()));
+    ASSERT_EQ(loaded.Count(), 2);
+    EXPECT_TRUE(static_cast<const CRestoreActionCopy&>(loaded.Action(0)).mirror);
+    EXPECT_FALSE(static_cast<const CRestoreActionCopy&>(loaded.Action(1)).mirror);
+    EXPECT_EQ(info.Compose().find("mirror"), info.Compose().rfind("mirror"));
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+// Whole updates run from the real updater binary against a local nginx: an
+// updater folder with its settings file, an installed application, and the
+// description served as UTF-16. Each run has its own TMPDIR, HOME and
+// registry folder below the test's temporary folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackNginx.h"
+#include "tests/support/TempDir.h"
+
+namespace kivora::test {
+
+class UpdateRun {
+  public:
+    UpdateRun();
+
+    bool StartServer() { return nginx_.Start(); }
+    LoopbackNginx& Server() { return nginx_; }
+
+    std::string AppFolder() const { return root_.str() + "app/"; }
+    std::string UpdaterFolder() const { return root_.str() + "updater/"; }
+    std::string TempFolder() const { return root_.str() + "tmp/"; }
+    std::string HomeFolder() const { return root_.str() + "home/"; }
+    std::string RegistryFolder() const { return root_.str() + "registry/"; }
+    // %temp%updater_temp_<name>/<version>/
+    std::string UpdaterTemp(const std::string& version) const;
+
+    // Writes a file of the installed application (relative to AppFolder()).
+    std::string AddAppFile(const std::string& name, const std::string& bytes, int mode = 0644);
+    // Serves `xml` (UTF-8 text) as a UTF-16LE description with a byte-order mark.
+    void ServeDescription(const std::string& xml, const std::string& name = "UpdateInfo.xml");
+    // Writes KivoraUpdate.ini for the application "name" at `version` with
+    // the served description; `extra` lines are appended.
+    void WriteSettings(const std::string& name, const std::string& version,
+                       const std::string& extra = {});
+
+    ChildResult Run(const std::vector<std::string>& args);
+    // The log of the last run as UTF-8 with "\n" line ends.
+    std::string Log() const;
+    std::string SettingsText() const;
+
+    static std::string Read(const std::string& path) { return TempDir::Read(path); }
+
+  private:
+    TempDir root_;
+    LoopbackNginx nginx_;
+};
+
+}  // namespace kivora::test
