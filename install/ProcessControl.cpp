@@ -6,6 +6,7 @@
 
 #include "core/DialogService.h"
 #include "core/PathResolver.h"
+#include "core/RunInfo.h"
 #include "install/CloseApplicationCountdown.h"
 #include "platform/ProcessList.h"
 
@@ -31,7 +32,12 @@ bool CProcessControl::CloseApplication(const std::string& displayName, const std
     }
     CCloseApplicationCountdown countdown(displayName, exePath, gSeconds.load(),
                                          std::chrono::milliseconds(gPeriodMs.load()));
-    return DialogService::Current().RunCloseApplicationCountdown(countdown);
+    if (!DialogService::Current().RunCloseApplicationCountdown(countdown)) {
+        return false;
+    }
+    // The finish restarts only an application the updater itself closed.
+    CRunInfo::Instance().SetApplicationClosed(true);
+    return true;
 }
 
 bool CProcessControl::CloseProcessesByName(const std::string& exeName, bool force) {

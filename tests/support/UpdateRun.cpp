@@ -32,14 +32,19 @@ void UpdateRun::WriteSettings(const std::string& name, const std::string& versio
                               const std::string& extra) {
     std::string ini =
         "[UPDATER]\r\nRUNMODE=hidden\r\n[UPDATEINFO]\r\nURL=" + nginx_.Url("UpdateInfo.xml") +
-        "\r\nSERVERTIMEOUT=5000\r\n" + "[APPLICATION]\r\nNAME=" + name +
-        "\r\nLOCATION=" + AppFolder() + "bin/app\r\nROOT=" + AppFolder() +
-        "\r\nVERSION=" + version + "\r\n" + extra;
+        "\r\nSERVERTIMEOUT=5000\r\n" + extra + "[APPLICATION]\r\nNAME=" + name +
+        "\r\nLOCATION=" + AppProgram() + "\r\nROOT=" + AppFolder() + "\r\nVERSION=" + version +
+        "\r\n";
     root_.Write("updater/KivoraUpdate.ini", ini);
 }
 
 ChildResult UpdateRun::Run(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{UpdaterBinary()};
+    return RunProgram(UpdaterBinary(), args);
+}
+
+ChildResult UpdateRun::RunProgram(const std::string& program,
+                                  const std::vector<std::string>& args) {
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     ChildOptions options;
     options.workingDirectory = UpdaterFolder();

@@ -33,11 +33,20 @@ class UpdateRun {
     // Serves `xml` (UTF-8 text) as a UTF-16LE description with a byte-order mark.
     void ServeDescription(const std::string& xml, const std::string& name = "UpdateInfo.xml");
     // Writes KivoraUpdate.ini for the application "name" at `version` with
-    // the served description; `extra` lines are appended.
+    // the served description; `extra` lines ("KEY=value\r\n") go into the
+    // UPDATEINFO section.
     void WriteSettings(const std::string& name, const std::string& version,
                        const std::string& extra = {});
 
+    // The application's program below AppFolder() (LOCATION); "bin/app"
+    // unless set before WriteSettings(). Processes are found by program
+    // name, so tests that run the program give it a name of its own.
+    void SetAppProgram(const std::string& relativePath) { appProgram_ = relativePath; }
+    std::string AppProgram() const { return AppFolder() + appProgram_; }
+
     ChildResult Run(const std::vector<std::string>& args);
+    // The same with another updater program (a copy that may replace itself).
+    ChildResult RunProgram(const std::string& program, const std::vector<std::string>& args);
     // The log of the last run as UTF-8 with "\n" line ends.
     std::string Log() const;
     std::string SettingsText() const;
@@ -47,6 +56,7 @@ class UpdateRun {
   private:
     TempDir root_;
     LoopbackNginx nginx_;
+    std::string appProgram_ = "bin/app";
 };
 
 }  // namespace kivora::test
