@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/TextCodec.h"
 #include "platform/RegistryStore.h"
 #include "tests/support/UpdateRun.h"
 
@@ -43,6 +44,7 @@ class HiddenUpdateTest : public ::testing::Test {
         run_.Server().AddFile("pkg.zip", MakePackage());
         run_.Server().AddFile("notes.txt", "notes 2.0\n");
         run_.WriteSettings("TestApp", "1.0");
+        settingsBefore_ = run_.SettingsText();
     }
 
     // bin/app (2.0, executable) and data/new.txt, zipped with the zip tool.
@@ -97,6 +99,7 @@ class HiddenUpdateTest : public ::testing::Test {
     }
 
     std::string App(const std::string& name) const { return run_.AppFolder() + name; }
+    std::string SettingsBefore() const { return settingsBefore_; }
 
     void ExpectVersionOneUntouched() {
         EXPECT_EQ(UpdateRun::Read(App("bin/app")), kOldApp);
@@ -110,6 +113,7 @@ class HiddenUpdateTest : public ::testing::Test {
     }
 
     UpdateRun run_;
+    std::string settingsBefore_;
 };
 
 TEST_F(HiddenUpdateTest, EveryActionKindAndTheFilesItLeaves) {
@@ -133,14 +137,34 @@ TEST_F(HiddenUpdateTest, EveryActionKindAndTheFilesItLeaves) {
     EXPECT_TRUE(fs::exists(run_.HomeFolder() + "Desktop/TestApp.desktop"));
 
     // What the finish leaves for the next run and for a restore.
-    EXPECT_NE(run_.SettingsText().find("VERSION=2.0\r\n"), std::string::npos)
-        << run_.SettingsText();
+    std::string settings = SettingsBefore();
+    settings.replace(settings.find("VERSION=1.0"), 11, "VERSION=2.0");
+    EXPECT_EQ(run_.SettingsText(), settings);
     EXPECT_EQ(UpdateRun::Read(run_.UpdaterFolder() + "sections_TestApp.xml"),
               "<?xml version=\"1.0\" ?><SECTIONS>\r\n<SECTION name=\"core\" version=\"2.0\"/>\r\n"
               "</SECTIONS>\r\n");
+    // The unzip saves the whole application folder (restored as a mirror),
+    // each later change saves its file; the registry values were new.
+    const std::string app = run_.AppFolder();
+    const std::string backup = run_.UpdaterTemp("1.0") + "rollback" + app;
+    const auto copy = [&](const std::string& name) {
+        return "    <ACTION type=\"copy\" old=\"" + backup + name + "\" new=\"" + app + name +
+               "\" />\r\n";
+    };
+    const std::string expected =
+        "<RESTOREINFO version=\"1.0\">\r\n  <SECTIONS>\r\n  </SECTIONS>\r\n  <ACTIONS>\r\n"
+        "    <ACTION type=\"copy\" old=\"" +
+        backup + "\" new=\"" + app + "\" mirror=\"true\" />\r\n" + copy("doc/notes.txt") +
+        copy("obsolete.txt") + copy("app.ini") +
+        "    <ACTION type=\"registry\" key=\"HKEY_CURRENT_USER\\Software\\KivoraTest\\Version\" "
+        "value=\"\" existed=\"false\" />\r\n"
+        "    <ACTION type=\"registry\" key=\"HKEY_CURRENT_USER\\Software\\KivoraTest\\Build\" "
+        "value=\"\" existed=\"false\" />\r\n"
+        "  </ACTIONS>\r\n</RESTOREINFO>";
     const std::string info = UpdateRun::Read(run_.UpdaterTemp("1.0") + "restoreinfo.xml");
-    ASSERT_GE(info.size(), 4u);
-    EXPECT_EQ(info.substr(0, 2), "\xFF\xFE");
+    ASSERT_EQ(info.substr(0, 2), "\xFF\xFE");
+    EXPECT_EQ(TextCodec::Utf16LeBytesToUtf8(info.substr(2)), expected);
+    EXPECT_EQ(info, "\xFF\xFE" + TextCodec::Utf8ToUtf16LeBytes(expected));
 }
 
 TEST_F(HiddenUpdateTest, FailureHalfWayLeavesEverythingAsItWas) {
