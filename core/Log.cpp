@@ -20,22 +20,6 @@ namespace {
 const std::string kAsterisks(53, '*');
 const std::string kHyphens(37, '-');
 
-// Credentials inserted into a location are percent-encoded; mask that form too.
-std::string PercentEncoded(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 std::string ReplaceAll(const std::string& text, const std::string& what, const std::string& with) {
     std::string out;
     size_t start = 0;
@@ -184,7 +168,7 @@ void CLog::AddSecret(const std::string& secret) {
     }
     std::lock_guard lock(mutex_);
     secrets_.insert(secret);
-    secrets_.insert(PercentEncoded(secret));
+    secrets_.insert(TextCodec::PercentEncode(secret));
 }
 
 std::string CLog::MaskPasswords(const std::string& commandLine) {

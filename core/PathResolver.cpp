@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/Settings.h"
+#include "core/TextCodec.h"
 
 namespace kivora {
 namespace fs = std::filesystem;
@@ -139,21 +140,6 @@ std::string ReplaceAll(const std::string& text, const std::string& name, const s
         start = at + name.size();
     }
     out.append(text, start, std::string::npos);
-    return out;
-}
-
-std::string PercentEncode(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
     return out;
 }
 
@@ -307,7 +293,7 @@ std::string CPathResolver::ReplaceCredentialVariables(const std::string& text) c
         bool replaced = false;
         for (const auto& [name, value] : table) {
             if (text.compare(i, name.size(), name) == 0) {
-                out += isUrl ? PercentEncode(*value) : *value;
+                out += isUrl ? TextCodec::PercentEncode(*value) : *value;
                 i += name.size();
                 replaced = true;
                 break;

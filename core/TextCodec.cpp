@@ -124,6 +124,23 @@ std::string TextCodec::ToUpper(std::string text) {
     return text;
 }
 
+std::string TextCodec::PercentEncode(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
 bool TextCodec::EqualsIgnoreCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && ToLower(a) == ToLower(b);
 }

@@ -19,6 +19,8 @@ class TextCodec {
     static std::string ToLower(std::string text);  // ASCII letters only
     static std::string ToUpper(std::string text);  // ASCII letters only
     static bool EqualsIgnoreCase(const std::string& a, const std::string& b);
+    // Every byte but letters, digits and "-._~" as %XX (as in URLs).
+    static std::string PercentEncode(const std::string& text);
 };
 
 }  // namespace kivora

@@ -79,22 +79,8 @@ int CCheckVersion::ExitInstance() {
 void CCheckVersion::OnMessage(const Message& message) {
     switch (message.id) {
         case COMMAND_ID:
-            switch (message.wParam) {
-                case COMMAND_START:
-                    Begin();
-                    break;
-                case COMMAND_PAUSE:
-                    Suspend();
-                    break;
-                case COMMAND_RESUME:
-                    Resume();
-                    break;
-                case COMMAND_FINISH:
-                case COMMAND_CANCEL:
-                    Quit();
-                    break;
-                default:
-                    break;
+            if (!HandleTaskControl(message.wParam) && message.wParam == COMMAND_START) {
+                Begin();
             }
             break;
         // A transfer reports its end with STEP_ID, and a failure with ERROR_ID

@@ -135,22 +135,8 @@ void CInstall::OnMessage(const Message& message) {
 }
 
 void CInstall::OnCommand(int64_t code) {
-    switch (code) {
-        case COMMAND_START:
-            CheckApplication();
-            break;
-        case COMMAND_PAUSE:
-            Suspend();
-            break;
-        case COMMAND_RESUME:
-            Resume();
-            break;
-        case COMMAND_FINISH:
-        case COMMAND_CANCEL:
-            Quit();
-            break;
-        default:
-            break;
+    if (!HandleTaskControl(code) && code == COMMAND_START) {
+        CheckApplication();
     }
 }
 

@@ -121,20 +121,15 @@ int CRestoreReplay::ExitInstance() {
 void CRestoreReplay::OnMessage(const Message& message) {
     switch (message.id) {
         case COMMAND_ID:
-            if (message.wParam == COMMAND_START) {
-                if (!BeforeStart()) {
-                    Quit();
-                    return;
-                }
-                index_ = -1;
-                NextAction();
-            } else if (message.wParam == COMMAND_PAUSE) {
-                Suspend();
-            } else if (message.wParam == COMMAND_RESUME) {
-                Resume();
-            } else if (message.wParam == COMMAND_FINISH || message.wParam == COMMAND_CANCEL) {
-                Quit();
+            if (HandleTaskControl(message.wParam) || message.wParam != COMMAND_START) {
+                break;
             }
+            if (!BeforeStart()) {
+                Quit();
+                return;
+            }
+            index_ = -1;
+            NextAction();
             break;
         case TRANSFERPROGRESS_ID:
             if (copying_ && message.wParam > lastCopyValue_) {

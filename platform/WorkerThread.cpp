@@ -152,6 +152,23 @@ void WorkerThread::Quit() {
     Post(WM_QUIT);
 }
 
+bool WorkerThread::HandleTaskControl(int64_t code) {
+    switch (code) {
+        case COMMAND_PAUSE:
+            Suspend();
+            return true;
+        case COMMAND_RESUME:
+            Resume();
+            return true;
+        case COMMAND_FINISH:
+        case COMMAND_CANCEL:
+            Quit();
+            return true;
+        default:
+            return false;
+    }
+}
+
 void WorkerThread::PausePoint() {
     std::unique_lock lock(mutex_);
     queueChanged_.wait(lock, [this] { return !suspended_.load() || QuitPending(); });

@@ -80,6 +80,10 @@ class WorkerThread : public std::enable_shared_from_this<WorkerThread> {
     virtual int ExitInstance() { return 0; }
 
     void SetExitCode(int code) { exitCode_.store(code); }
+    // The COMMAND_ID codes every task thread answers alike: pause suspends,
+    // resume resumes, finish and cancel end the loop. True when `code` was
+    // one of them. REQUIRES: called on the worker thread.
+    bool HandleTaskControl(int64_t code);
     // Blocks while the thread is suspended. REQUIRES: called on the worker thread.
     void PausePoint();
 

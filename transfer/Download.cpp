@@ -52,22 +52,8 @@ int CDownload::ExitInstance() {
 void CDownload::OnMessage(const Message& message) {
     switch (message.id) {
         case COMMAND_ID:
-            switch (message.wParam) {
-                case COMMAND_START:
-                    BeginDownloads();
-                    break;
-                case COMMAND_PAUSE:
-                    Suspend();
-                    break;
-                case COMMAND_RESUME:
-                    Resume();
-                    break;
-                case COMMAND_FINISH:
-                case COMMAND_CANCEL:
-                    Quit();
-                    break;
-                default:
-                    break;
+            if (!HandleTaskControl(message.wParam) && message.wParam == COMMAND_START) {
+                BeginDownloads();
             }
             break;
         case TRANSFERPROGRESS_ID:
