@@ -13,6 +13,8 @@
 #include <map>
 
 #include "core/TextCodec.h"
+#include "description/InstalledSections.h"
+#include "platform/AtomicFile.h"
 
 namespace kivora {
 namespace {
@@ -213,24 +215,6 @@ RestoreActionPtr ActionFromTag(const Tag& tag) {
         key, RegValue::FromString(AttributeOf(tag, "value")));
 }
 
-// The file is UTF-16LE after FF FE; otherwise 8-bit text, read as UTF-8. A
-// UTF-16 file without its mark stops at its first zero byte and is dropped.
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-        return TextCodec::Utf16LeBytesToUtf8(bytes.substr(2));
-    }
-    std::string text = bytes.substr(0, bytes.find('\0'));
-    if (static_cast<long long>(text.size()) < static_cast<long long>(bytes.size()) / 2 - 20) {
-        return {};
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string CRestoreInfo::EscapeAttribute(const std::string& text) {
@@ -415,31 +399,11 @@ std::string CRestoreInfo::Compose() const {
 }
 
 bool CRestoreInfo::SaveRestoreInfo(const std::string& path) const {
-    const std::string bytes = "\xFF\xFE" + TextCodec::Utf8ToUtf16LeBytes(Compose());
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    bool ok = done == bytes.size() && ::fchmod(fd, 0600) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return AtomicFile::Write(path, "\xFF\xFE" + TextCodec::Utf8ToUtf16LeBytes(Compose()), 0600);
 }
 
 bool CRestoreInfo::LoadRestoreInfo(const std::string& path) {
-    return LoadFromText(ReadText(path));
+    return LoadFromText(CInstalledSections::ReadTextFile(path));
 }
 
 bool CRestoreInfo::LoadFromText(const std::string& text) {

@@ -12,6 +12,7 @@
 #include "description/UpdateFile.h"
 #include "install/CopierResource.h"
 #include "install/ProcessControl.h"
+#include "platform/AtomicFile.h"
 #include "process/Messages.h"
 
 namespace kivora {
@@ -33,26 +34,7 @@ bool CInstall::PlaceCopier() {
     const std::string_view bytes = EmbeddedCopier();
     // Written beside the target and renamed over it, so a link planted in a
     // shared temporary folder is replaced, never written through.
-    std::string temp = target + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    bool ok = done == bytes.size() && ::fchmod(fd, 0755) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return AtomicFile::Write(target, std::string(bytes), 0755);
 }
 
 bool CInstall::InitInstance() {

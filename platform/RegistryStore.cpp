@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/TextCodec.h"
+#include "platform/AtomicFile.h"
 
 namespace kivora {
 namespace {
@@ -217,28 +218,7 @@ Hive Load(const std::string& path) {
 }
 
 bool Save(const std::string& path, const std::string& text) {
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        return false;
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    bool ok = ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return AtomicFile::Write(path, text, 0600, /*sync=*/true);
 }
 
 }  // namespace

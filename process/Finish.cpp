@@ -11,6 +11,7 @@
 #include "core/RunInfo.h"
 #include "core/Settings.h"
 #include "core/TextCodec.h"
+#include "description/InstalledSections.h"
 #include "description/RestoreInfo.h"
 #include "description/UpdateFile.h"
 #include "description/VersionCompare.h"
@@ -53,24 +54,6 @@ std::string FormatText(std::string format, const std::string& fill) {
         format.replace(at, 2, fill);
     }
     return format;
-}
-
-// A sections file is UTF-16LE after FF FE, otherwise 8-bit text; a UTF-16
-// text without its mark stops at its first zero byte and counts as empty.
-std::string ReadSectionsText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-        return TextCodec::Utf16LeBytesToUtf8(bytes.substr(2));
-    }
-    std::string text = bytes.substr(0, bytes.find('\0'));
-    if (static_cast<long long>(text.size()) < static_cast<long long>(bytes.size()) / 2 - 20) {
-        return {};
-    }
-    return text;
 }
 
 bool StartWithLauncher(const std::string& location, const std::string& workingFolder) {
@@ -127,7 +110,7 @@ std::string CFinish::SectionsFilePath() {
 SectionVersions CFinish::ReadSectionsFile(const std::string& path) {
     SectionVersions sections;
     CXmlDoc doc;
-    doc.SetDocument(ReadSectionsText(path));
+    doc.SetDocument(CInstalledSections::ReadTextFile(path));
     if (!doc.FindElement("SECTIONS") || !doc.EnterElement()) {
         return sections;
     }

@@ -20,6 +20,7 @@
 #include "description/XmlDoc.h"
 #include "install/Restore.h"
 #include "lang/Language.h"
+#include "platform/AtomicFile.h"
 #include "platform/WorkerThread.h"
 #include "process/Messages.h"
 
@@ -103,29 +104,6 @@ std::string SectionsText(const SectionVersions& sections) {
     return doc.Text();
 }
 
-bool WriteWhole(const std::string& path, const std::string& bytes) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    bool ok = done == bytes.size() && ::fchmod(fd, 0644) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 RestoreRunHooks& CRestoreRun::DefaultHooks() {
@@ -184,7 +162,7 @@ bool CRestoreRun::WriteSectionsFile(const std::string& path, const SectionVersio
         fs::remove(path, ec);
         return !ec;
     }
-    return WriteWhole(path, SectionsText(sections));
+    return AtomicFile::Write(path, SectionsText(sections), 0644);
 }
 
 int CRestoreRun::Run() {
