@@ -32,7 +32,7 @@ char32_t DecodeUtf8(const std::string& s, size_t& i) {
     return cp;
 }
 
-void EncodeUtf8(char32_t cp, std::string& out) {
+void EncodeUtf8Unit(char32_t cp, std::string& out) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -80,7 +80,7 @@ std::string TextCodec::Utf16ToUtf8(const std::u16string& text) {
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = kReplacement;
         }
-        EncodeUtf8(cp, out);
+        EncodeUtf8Unit(cp, out);
     }
     return out;
 }
@@ -104,6 +104,10 @@ std::string TextCodec::Utf16LeBytesToUtf8(const std::string& bytes) {
                                       (static_cast<unsigned char>(bytes[i + 1]) << 8));
     }
     return Utf16ToUtf8(wide);
+}
+
+void TextCodec::AppendUtf8(char32_t codePoint, std::string& out) {
+    EncodeUtf8Unit(codePoint, out);
 }
 
 std::string TextCodec::ToLower(std::string text) {

@@ -16,6 +16,9 @@ class TextCodec {
     static std::string Utf8ToUtf16LeBytes(const std::string& text);
     static std::string Utf16LeBytesToUtf8(const std::string& bytes);
 
+    // Appends one code point as UTF-8.
+    static void AppendUtf8(char32_t codePoint, std::string& out);
+
     static std::string ToLower(std::string text);  // ASCII letters only
     static std::string ToUpper(std::string text);  // ASCII letters only
     static bool EqualsIgnoreCase(const std::string& a, const std::string& b);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 
+#include "core/TextCodec.h"
+
 namespace kivora {
 namespace {
 
@@ -202,24 +204,6 @@ class JsonObjectReader {
         return true;
     }
 
-    static void AppendUtf8(uint32_t cp, std::string& out) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     bool Escape(std::string& out) {
         char c = Peek();
         ++pos_;
@@ -244,7 +228,7 @@ class JsonObjectReader {
                 pos_ = save;
             }
         }
-        AppendUtf8(cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp, out);
+        TextCodec::AppendUtf8(cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp, out);
         return true;
     }
 
