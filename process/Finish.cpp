@@ -88,18 +88,18 @@ void CFinish::Run() {
 }
 
 bool CFinish::CreateShortcut(const CShortcutData& shortcut) {
-    ShortcutSpec spec;
-    spec.target = shortcut.targetFile;
-    spec.arguments = ProcessLauncher::SplitArguments(shortcut.parameters);
-    spec.linkFile = shortcut.linkFile;
-    spec.description = shortcut.description;
-    spec.showCommand = shortcut.showCommand > 0 ? shortcut.showCommand : 0;
-    spec.workingDirectory = shortcut.workingDirectory;
+    ShortcutSpec entry;
+    entry.target = shortcut.targetFile;
+    entry.arguments = ProcessLauncher::SplitArguments(shortcut.parameters);
+    entry.linkFile = shortcut.linkFile;
+    entry.description = shortcut.description;
+    entry.showCommand = shortcut.showCommand > 0 ? shortcut.showCommand : 0;
+    entry.workingDirectory = shortcut.workingDirectory;
     if (!shortcut.iconFile.empty() && shortcut.iconIndex >= 0) {
-        spec.iconFile = shortcut.iconFile;
-        spec.iconIndex = shortcut.iconIndex;
+        entry.iconFile = shortcut.iconFile;
+        entry.iconIndex = shortcut.iconIndex;
     }
-    return DesktopShortcut::Create(spec);
+    return DesktopShortcut::Create(entry);
 }
 
 std::string CFinish::SectionsFilePath() {
