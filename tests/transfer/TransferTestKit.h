@@ -132,7 +132,9 @@ class TransferTest : public ::testing::Test {
         owner = WorkerThread::Create<MessageRecorder>();
         owner->Start();
         internet().SetOwner(owner);
-        internet().SetServerTimeout(2000);
+        // Generous, so a TLS handshake on a busy machine never times out; the
+        // fault tests that wait for the time-out set a short one themselves.
+        internet().SetServerTimeout(5000);
         internet().SetHttpCredentials("", "");
         internet().SetFtpCredentials("", "");
     }
