@@ -1,6 +1,5 @@
 #include "description/SelectorPlugin.h"
 
-#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -15,6 +14,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextCodec.h"
+#include "platform/SharedLibrary.h"
 
 namespace kivora {
 namespace {
@@ -116,27 +116,19 @@ std::optional<std::string> SignatureBytes(const std::string& path) {
 // Loads the library, calls its export and copies the text it returns; the
 // library is unloaded before this returns.
 std::optional<std::string> CallSelectUpdate(const std::string& path) {
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        CLog::Instance().Write("CCheckVersion: the update selector does not load");
-        return std::nullopt;
+    const SharedLibrary::TextResult result =
+        SharedLibrary::CallTextExport(path, CSelectorPlugin::kExportName, kMaxLocation);
+    switch (result.status) {
+        case SharedLibrary::TextResult::kNotLoaded:
+            CLog::Instance().Write("CCheckVersion: the update selector does not load");
+            return std::nullopt;
+        case SharedLibrary::TextResult::kNoExport:
+            CLog::Instance().Write("CCheckVersion: the update selector has no SelectUpdate");
+            return std::nullopt;
+        case SharedLibrary::TextResult::kCalled:
+            break;
     }
-    using SelectUpdate = const char16_t* (*)();
-    auto function = reinterpret_cast<SelectUpdate>(::dlsym(handle, CSelectorPlugin::kExportName));
-    std::optional<std::string> location;
-    if (!function) {
-        CLog::Instance().Write("CCheckVersion: the update selector has no SelectUpdate");
-    } else if (const char16_t* text = function()) {
-        std::u16string copy;
-        for (size_t i = 0; i < kMaxLocation && text[i] != u'\0'; ++i) {
-            copy += text[i];
-        }
-        location = TextCodec::Utf16ToUtf8(copy);
-    } else {
-        location = std::string();
-    }
-    ::dlclose(handle);
-    return location;
+    return TextCodec::Utf16ToUtf8(result.text);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// Loading a shared library and calling its component-registration exports
-// ("DllRegisterServer", "DllUnregisterServer": functions without arguments
-// returning a 32-bit result, non-negative on success).
+// Loading a shared library and calling its exports: the component
+// registration ones ("DllRegisterServer", "DllUnregisterServer": functions
+// without arguments returning a 32-bit result, non-negative on success) and
+// text exports such as a plug-in's "SelectUpdate" (no arguments, a
+// zero-terminated UTF-16 text that the library owns).
 //
 // Threads: any.
 #pragma once
@@ -16,6 +18,15 @@ class SharedLibrary {
     // component is) and calls the export `name`. Empty when the library
     // cannot be loaded or has no such export; otherwise the function's result.
     static std::optional<int32_t> CallExport(const std::string& path, const std::string& name);
+
+    struct TextResult {
+        enum Status { kNotLoaded, kNoExport, kCalled } status = kNotLoaded;
+        std::u16string text;  // when called: the text up to its zero (at most maxUnits)
+    };
+    // Loads `path`, calls the text export `name`, copies its text and
+    // unloads the library again before returning.
+    static TextResult CallTextExport(const std::string& path, const std::string& name,
+                                     size_t maxUnits);
 };
 
 }  // namespace kivora
