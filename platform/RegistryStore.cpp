@@ -221,6 +221,32 @@ bool Save(const std::string& path, const std::string& text) {
     return AtomicFile::Write(path, text, 0600, /*sync=*/true);
 }
 
+// One change of a hive under the exclusive lock: load, edit, and save when
+// the edit changed something.
+enum class Edit { kFailed, kUnchanged, kChanged };
+
+template <class EditFunction>
+bool ChangeHive(const std::string& root, const std::string& file, const std::string& lockPath,
+                EditFunction edit) {
+    if (!RegistryStore::IsRootName(root) || !EnsureFolder(RegistryStore::Folder())) {
+        return false;
+    }
+    StoreLock lock(lockPath, true);
+    if (!lock.Held()) {
+        return false;
+    }
+    Hive hive = Load(file);
+    switch (edit(hive)) {
+        case Edit::kFailed:
+            return false;
+        case Edit::kUnchanged:
+            return true;
+        case Edit::kChanged:
+            break;
+    }
+    return Save(file, Serialise(hive, root));
+}
+
 }  // namespace
 
 RegValue RegValue::FromDword(uint32_t number) {
@@ -288,48 +314,36 @@ bool RegistryStore::KeyExists(const std::string& subKey) const {
 }
 
 bool RegistryStore::CreateKey(const std::string& subKey) const {
-    if (!IsRootName(root_) || !EnsureFolder(Folder())) {
-        return false;
-    }
-    StoreLock lock(LockPath(), true);
-    if (!lock.Held()) {
-        return false;
-    }
-    Hive hive = Load(FilePath());
     const std::string path = NormaliseKey(subKey);
-    if (FindKey(hive, path)) {
-        return true;
-    }
-    // Parents first, so the file lists a tree from the top down.
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('\\', pos + 1);
-        std::string prefix = path.substr(0, pos);
-        if (!FindKey(hive, prefix)) {
-            hive.push_back(StoredKey{prefix, {}});
+    return ChangeHive(root_, FilePath(), LockPath(), [&](Hive& hive) {
+        if (FindKey(hive, path)) {
+            return Edit::kUnchanged;
         }
-    }
-    return Save(FilePath(), Serialise(hive, root_));
+        // Parents first, so the file lists a tree from the top down.
+        size_t pos = 0;
+        while (pos != std::string::npos) {
+            pos = path.find('\\', pos + 1);
+            std::string prefix = path.substr(0, pos);
+            if (!FindKey(hive, prefix)) {
+                hive.push_back(StoredKey{prefix, {}});
+            }
+        }
+        return Edit::kChanged;
+    });
 }
 
 bool RegistryStore::DeleteKey(const std::string& subKey) const {
-    if (!IsRootName(root_) || !EnsureFolder(Folder())) {
-        return false;
-    }
-    StoreLock lock(LockPath(), true);
-    if (!lock.Held()) {
-        return false;
-    }
-    Hive hive = Load(FilePath());
     const std::string path = Lower(NormaliseKey(subKey));
-    if (path.empty()) {
-        return false;
-    }
-    std::erase_if(hive, [&](const StoredKey& key) {
-        std::string p = Lower(key.path);
-        return p == path || p.rfind(path + "\\", 0) == 0;
+    return ChangeHive(root_, FilePath(), LockPath(), [&](Hive& hive) {
+        if (path.empty()) {
+            return Edit::kFailed;
+        }
+        std::erase_if(hive, [&](const StoredKey& key) {
+            std::string p = Lower(key.path);
+            return p == path || p.rfind(path + "\\", 0) == 0;
+        });
+        return Edit::kChanged;
     });
-    return Save(FilePath(), Serialise(hive, root_));
 }
 
 std::optional<RegValue> RegistryStore::GetValue(const std::string& subKey,
@@ -352,46 +366,31 @@ std::optional<RegValue> RegistryStore::GetValue(const std::string& subKey,
 
 bool RegistryStore::SetValue(const std::string& subKey, const std::string& name,
                              const RegValue& value) const {
-    if (!IsRootName(root_) || !EnsureFolder(Folder())) {
-        return false;
-    }
-    StoreLock lock(LockPath(), true);
-    if (!lock.Held()) {
-        return false;
-    }
-    Hive hive = Load(FilePath());
-    StoredKey* key = FindKey(hive, NormaliseKey(subKey));
-    if (!key) {
-        return false;
-    }
-    if (StoredValue* existing = FindValue(*key, name)) {
-        existing->value = value;
-    } else {
-        key->values.push_back({name, value});
-    }
-    return Save(FilePath(), Serialise(hive, root_));
+    return ChangeHive(root_, FilePath(), LockPath(), [&](Hive& hive) {
+        StoredKey* key = FindKey(hive, NormaliseKey(subKey));
+        if (!key) {
+            return Edit::kFailed;
+        }
+        if (StoredValue* existing = FindValue(*key, name)) {
+            existing->value = value;
+        } else {
+            key->values.push_back({name, value});
+        }
+        return Edit::kChanged;
+    });
 }
 
 bool RegistryStore::DeleteValue(const std::string& subKey, const std::string& name) const {
-    if (!IsRootName(root_) || !EnsureFolder(Folder())) {
-        return false;
-    }
-    StoreLock lock(LockPath(), true);
-    if (!lock.Held()) {
-        return false;
-    }
-    Hive hive = Load(FilePath());
-    StoredKey* key = FindKey(hive, NormaliseKey(subKey));
-    if (!key) {
-        return false;
-    }
-    const std::string wanted = Lower(name);
-    size_t before = key->values.size();
-    std::erase_if(key->values, [&](const StoredValue& v) { return Lower(v.name) == wanted; });
-    if (key->values.size() == before) {
-        return true;
-    }
-    return Save(FilePath(), Serialise(hive, root_));
+    return ChangeHive(root_, FilePath(), LockPath(), [&](Hive& hive) {
+        StoredKey* key = FindKey(hive, NormaliseKey(subKey));
+        if (!key) {
+            return Edit::kFailed;
+        }
+        const std::string wanted = Lower(name);
+        const size_t before = key->values.size();
+        std::erase_if(key->values, [&](const StoredValue& v) { return Lower(v.name) == wanted; });
+        return key->values.size() == before ? Edit::kUnchanged : Edit::kChanged;
+    });
 }
 
 }  // namespace kivora
