@@ -4,7 +4,7 @@
 
 #include "core/PathResolver.h"
 #include "core/Settings.h"
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/ParameterExceptions.h"
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 

@@ -3,15 +3,15 @@
 #include <memory>
 
 #include "app/RegistryAutodial.h"
-#include "description/CheckVersion.h"
+#include "core/Messages.h"
 #include "description/InstalledSections.h"
 #include "install/Install.h"
 #include "install/ProcessControl.h"
 #include "install/Rollback.h"
 #include "process/EngineServices.h"
 #include "process/Finish.h"
-#include "process/Messages.h"
-#include "transfer/ConnectionTest.h"
+#include "transfer/CheckVersion.h"
+#include "transfer/ConnectionCheck.h"
 #include "transfer/Download.h"
 #include "transfer/Internet.h"
 
@@ -27,7 +27,7 @@ void RegisterTransfer(EngineServices& services) {
         internet.SetServerTimeout(setup.serverTimeout);
         internet.SetOwner(setup.owner);
     };
-    CConnectionTest::SetAutodialSetting(std::make_shared<CRegistryAutodial>());
+    CConnectionCheck::SetAutodialSetting(std::make_shared<CRegistryAutodial>());
 }
 
 void RegisterFinish(EngineServices& services) {

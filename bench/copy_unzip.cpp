@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "core/Messages.h"
 #include "install/CopyFile.h"
 #include "install/Unzipper.h"
-#include "process/Messages.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

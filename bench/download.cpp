@@ -13,9 +13,9 @@
 #include <mutex>
 #include <string>
 
+#include "core/Messages.h"
 #include "core/Settings.h"
 #include "platform/WorkerThread.h"
-#include "process/Messages.h"
 #include "transfer/Internet.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/TextCodec.h"
 #include "description/XmlDoc.h"
+#include "platform/TextCodec.h"
 
 #if __has_include(<pugixml.hpp>)
 #include <pugixml.hpp>

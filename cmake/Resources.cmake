@@ -1,4 +1,4 @@
-# Embeds the copier (UpdaterCopy) into the engine: at build time its bytes
+# Embeds the copier (UpdaterCopy) into the install floor: at build time its bytes
 # become a generated source that defines kivora::EmbeddedCopier().
 #
 # Included by the project, this file sets up the generation; run as a script
@@ -44,6 +44,6 @@ if(TARGET UpdaterCopy)
     DEPENDS UpdaterCopy ${CMAKE_CURRENT_LIST_FILE}
     COMMENT "Embedding UpdaterCopy"
     VERBATIM)
-  target_sources(kivora_engine PRIVATE ${_copier_cpp})
-  add_dependencies(kivora_engine UpdaterCopy)
+  target_sources(kivora_install PRIVATE ${_copier_cpp})
+  add_dependencies(kivora_install UpdaterCopy)
 endif()

@@ -12,7 +12,7 @@
 
 namespace kivora {
 
-class CCloseApplicationCountdown;
+class CountdownLogic;
 
 struct Credentials {
     std::string userName;
@@ -49,7 +49,7 @@ class DialogService {
     // application has ended), or EndNow() and OK, or Cancel (false) with the
     // application left running. The base version has no window and never
     // cancels; a windowed service shows the count-down's texts and progress.
-    virtual bool RunCloseApplicationCountdown(CCloseApplicationCountdown& countdown);
+    virtual bool RunCloseApplicationCountdown(CountdownLogic& countdown);
 
     // The service in use; the headless one until another is installed.
     static DialogService& Current();

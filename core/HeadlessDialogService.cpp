@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "install/CloseApplicationCountdown.h"
+#include "core/CountdownLogic.h"
 
 namespace kivora {
 
@@ -26,7 +26,7 @@ bool HeadlessDialogService::AskConfirmation(const std::string&, const std::strin
 
 // Without a window the count-down still polls and forces the end; shared by
 // every service that has no window of its own for it.
-bool DialogService::RunCloseApplicationCountdown(CCloseApplicationCountdown& countdown) {
+bool DialogService::RunCloseApplicationCountdown(CountdownLogic& countdown) {
     countdown.Start();
     for (;;) {
         std::this_thread::sleep_for(countdown.Period());

@@ -11,8 +11,8 @@
 
 #include "BuildConfig.h"
 #include "core/Settings.h"
-#include "core/TextCodec.h"
 #include "platform/FileVersion.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {

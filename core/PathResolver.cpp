@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/Settings.h"
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace fs = std::filesystem;
@@ -229,6 +229,18 @@ void CPathResolver::Clear() {
 
 void CPathResolver::SetUpdaterFolder(const std::string& folder) {
     updater_ = WithSlash(folder);
+}
+
+std::string CPathResolver::CopierPath() const {
+    std::string folder = temp_;
+    if (folder.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        folder = tmp && *tmp ? tmp : "/tmp";
+    }
+    if (folder.back() != '/') {
+        folder += '/';
+    }
+    return folder + "UpdaterCopy";
 }
 
 std::string CPathResolver::ExpandPathVariables(const std::string& text) const {

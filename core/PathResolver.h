@@ -54,6 +54,8 @@ class CPathResolver {
     const std::string& WindowsFolder() const { return windows_; }
     const std::string& UpdateServerPath() const { return updateServerPath_; }
     const std::string& UpdateServerFile() const { return updateServerFile_; }
+    // Where the self-update copier is written: %temp% + "UpdaterCopy".
+    std::string CopierPath() const;
 
     // Replaces the path variables one after the other in their fixed order
     // (case-sensitive; a value is not searched again for its own variable,

@@ -10,10 +10,10 @@
 #include "core/Log.h"
 #include "core/PathResolver.h"
 #include "core/RunInfo.h"
-#include "core/TextCodec.h"
 #include "platform/FileVersion.h"
 #include "platform/IniFile.h"
 #include "platform/ProtectedData.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {

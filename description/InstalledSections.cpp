@@ -10,9 +10,9 @@
 
 #include "core/PathResolver.h"
 #include "core/Settings.h"
-#include "core/TextCodec.h"
 #include "description/VersionCompare.h"
 #include "description/XmlDoc.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 

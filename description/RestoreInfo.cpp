@@ -12,9 +12,9 @@
 #include <iterator>
 #include <map>
 
-#include "core/TextCodec.h"
 #include "description/InstalledSections.h"
 #include "platform/AtomicFile.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {

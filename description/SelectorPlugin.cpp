@@ -13,8 +13,8 @@
 #include "BuildConfig.h"
 #include "core/Log.h"
 #include "core/Settings.h"
-#include "core/TextCodec.h"
 #include "platform/SharedLibrary.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {

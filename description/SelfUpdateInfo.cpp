@@ -7,7 +7,6 @@
 #include "description/InstalledSections.h"
 #include "description/UpdateFile.h"
 #include "description/XmlDoc.h"
-#include "install/Install.h"
 #include "platform/FileVersion.h"
 
 namespace kivora {
@@ -90,7 +89,7 @@ void CSelfUpdateInfo::PrepareSelfUpdate(const std::string& packageSource,
 
     EventAction run;
     run.type = EventAction::kRun;
-    run.location = CInstall::CopierPath();
+    run.location = CPathResolver::Instance().CopierPath();
     run.parameters = CopierParameters(executable);
     CEventTable::Instance().Slot(EVENT_ONCLOSE).actions.push_back(std::move(run));
 }

@@ -10,11 +10,11 @@
 #include "core/Log.h"
 #include "core/PathResolver.h"
 #include "core/Settings.h"
-#include "core/TextCodec.h"
 #include "description/DescriptionCipher.h"
 #include "description/EventTable.h"
 #include "description/XmlDoc.h"
 #include "lang/Language.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <unordered_map>
 
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {

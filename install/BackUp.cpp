@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include "core/Log.h"
+#include "core/Messages.h"
 #include "core/PathResolver.h"
 #include "description/RestoreInfo.h"
 #include "install/CopyFile.h"
 #include "install/CopyFolder.h"
 #include "install/Registry.h"
-#include "process/Messages.h"
 
 namespace kivora {
 namespace {

@@ -1,7 +1,7 @@
 #include "install/CopyFile.h"
 
+#include "core/Messages.h"
 #include "core/TransferWeight.h"
-#include "process/Messages.h"
 
 namespace kivora {
 

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
+#include "core/Messages.h"
 #include "core/PathResolver.h"
-#include "install/FileCopier.h"
 #include "core/TransferWeight.h"
-#include "process/Messages.h"
+#include "install/FileCopier.h"
 
 namespace kivora {
 namespace fs = std::filesystem;

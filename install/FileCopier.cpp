@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/Messages.h"
 #include "core/PathResolver.h"
 #include "platform/FileAttributes.h"
-#include "process/Messages.h"
 
 namespace kivora {
 namespace {

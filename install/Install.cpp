@@ -7,30 +7,19 @@
 #include <cstdlib>
 
 #include "core/Log.h"
+#include "core/Messages.h"
 #include "core/PathResolver.h"
 #include "core/Settings.h"
+#include "core/TaskControl.h"
 #include "description/UpdateFile.h"
 #include "install/CopierResource.h"
 #include "install/ProcessControl.h"
 #include "platform/AtomicFile.h"
-#include "process/Messages.h"
 
 namespace kivora {
 
-std::string CInstall::CopierPath() {
-    std::string folder = CPathResolver::Instance().TempFolder();
-    if (folder.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        folder = tmp && *tmp ? tmp : "/tmp";
-    }
-    if (folder.back() != '/') {
-        folder += '/';
-    }
-    return folder + "UpdaterCopy";
-}
-
 bool CInstall::PlaceCopier() {
-    const std::string target = CopierPath();
+    const std::string target = CPathResolver::Instance().CopierPath();
     const std::string_view bytes = EmbeddedCopier();
     // Written beside the target and renamed over it, so a link planted in a
     // shared temporary folder is replaced, never written through.
@@ -117,7 +106,7 @@ void CInstall::OnMessage(const Message& message) {
 }
 
 void CInstall::OnCommand(int64_t code) {
-    if (!HandleTaskControl(code) && code == COMMAND_START) {
+    if (!CTaskControl::Handle(*this, code) && code == COMMAND_START) {
         CheckApplication();
     }
 }

@@ -28,9 +28,8 @@ namespace kivora {
 
 class CInstall : public WorkerThread {
   public:
-    // Where the copier is written: the system temporary folder + "UpdaterCopy".
-    static std::string CopierPath();
-    // Writes the embedded copier there (executable); false on a file error.
+    // Writes the embedded copier to CPathResolver::CopierPath() (executable); false on a file
+    // error.
     static bool PlaceCopier();
 
   protected:

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/Log.h"
+#include "core/Messages.h"
 #include "core/PathResolver.h"
 #include "core/TransferWeight.h"
 #include "description/UpdateFile.h"
@@ -13,7 +14,6 @@
 #include "platform/FileAttributes.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SharedLibrary.h"
-#include "process/Messages.h"
 
 namespace kivora {
 namespace {

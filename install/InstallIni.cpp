@@ -1,10 +1,10 @@
 #include "install/InstallIni.h"
 
+#include "core/Messages.h"
 #include "core/PathResolver.h"
 #include "description/UpdateFile.h"
 #include "install/InstallTexts.h"
 #include "platform/IniFile.h"
-#include "process/Messages.h"
 
 namespace kivora {
 

@@ -1,8 +1,8 @@
 #include "install/InstallItems.h"
 
 #include "core/Log.h"
+#include "core/Messages.h"
 #include "description/UpdateFile.h"
-#include "process/Messages.h"
 
 namespace kivora {
 

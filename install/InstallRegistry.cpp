@@ -1,9 +1,9 @@
 #include "install/InstallRegistry.h"
 
+#include "core/Messages.h"
 #include "description/UpdateFile.h"
 #include "install/InstallTexts.h"
 #include "install/Registry.h"
-#include "process/Messages.h"
 
 namespace kivora {
 

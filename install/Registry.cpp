@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 

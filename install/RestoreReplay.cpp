@@ -6,13 +6,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/Messages.h"
 #include "core/PathResolver.h"
+#include "core/TaskControl.h"
 #include "core/TransferWeight.h"
 #include "install/CopyFile.h"
 #include "install/CopyFolder.h"
 #include "install/Registry.h"
 #include "platform/SharedLibrary.h"
-#include "process/Messages.h"
 
 namespace kivora {
 namespace fs = std::filesystem;
@@ -121,7 +122,7 @@ int CRestoreReplay::ExitInstance() {
 void CRestoreReplay::OnMessage(const Message& message) {
     switch (message.id) {
         case COMMAND_ID:
-            if (HandleTaskControl(message.wParam) || message.wParam != COMMAND_START) {
+            if (CTaskControl::Handle(*this, message.wParam) || message.wParam != COMMAND_START) {
                 break;
             }
             if (!BeforeStart()) {

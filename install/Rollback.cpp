@@ -1,7 +1,7 @@
 #include "install/Rollback.h"
 
 #include "core/Log.h"
-#include "process/Messages.h"
+#include "core/Messages.h"
 
 namespace kivora {
 

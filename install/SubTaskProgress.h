@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Messages.h"
 #include "platform/Message.h"
-#include "process/Messages.h"
 
 namespace kivora {
 

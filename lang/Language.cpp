@@ -11,9 +11,9 @@
 #include "core/DialogService.h"
 #include "core/PathResolver.h"
 #include "core/Settings.h"
-#include "core/TextCodec.h"
 #include "description/VersionCompare.h"
 #include "lang/SystemLanguage.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {

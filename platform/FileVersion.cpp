@@ -9,7 +9,7 @@
 #include <cstring>
 #include <functional>
 
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {

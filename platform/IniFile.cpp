@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {

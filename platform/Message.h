@@ -6,6 +6,9 @@
 
 namespace kivora {
 
+// Ends a worker thread's message loop.
+inline constexpr uint32_t WM_QUIT = 0x12;
+
 // Texts travel inside the message, never as pointers into the sender, so a
 // receiver may keep a message after its sender has ended. `text2` serves the
 // few messages that carry two texts (the notifier's title and description).

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <fstream>
 
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <vector>
 
-#include "core/TextCodec.h"
 #include "platform/AtomicFile.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {

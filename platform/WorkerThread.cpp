@@ -1,7 +1,5 @@
 #include "platform/WorkerThread.h"
 
-#include "process/Messages.h"
-
 namespace kivora {
 
 WorkerThread::WorkerThread() = default;
@@ -150,23 +148,6 @@ void WorkerThread::Resume() {
 
 void WorkerThread::Quit() {
     Post(WM_QUIT);
-}
-
-bool WorkerThread::HandleTaskControl(int64_t code) {
-    switch (code) {
-        case COMMAND_PAUSE:
-            Suspend();
-            return true;
-        case COMMAND_RESUME:
-            Resume();
-            return true;
-        case COMMAND_FINISH:
-        case COMMAND_CANCEL:
-            Quit();
-            return true;
-        default:
-            return false;
-    }
 }
 
 void WorkerThread::PausePoint() {

@@ -13,8 +13,8 @@
 //   (or not yet started) is dropped and returns false.
 // - An owner is held as a weak handle: PostToOwner() drops a report whose owner
 //   is unset, gone, or no longer running, and never calls into the owner.
-// - Pause and resume (command codes 1 and 2): Suspend() and Resume() may be
-//   called from any thread. A suspended thread finishes the message it is in
+// - Pause and resume: Suspend() and Resume() may be called from any thread. A suspended thread
+// finishes the message it is in
 //   and then holds further delivery until resumed; long-running handlers call
 //   PausePoint() between blocks of work to stop there too. WM_QUIT and
 //   Resume() are always honoured, so a suspended thread can still be ended.
@@ -80,10 +80,6 @@ class WorkerThread : public std::enable_shared_from_this<WorkerThread> {
     virtual int ExitInstance() { return 0; }
 
     void SetExitCode(int code) { exitCode_.store(code); }
-    // The COMMAND_ID codes every task thread answers alike: pause suspends,
-    // resume resumes, finish and cancel end the loop. True when `code` was
-    // one of them. REQUIRES: called on the worker thread.
-    bool HandleTaskControl(int64_t code);
     // Blocks while the thread is suspended. REQUIRES: called on the worker thread.
     void PausePoint();
 

@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "core/Settings.h"
-#include "description/CheckVersion.h"
 #include "description/InstalledSections.h"
+#include "transfer/CheckVersion.h"
 #include "transfer/Internet.h"
 
 namespace kivora {

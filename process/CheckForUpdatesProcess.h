@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/Messages.h"
 #include "platform/WorkerThread.h"
-#include "process/Messages.h"
 
 namespace kivora {
 

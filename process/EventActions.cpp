@@ -6,13 +6,13 @@
 
 #include "core/DialogService.h"
 #include "core/Log.h"
+#include "core/Messages.h"
 #include "core/PathResolver.h"
 #include "core/Settings.h"
-#include "core/TextCodec.h"
 #include "description/EventTable.h"
 #include "lang/Language.h"
 #include "platform/ProcessLauncher.h"
-#include "process/Messages.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {

@@ -10,7 +10,6 @@
 #include "core/PathResolver.h"
 #include "core/RunInfo.h"
 #include "core/Settings.h"
-#include "core/TextCodec.h"
 #include "description/InstalledSections.h"
 #include "description/RestoreInfo.h"
 #include "description/UpdateFile.h"
@@ -23,6 +22,7 @@
 #include "platform/DesktopShortcut.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SystemRestart.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "process/Messages.h"
+#include "core/Messages.h"
 
 namespace kivora {
 

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <vector>
 
+#include "core/Messages.h"
 #include "core/PathResolver.h"
 #include "core/RunInfo.h"
 #include "core/Settings.h"
@@ -22,7 +23,6 @@
 #include "lang/Language.h"
 #include "platform/AtomicFile.h"
 #include "platform/WorkerThread.h"
-#include "process/Messages.h"
 
 namespace kivora {
 namespace fs = std::filesystem;

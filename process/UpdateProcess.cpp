@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "core/Messages.h"
 #include "core/PathResolver.h"
 #include "core/Settings.h"
 #include "description/EventTable.h"
 #include "description/UpdateFile.h"
-#include "process/Messages.h"
 
 namespace kivora {
 namespace {

@@ -3,10 +3,11 @@
 #include <filesystem>
 
 #include "core/Log.h"
+#include "core/Messages.h"
 #include "core/PathResolver.h"
+#include "core/TaskControl.h"
 #include "description/UpdateFile.h"
 #include "platform/DiskSpace.h"
-#include "process/Messages.h"
 #include "transfer/Internet.h"
 #include "transfer/TransferObject.h"
 
@@ -52,7 +53,7 @@ int CDownload::ExitInstance() {
 void CDownload::OnMessage(const Message& message) {
     switch (message.id) {
         case COMMAND_ID:
-            if (!HandleTaskControl(message.wParam) && message.wParam == COMMAND_START) {
+            if (!CTaskControl::Handle(*this, message.wParam) && message.wParam == COMMAND_START) {
                 BeginDownloads();
             }
             break;

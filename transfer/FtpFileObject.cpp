@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "core/Messages.h"
 #include "core/Settings.h"
-#include "process/Messages.h"
 
 namespace kivora {
 namespace {

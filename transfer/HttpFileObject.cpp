@@ -5,10 +5,10 @@
 
 #include "core/DialogService.h"
 #include "core/Log.h"
+#include "core/Messages.h"
 #include "core/Settings.h"
-#include "core/TextCodec.h"
 #include "lang/Language.h"
-#include "process/Messages.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {

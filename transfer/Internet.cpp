@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/Log.h"
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "transfer/CurlHandle.h"
 #include "transfer/FtpFileObject.h"
 #include "transfer/HttpFileObject.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/TextCodec.h"
-#include "process/Messages.h"
+#include "core/Messages.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {

@@ -3,7 +3,7 @@
 #include <proxy.h>
 
 #include "core/Settings.h"
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "process/Messages.h"
+#include "core/Messages.h"
 #include "transfer/ResumeFile.h"
 
 namespace kivora {

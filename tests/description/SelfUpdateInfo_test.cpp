@@ -1,5 +1,6 @@
 // The self-update description and the work it adds to an update.
 #include "description/SelfUpdateInfo.h"
+#include "core/PathResolver.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ TEST_F(SelfUpdateInfoTest, PreparationAddsTheReplacementToTheUpdate) {
     const auto& onClose = CEventTable::Instance().Slot(EVENT_ONCLOSE).actions;
     ASSERT_EQ(onClose.size(), 1u);
     EXPECT_EQ(onClose[0].type, "run");
-    EXPECT_EQ(onClose[0].location, CInstall::CopierPath());
+    EXPECT_EQ(onClose[0].location, CPathResolver::Instance().CopierPath());
     EXPECT_EQ(onClose[0].parameters,
               "\"" + paths.TempFolder() + "kivoraupdater\" \"/opt/app/kivoraupdater\"");
 }

@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "core/TextCodec.h"
 #include "description/XmlDoc.h"
+#include "platform/TextCodec.h"
 
 namespace {
 

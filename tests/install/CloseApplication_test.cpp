@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/TextCodec.h"
 #include "install/CloseApplicationCountdown.h"
 #include "install/ProcessControl.h"
 #include "platform/ProcessList.h"
+#include "platform/TextCodec.h"
 #include "tests/install/InstallTestSupport.h"
 
 namespace kivora::test {

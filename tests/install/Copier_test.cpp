@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/PathResolver.h"
 #include "install/Install.h"
 #include "platform/ProcessLauncher.h"
 #include "tests/install/InstallTestSupport.h"
@@ -38,7 +39,7 @@ class CopierTest : public ::testing::Test {
     void SetUp() override {
         ::setenv("KIVORA_COPIER_WAIT_MS", "0", 1);
         ASSERT_TRUE(CInstall::PlaceCopier());
-        copier = CInstall::CopierPath();
+        copier = CPathResolver::Instance().CopierPath();
         dir.Write("new build/kivoraupdater", "new updater");
         dir.Write("Program Files/My App/kivoraupdater", "old updater");
         source = P(dir, "new build/kivoraupdater");

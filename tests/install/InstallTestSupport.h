@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "core/Messages.h"
 #include "core/PathResolver.h"
 #include "core/Settings.h"
 #include "description/RestoreInfo.h"
 #include "description/UpdateFile.h"
 #include "platform/WorkerThread.h"
-#include "process/Messages.h"
 #include "tests/support/TempDir.h"
 
 namespace kivora::test {

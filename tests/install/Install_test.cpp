@@ -1,4 +1,5 @@
 #include "install/Install.h"
+#include "core/PathResolver.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ class InstallTest : public InstallFixture {
         CSettings::Instance().SetAppName("My App");
         CUpdateFile::Instance().selfUpdate = false;
         std::error_code ec;
-        fs::remove(CInstall::CopierPath(), ec);
+        fs::remove(CPathResolver::Instance().CopierPath(), ec);
     }
     void TearDown() override {
         if (task) {
@@ -66,7 +67,8 @@ TEST_F(InstallTest, AnEmptyUpdateRunsAllThreeSubStepsToTheEnd) {
     EXPECT_EQ(owner->Only(FILEPROGRESS_ID).back().wParam, 100);
     EXPECT_EQ(owner->Only(TOTALPROGRESS_ID).back().wParam, 100);
     EXPECT_TRUE(owner->Only(QUESTION_ID).empty()) << "close mode 1 checks nothing";
-    EXPECT_FALSE(fs::exists(CInstall::CopierPath())) << "self-update off: no copier";
+    EXPECT_FALSE(fs::exists(CPathResolver::Instance().CopierPath()))
+        << "self-update off: no copier";
 }
 
 TEST_F(InstallTest, RelaysProgressAndNamesTheItemInErrors) {
@@ -151,7 +153,7 @@ TEST_F(InstallTest, AnAcceptedCloseForcesTheApplicationAndInstalls) {
     EXPECT_TRUE(app.WaitEnded(5s)) << "SIGTERM ignored, SIGKILL after the count-down";
     EXPECT_TRUE(owner->Only(ERROR_ID).empty());
 
-    const std::string copier = CInstall::CopierPath();
+    const std::string copier = CPathResolver::Instance().CopierPath();
     ASSERT_TRUE(fs::exists(copier));
     EXPECT_EQ(ModeOf(copier) & 0111, 0111) << "the copier can be run";
     EXPECT_EQ(TempDir::Read(copier), std::string(EmbeddedCopier()));

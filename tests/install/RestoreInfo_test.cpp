@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "tests/install/InstallTestSupport.h"
 
 namespace kivora::test {

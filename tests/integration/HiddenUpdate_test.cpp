@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/TextCodec.h"
 #include "platform/RegistryStore.h"
+#include "platform/TextCodec.h"
 #include "tests/support/UpdateRun.h"
 
 namespace kivora::test {

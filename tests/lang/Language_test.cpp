@@ -11,8 +11,8 @@
 
 #include "core/PathResolver.h"
 #include "core/Settings.h"
-#include "core/TextCodec.h"
 #include "lang/SystemLanguage.h"
+#include "platform/TextCodec.h"
 #include "tests/support/TempDir.h"
 
 namespace kivora {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "tests/support/TempDir.h"
 
 namespace kivora {

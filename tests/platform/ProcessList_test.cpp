@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "tests/install/InstallTestSupport.h"
 
 namespace kivora {
@@ -26,7 +26,8 @@ TEST(ProcessListTest, FindsProcessesByExecutableNameWithoutCase) {
     // Both launched processes are found (a shell forking its next sleep may
     // show up once more for a moment).
     std::vector<pid_t> pids;
-    for (const ProcessEntry& e : found) pids.push_back(e.pid);
+    for (const ProcessEntry& e : found)
+        pids.push_back(e.pid);
     EXPECT_NE(std::find(pids.begin(), pids.end(), a), pids.end());
     EXPECT_NE(std::find(pids.begin(), pids.end(), b), pids.end());
     EXPECT_TRUE(ProcessList::FindByName("kivora-no-such-program").empty());

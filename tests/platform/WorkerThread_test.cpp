@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "process/Messages.h"
+#include "core/Messages.h"
 
 namespace kivora {
 namespace {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "core/Messages.h"
 #include "core/Settings.h"
 #include "description/EventTable.h"
 #include "description/UpdateFile.h"
 #include "process/EngineServices.h"
-#include "process/Messages.h"
 #include "process/ModeHidden.h"
 #include "process/UpdateProcess.h"
 #include "tests/support/EngineLogFile.h"

@@ -11,8 +11,8 @@
 
 #include "core/DialogService.h"
 #include "core/HeadlessDialogService.h"
+#include "core/Messages.h"
 #include "description/EventTable.h"
-#include "process/Messages.h"
 #include "tests/support/EngineLogFile.h"
 #include "tests/support/TempDir.h"
 

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/TextCodec.h"
 #include "install/Registry.h"
 #include "platform/AutostartOnce.h"
 #include "platform/RegistryStore.h"
+#include "platform/TextCodec.h"
 #include "process/RestoreRun.h"
 #include "tests/support/FinishTestSupport.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "process/Messages.h"
+#include "core/Messages.h"
 
 namespace kivora::test {
 namespace {

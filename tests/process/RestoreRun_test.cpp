@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/TextCodec.h"
 #include "install/Registry.h"
+#include "platform/TextCodec.h"
 #include "tests/support/FinishTestSupport.h"
 
 namespace kivora::test {

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "description/CheckVersion.h"
-#include "process/Messages.h"
+#include "core/Messages.h"
 #include "tests/support/DescriptionTestUtil.h"
 #include "tests/transfer/TransferTestKit.h"
+#include "transfer/CheckVersion.h"
 
 namespace kivora::test {
 

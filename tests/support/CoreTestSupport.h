@@ -13,8 +13,8 @@
 #include "core/PathResolver.h"
 #include "core/RunInfo.h"
 #include "core/Settings.h"
-#include "core/TextCodec.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/TextCodec.h"
 #include "tests/support/TempDir.h"
 
 namespace kivora::test {

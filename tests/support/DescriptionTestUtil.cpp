@@ -1,7 +1,7 @@
 #include "tests/support/DescriptionTestUtil.h"
 
 #include "core/Log.h"
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 
 namespace kivora::test {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/Log.h"
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "tests/support/TempDir.h"
 
 namespace kivora::test {

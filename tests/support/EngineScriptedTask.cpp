@@ -1,7 +1,7 @@
 #include "tests/support/EngineScriptedTask.h"
 
+#include "core/Messages.h"
 #include "platform/WorkerThread.h"
-#include "process/Messages.h"
 
 namespace kivora::test {
 namespace {

@@ -1,6 +1,6 @@
 #include "tests/support/EngineScriptedWindow.h"
 
-#include "process/Messages.h"
+#include "core/Messages.h"
 
 namespace kivora::test {
 namespace {

@@ -52,7 +52,7 @@ class FinishRecordingDialogs : public HeadlessDialogService {
         information_.push_back({caption, text});
     }
     // Cancels the close-application count-down when asked to.
-    bool RunCloseApplicationCountdown(CCloseApplicationCountdown& countdown) override {
+    bool RunCloseApplicationCountdown(CountdownLogic& countdown) override {
         ++countdowns;
         return cancelCountdown ? false : DialogService::RunCloseApplicationCountdown(countdown);
     }

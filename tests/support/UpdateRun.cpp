@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 
 namespace kivora::test {
 namespace fs = std::filesystem;

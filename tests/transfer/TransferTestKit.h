@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "core/Messages.h"
 #include "core/Settings.h"
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "platform/WorkerThread.h"
-#include "process/Messages.h"
 #include "tests/support/TempDir.h"
 #include "transfer/Internet.h"
 #include "transfer/TransferObject.h"

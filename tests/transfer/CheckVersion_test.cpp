@@ -1,6 +1,6 @@
 // The check-version task, run as the engine runs it, against description
 // files on disk and on a loopback nginx.
-#include "description/CheckVersion.h"
+#include "transfer/CheckVersion.h"
 
 #include "BuildConfig.h"
 

@@ -1,4 +1,4 @@
-#include "core/TextCodec.h"
+#include "platform/TextCodec.h"
 
 #include <cstdint>
 

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Message.h"
+
 namespace kivora {
 
-// Thread and window messages.
-inline constexpr uint32_t WM_QUIT = 0x12;
+// Thread and window messages (WM_QUIT lives with the message type).
 inline constexpr uint32_t ERROR_ID = 0x8002;
 inline constexpr uint32_t TASKSTARTED_ID = 0x8003;
 inline constexpr uint32_t TASKCOMPLETE_ID = 0x8004;

@@ -1,4 +1,4 @@
-#include "transfer/ConnectionTest.h"
+#include "transfer/ConnectionCheck.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -53,20 +53,20 @@ bool TestTarget(const std::string& target, int port, int timeoutMs) {
         const char* end = target.data() + target.size();
         auto [rest, error] = std::from_chars(target.data() + colon + 1, end, own);
         if (error == std::errc() && rest == end && own > 0 && own < 65536) {
-            return CConnectionTest::TestConnection(target.substr(0, colon), own, timeoutMs);
+            return CConnectionCheck::TestConnection(target.substr(0, colon), own, timeoutMs);
         }
     }
-    return CConnectionTest::TestConnection(target, port, timeoutMs);
+    return CConnectionCheck::TestConnection(target, port, timeoutMs);
 }
 
 }  // namespace
 
-void CConnectionTest::SetAutodialSetting(std::shared_ptr<CAutodialSetting> setting) {
+void CConnectionCheck::SetAutodialSetting(std::shared_ptr<CAutodialSetting> setting) {
     std::lock_guard lock(gMutex);
     gAutodial = std::move(setting);
 }
 
-bool CConnectionTest::TestConnection(const std::string& host, int port, int timeoutMs) {
+bool CConnectionCheck::TestConnection(const std::string& host, int port, int timeoutMs) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -91,7 +91,7 @@ bool CConnectionTest::TestConnection(const std::string& host, int port, int time
     return connected;
 }
 
-bool CConnectionTest::CheckConnection() {
+bool CConnectionCheck::CheckConnection() {
     const CSettings& settings = CSettings::Instance();
     std::shared_ptr<CAutodialSetting> autodial = Autodial();
     const bool wasOn = autodial->Read() == 1;

@@ -1,4 +1,4 @@
-// CConnectionTest: can this machine reach the outside at all? Connects to the
+// CConnectionCheck: can this machine reach the outside at all? Connects to the
 // two configured test hosts (CONNECTION/TESTHOST1, TESTHOST2, TESTPORT) in
 // turn; the answer is true when one accepts a TCP connection. A host text
 // may name its own port ("host:port"). The connect time-out is the server
@@ -17,7 +17,7 @@
 
 namespace kivora {
 
-class CConnectionTest {
+class CConnectionCheck {
   public:
     // Installs the auto-dial switch (the registry store's); nullptr restores
     // the default that reads "unknown". Call before any test runs.

@@ -1,20 +1,21 @@
-#include "description/CheckVersion.h"
+#include "transfer/CheckVersion.h"
 
 #include <cstdio>
 #include <filesystem>
 
 #include "BuildConfig.h"
 #include "core/Log.h"
+#include "core/Messages.h"
 #include "core/PathResolver.h"
 #include "core/Settings.h"
+#include "core/TaskControl.h"
 #include "description/InstalledSections.h"
 #include "description/SelectorPlugin.h"
 #include "description/SelfUpdateInfo.h"
 #include "description/UpdateFile.h"
 #include "description/VersionCompare.h"
 #include "description/XmlDoc.h"
-#include "process/Messages.h"
-#include "transfer/ConnectionTest.h"
+#include "transfer/ConnectionCheck.h"
 #include "transfer/Internet.h"
 
 namespace kivora {
@@ -79,7 +80,7 @@ int CCheckVersion::ExitInstance() {
 void CCheckVersion::OnMessage(const Message& message) {
     switch (message.id) {
         case COMMAND_ID:
-            if (!HandleTaskControl(message.wParam) && message.wParam == COMMAND_START) {
+            if (!CTaskControl::Handle(*this, message.wParam) && message.wParam == COMMAND_START) {
                 Begin();
             }
             break;
@@ -138,7 +139,7 @@ void CCheckVersion::Begin() {
     }
     started_ = true;
     const CSettings& settings = CSettings::Instance();
-    if (settings.CheckConnection() && !CConnectionTest::CheckConnection()) {
+    if (settings.CheckConnection() && !CConnectionCheck::CheckConnection()) {
         Report(ERROR_NOCONNECTION);
         return;
     }

@@ -6,7 +6,7 @@
 #include "tests/support/LoopbackProcess.h"
 #include "tests/support/LoopbackRawServer.h"
 #include "tests/transfer/TransferTestKit.h"
-#include "transfer/ConnectionTest.h"
+#include "transfer/ConnectionCheck.h"
 
 namespace kivora::test {
 namespace {
@@ -26,7 +26,7 @@ class RecordingAutodial : public CAutodialSetting {
     int value_;
 };
 
-class ConnectionTestTest : public ::testing::Test {
+class ConnectionCheckTest : public ::testing::Test {
   protected:
     void SetUp() override {
         CSettings::Instance().Reset();
@@ -35,7 +35,7 @@ class ConnectionTestTest : public ::testing::Test {
         openTarget = "127.0.0.1:" + listening.Url("").substr(17);
         closedTarget = "127.0.0.1:" + std::to_string(LoopbackProcess::FreePort());
     }
-    void TearDown() override { CConnectionTest::SetAutodialSetting(nullptr); }
+    void TearDown() override { CConnectionCheck::SetAutodialSetting(nullptr); }
 
     static size_t FailedLines(LogCapture& log) {
         size_t n = 0;
@@ -49,28 +49,28 @@ class ConnectionTestTest : public ::testing::Test {
     std::string openTarget, closedTarget;
 };
 
-TEST_F(ConnectionTestTest, SecondTargetUpIsEnoughAndTheFirstFailureIsLogged) {
+TEST_F(ConnectionCheckTest, SecondTargetUpIsEnoughAndTheFirstFailureIsLogged) {
     CSettings::Instance().SetTestHosts(closedTarget, openTarget, 80);
     LogCapture log;
-    EXPECT_TRUE(CConnectionTest::CheckConnection());
+    EXPECT_TRUE(CConnectionCheck::CheckConnection());
     EXPECT_EQ(FailedLines(log), 1u);
 }
 
-TEST_F(ConnectionTestTest, BothTargetsDownIsNoConnection) {
+TEST_F(ConnectionCheckTest, BothTargetsDownIsNoConnection) {
     CSettings::Instance().SetTestHosts(closedTarget, "", 80);
     LogCapture log;
-    EXPECT_FALSE(CConnectionTest::CheckConnection());
+    EXPECT_FALSE(CConnectionCheck::CheckConnection());
     EXPECT_EQ(FailedLines(log), 2u);
 }
 
-TEST_F(ConnectionTestTest, CommonPortAppliesToPlainHostNames) {
+TEST_F(ConnectionCheckTest, CommonPortAppliesToPlainHostNames) {
     const int port = std::stoi(openTarget.substr(10));
     CSettings::Instance().SetTestHosts("127.0.0.1", "127.0.0.1", port);
-    EXPECT_TRUE(CConnectionTest::CheckConnection());
-    EXPECT_TRUE(CConnectionTest::TestConnection("127.0.0.1", port, 1000));
+    EXPECT_TRUE(CConnectionCheck::CheckConnection());
+    EXPECT_TRUE(CConnectionCheck::TestConnection("127.0.0.1", port, 1000));
 }
 
-TEST_F(ConnectionTestTest, AutodialIsOffDuringTheTestAndRestoredAfter) {
+TEST_F(ConnectionCheckTest, AutodialIsOffDuringTheTestAndRestoredAfter) {
     CSettings::Instance().SetTestHosts(openTarget, openTarget, 80);
     struct Case {
         int before;
@@ -78,8 +78,8 @@ TEST_F(ConnectionTestTest, AutodialIsOffDuringTheTestAndRestoredAfter) {
     } cases[] = {{1, {0, 1}}, {0, {}}, {CAutodialSetting::kUnknown, {}}};
     for (const Case& c : cases) {
         auto autodial = std::make_shared<RecordingAutodial>(c.before);
-        CConnectionTest::SetAutodialSetting(autodial);
-        EXPECT_TRUE(CConnectionTest::CheckConnection());
+        CConnectionCheck::SetAutodialSetting(autodial);
+        EXPECT_TRUE(CConnectionCheck::CheckConnection());
         EXPECT_EQ(autodial->writes, c.writes) << c.before;
     }
 }

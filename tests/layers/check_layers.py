@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Fails when product code includes a header of a higher floor.
+
+Floors, lowest first: platform, core, description and lang, transfer,
+install, process, ui, app. The copier stands alone: it includes none of the
+floors and none of them includes it. Usage: check_layers.py SOURCE_DIR
+"""
+import pathlib
+import re
+import sys
+
+FLOORS = {
+    "platform": 0,
+    "core": 1,
+    "description": 2,
+    "lang": 2,
+    "transfer": 3,
+    "install": 4,
+    "process": 5,
+    "ui": 6,
+    "app": 7,
+}
+STANDALONE = "copier"
+SOURCE_SUFFIXES = {".h", ".cpp", ".inc"}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z_]+)/[^"]+"')
+
+
+def problems(root):
+    """Yields one text per offending include: file, line and both floors."""
+    root = pathlib.Path(root)
+    for folder in sorted(list(FLOORS) + [STANDALONE]):
+        for path in sorted((root / folder).rglob("*")):
+            if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+                continue
+            lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
+            for number, line in enumerate(lines, 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                target = match.group(1)
+                where = f"{path.relative_to(root)}:{number}"
+                if folder == STANDALONE and target in FLOORS:
+                    yield f"{where}: the copier stands alone but includes {target}/"
+                elif folder != STANDALONE and target == STANDALONE:
+                    yield f"{where}: {folder}/ includes the stand-alone copier/"
+                elif folder in FLOORS and target in FLOORS and FLOORS[target] > FLOORS[folder]:
+                    yield f"{where}: {folder}/ includes {target}/, a higher floor"
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    found = list(problems(argv[1]))
+    for text in found:
+        print(text)
+    if found:
+        print(f"{len(found)} upward include(s)")
+        return 1
+    print("layers: every include points to the same or a lower floor")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

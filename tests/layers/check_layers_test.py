@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Plants includes in a temporary copy of the tree and expects the layer
+check to name each offending file and line. Usage: check_layers_test.py SOURCE_DIR"""
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = pathlib.Path(__file__).resolve().parent
+SOURCE = pathlib.Path(sys.argv.pop(1) if len(sys.argv) > 1 else HERE.parent.parent)
+FOLDERS = ["platform", "core", "description", "lang", "transfer", "install", "process", "ui",
+           "app", "copier"]
+
+
+def run_check(root):
+    result = subprocess.run([sys.executable, str(HERE / "check_layers.py"), str(root)],
+                            capture_output=True, text=True)
+    return result.returncode, result.stdout
+
+
+class LayerCheckTest(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.TemporaryDirectory()
+        self.root = pathlib.Path(self.temp.name)
+        for folder in FOLDERS:
+            if (SOURCE / folder).is_dir():
+                shutil.copytree(SOURCE / folder, self.root / folder)
+
+    def tearDown(self):
+        self.temp.cleanup()
+
+    def plant(self, relative, include):
+        path = self.root / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        lines = path.read_text().splitlines() if path.exists() else ["// planted"]
+        lines.insert(1, f'#include "{include}"')
+        path.write_text("\n".join(lines) + "\n")
+
+    def test_the_tree_passes(self):
+        code, out = run_check(self.root)
+        self.assertEqual(code, 0, out)
+
+    def test_planted_upward_includes_fail_with_file_and_line(self):
+        cases = [
+            ("platform/WorkerThread.cpp", "core/Messages.h"),
+            ("core/Settings.cpp", "install/Install.h"),
+            ("description/XmlDoc.cpp", "transfer/Internet.h"),
+            ("transfer/Download.cpp", "process/UpdateProcess.h"),
+            ("install/Install.cpp", "app/UpdaterApp.h"),
+            ("copier/main.cpp", "platform/File.h"),
+            ("app/UpdaterApp.cpp", "copier/Copier.h"),
+        ]
+        for relative, include in cases:
+            with self.subTest(file=relative, include=include):
+                self.setUp()
+                self.plant(relative, include)
+                code, out = run_check(self.root)
+                self.assertEqual(code, 1, out)
+                self.assertIn(f"{relative}:2:", out)
+                self.tearDown()
+
+    def test_same_and_lower_floors_pass(self):
+        self.plant("lang/Language.cpp", "description/XmlDoc.h")
+        self.plant("description/UpdateFile.cpp", "lang/Language.h")
+        self.plant("app/UpdaterApp.cpp", "platform/WorkerThread.h")
+        code, out = run_check(self.root)
+        self.assertEqual(code, 0, out)
+
+
+if __name__ == "__main__":
+    unittest.main()
