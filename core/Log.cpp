@@ -20,18 +20,6 @@ namespace {
 const std::string kAsterisks(53, '*');
 const std::string kHyphens(37, '-');
 
-std::string ReplaceAll(const std::string& text, const std::string& what, const std::string& with) {
-    std::string out;
-    size_t start = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, start)) {
-        out.append(text, start, at - start);
-        out += with;
-        start = at + what.size();
-    }
-    out.append(text, start, std::string::npos);
-    return out;
-}
-
 }  // namespace
 
 CLog& CLog::Instance() {
@@ -88,7 +76,7 @@ std::string CLog::Mask(std::string text) const {
     std::sort(ordered.begin(), ordered.end(),
               [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
     for (const std::string* secret : ordered) {
-        text = ReplaceAll(text, *secret, kMask);
+        text = TextCodec::ReplaceAll(text, *secret, kMask);
     }
     return text;
 }

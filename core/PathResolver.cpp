@@ -130,19 +130,6 @@ bool CreatePrivateChain(const std::string& base, const std::vector<std::string>&
     return true;
 }
 
-// Replaces every occurrence of `name` in one left-to-right pass.
-std::string ReplaceAll(const std::string& text, const std::string& name, const std::string& value) {
-    std::string out;
-    size_t start = 0;
-    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, start)) {
-        out.append(text, start, at - start);
-        out += value;
-        start = at + name.size();
-    }
-    out.append(text, start, std::string::npos);
-    return out;
-}
-
 void DeleteTree(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
@@ -267,7 +254,7 @@ std::string CPathResolver::ExpandPathVariables(const std::string& text) const {
     };
     std::string result = text;
     for (const auto& [name, value] : table) {
-        result = ReplaceAll(result, name, *value);
+        result = TextCodec::ReplaceAll(result, name, *value);
     }
     return CollapseSeparators(result);
 }

@@ -4,21 +4,9 @@
 
 #include <memory>
 
+#include "platform/TextCodec.h"
+
 namespace kivora {
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return 0;
-}
-
-}  // namespace
-
 std::optional<std::string> DescriptionCipher::Run(std::string_view input, const std::string& key,
                                                   bool encrypt) {
     if (key.size() != kKeyLength || input.empty() || input.size() % kBlock != 0 ||
@@ -76,27 +64,30 @@ std::optional<std::string> DescriptionCipher::Encrypt(const std::u16string& text
 }
 
 std::string DescriptionCipher::ToHex(const std::u16string& text) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    hex.reserve(text.size() * 4);
+    std::string bytes;
+    bytes.reserve(text.size() * 2);
     for (char16_t unit : text) {
-        for (int shift = 12; shift >= 0; shift -= 4) {
-            hex += kDigits[(unit >> shift) & 0xF];
-        }
+        bytes += static_cast<char>(unit >> 8);
+        bytes += static_cast<char>(unit & 0xFF);
     }
-    return hex;
+    return TextCodec::ToHex(bytes, true);
 }
 
+// The container's digits are 0-9 and upper-case A-F; any other character in
+// a digit position counts as 0, so this is not TextCodec::FromHex.
 std::optional<std::u16string> DescriptionCipher::FromHex(std::string_view hex) {
     if (hex.size() % 4 != 0) {
         return std::nullopt;
     }
+    const auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 0;
+    };
     std::u16string text;
     text.reserve(hex.size() / 4);
     for (size_t i = 0; i < hex.size(); i += 4) {
         unsigned value = 0;
         for (size_t k = 0; k < 4; ++k) {
-            value = (value << 4) | static_cast<unsigned>(HexValue(hex[i + k]));
+            value = (value << 4) | static_cast<unsigned>(digit(hex[i + k]));
         }
         text += static_cast<char16_t>(value);
     }

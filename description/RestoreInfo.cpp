@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "description/InstalledSections.h"
 #include "platform/AtomicFile.h"
@@ -19,39 +20,12 @@
 namespace kivora {
 namespace {
 
-std::string Hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-bool ParseHex(const std::string& text, std::string& bytes) {
-    if (text.size() % 2 != 0) {
-        return false;
-    }
-    bytes.clear();
-    for (size_t i = 0; i < text.size(); i += 2) {
-        char* end = nullptr;
-        std::string pair = text.substr(i, 2);
-        long v = std::strtol(pair.c_str(), &end, 16);
-        if (end != pair.c_str() + 2) {
-            return false;
-        }
-        bytes += static_cast<char>(v);
-    }
-    return true;
-}
-
 std::string ValueText(const RegValue& value) {
     switch (value.type) {
         case RegType::Dword:
             return std::to_string(value.AsDword());
         case RegType::Binary:
-            return Hex(value.data);
+            return TextCodec::ToHex(value.data);
         case RegType::String:
             break;
     }
@@ -203,11 +177,10 @@ RestoreActionPtr ActionFromTag(const Tag& tag) {
         return CRestoreActionRegistry::Missing(key);
     }
     const std::string valueType = AttributeOf(tag, "valuetype");
-    std::string bytes;
-    if ((valueType == "dword" || valueType == "binary") &&
-        ParseHex(AttributeOf(tag, "data"), bytes)) {
-        RegValue value{valueType == "dword" ? RegType::Dword : RegType::Binary, bytes};
-        if (value.type != RegType::Dword || bytes.size() == 4) {
+    const std::optional<std::string> bytes = TextCodec::FromHex(AttributeOf(tag, "data"));
+    if ((valueType == "dword" || valueType == "binary") && bytes) {
+        RegValue value{valueType == "dword" ? RegType::Dword : RegType::Binary, *bytes};
+        if (value.type != RegType::Dword || bytes->size() == 4) {
             return std::make_shared<CRestoreActionRegistry>(key, value);
         }
     }
@@ -283,9 +256,9 @@ std::string CRestoreActionRegistry::Line() const {
     if (!existed) {
         line += " existed=\"false\"";
     } else if (previous.type == RegType::Dword) {
-        line += " valuetype=\"dword\"" + Attr("data", Hex(previous.data));
+        line += " valuetype=\"dword\"" + Attr("data", TextCodec::ToHex(previous.data));
     } else if (previous.type == RegType::Binary) {
-        line += " valuetype=\"binary\"" + Attr("data", Hex(previous.data));
+        line += " valuetype=\"binary\"" + Attr("data", TextCodec::ToHex(previous.data));
     }
     return line + " />";
 }

@@ -209,25 +209,20 @@ class CUpdateFile::Reader {
         return paths_.ExpandPathVariables(text);
     }
 
+    // Replaces one constant while the growth budget lasts; a replacement
+    // that would pass it stops every further expansion.
     std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-        size_t pos = text.find(from);
-        if (pos == std::string::npos) {
+        const size_t count = TextCodec::Count(text, from);
+        if (count == 0) {
             return text;
         }
-        std::string out;
-        size_t done = 0;
-        for (; pos != std::string::npos; pos = text.find(from, done)) {
-            if (to.size() > from.size() && to.size() - from.size() > budget_) {
-                exhausted_ = true;
-                break;
-            }
-            budget_ -= to.size() > from.size() ? to.size() - from.size() : 0;
-            out.append(text, done, pos - done);
-            out += to;
-            done = pos + from.size();
+        const size_t growth = to.size() > from.size() ? to.size() - from.size() : 0;
+        if (growth != 0 && count > budget_ / growth) {
+            exhausted_ = true;
+            return text;
         }
-        out.append(text, done);
-        return out;
+        budget_ -= growth * count;
+        return TextCodec::ReplaceAll(text, from, to);
     }
 
     void ReadConstants() {

@@ -82,24 +82,6 @@ std::string Unescape(const std::string& text) {
     return out;
 }
 
-std::string ToHex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::string FromHex(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        out += static_cast<char>(std::strtol(text.substr(i, 2).c_str(), nullptr, 16));
-    }
-    return out;
-}
-
 StoredKey* FindKey(Hive& hive, const std::string& path) {
     const std::string wanted = Lower(path);
     for (StoredKey& key : hive) {
@@ -148,7 +130,7 @@ Hive Parse(std::istream& in) {
             value =
                 RegValue::FromDword(static_cast<uint32_t>(std::strtoul(data.c_str(), nullptr, 10)));
         } else if (type == "binary") {
-            value = RegValue::FromBinary(FromHex(data));
+            value = RegValue::FromBinary(TextCodec::FromHex(data).value_or(std::string()));
         } else {
             continue;
         }
@@ -170,7 +152,7 @@ std::string Serialise(const Hive& hive, const std::string& root) {
                     out += "dword\t" + Escape(v.name) + "\t" + std::to_string(v.value.AsDword());
                     break;
                 case RegType::Binary:
-                    out += "binary\t" + Escape(v.name) + "\t" + ToHex(v.value.data);
+                    out += "binary\t" + Escape(v.name) + "\t" + TextCodec::ToHex(v.value.data);
                     break;
             }
             out += "\n";

@@ -2,7 +2,9 @@
 // asks for it. Invalid input never throws: bad sequences become U+FFFD.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kivora {
 
@@ -24,6 +26,17 @@ class TextCodec {
     static bool EqualsIgnoreCase(const std::string& a, const std::string& b);
     // Every byte but letters, digits and "-._~" as %XX (as in URLs).
     static std::string PercentEncode(const std::string& text);
+
+    // Two hexadecimal digits per byte.
+    static std::string ToHex(std::string_view bytes, bool upperCase = false);
+    // Digits of either case; nullopt for an odd length or any other character.
+    static std::optional<std::string> FromHex(std::string_view hex);
+    // Every occurrence of `from` in one left-to-right pass: inserted text is
+    // never searched again. An empty `from` changes nothing.
+    static std::string ReplaceAll(std::string_view text, std::string_view from,
+                                  std::string_view to);
+    // How many times `what` occurs without overlapping (0 for an empty `what`).
+    static size_t Count(std::string_view text, std::string_view what);
 };
 
 }  // namespace kivora
