@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "lang/Language.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
@@ -47,6 +48,7 @@ int SystemLanguage::IdFromLocale(const std::string& locale) {
     std::string territory = underscore == std::string::npos
                                 ? std::string()
                                 : TextCodec::ToUpper(base.substr(underscore + 1));
+    int exact = 0;
     int fallback = kEnglishUs;
     bool seen = false;
     for (const LocaleId& entry : kLocales) {
@@ -54,12 +56,19 @@ int SystemLanguage::IdFromLocale(const std::string& locale) {
             continue;
         }
         if (territory == entry.territory) {
-            return entry.id;
+            exact = entry.id;
         }
         if (!seen && *entry.territory == '\0') {
             fallback = entry.id;
             seen = true;
         }
+    }
+    // The identifier only picks the language file, and the known-language
+    // table lists a few territories per language: a territory it does not
+    // list (pt_PT, fr_LU) must still reach its language's file.
+    if (exact != 0 && (!CLanguage::KnownLanguageFor(exact).empty() ||
+                       CLanguage::KnownLanguageFor(fallback).empty())) {
+        return exact;
     }
     return fallback;
 }

@@ -1,7 +1,10 @@
 // The system's language as a Windows language identifier (LANGID), which
 // picks the language file. On Linux it comes from the locale variables
 // LC_ALL, LC_MESSAGES and LANG (the first one set), e.g. "de_CH.UTF-8" gives
-// 2055. Unknown or "C"/"POSIX" locales give 1033 (English, United States).
+// 2055. A territory whose identifier has no language file takes the
+// language's default identifier (pt_PT gives 1046), so every variant of a
+// known language reaches its file. Unknown or "C"/"POSIX" locales give 1033
+// (English, United States).
 //
 // Threads: any.
 #pragma once

@@ -6,7 +6,8 @@
 # the hidden mode. The description downloads from two mirrors (the first one
 # is down), unzips, copies, changes an INI value and a registry value, creates
 # a shortcut and keeps a backup. Then it shows the log, runs the updated
-# application, restores 1.0 with -restore and stops the server.
+# application, restores 1.0 with -restore (texts in German from the shipped
+# language files) and stops the server.
 #
 #   scripts/demo.sh          the update
 #   scripts/demo.sh --fail   an update that fails half-way and is rolled back
@@ -92,6 +93,7 @@ ROOT=$app
 VERSION=1.0
 INI
 cp build/kivoraupdater build/UpdaterCopy "$updater/" 2>/dev/null || cp build/kivoraupdater "$updater/"
+cp -r build/lng "$updater/"   # the language files sit beside the updater
 
 # The updater runs with its own HOME, XDG folders and registry folder.
 run_updater() {
@@ -122,8 +124,8 @@ fi
 echo "backup:   $(find "$demo/tmp" -name restoreinfo.xml | head -1)"
 
 if [ "$fail" = 0 ] && [ -n "$(find "$demo/tmp" -name restoreinfo.xml | head -1)" ]; then
-  step "Restoring the previous version (-restore)"
-  run_updater -appname "Sample App" -restore || true
+  step "Restoring the previous version (-restore, in German from lng/german.xml)"
+  run_updater -appname "Sample App" -restore -language german || true
   "$app/bin/sampleapp"
 fi
 

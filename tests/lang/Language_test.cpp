@@ -231,15 +231,85 @@ TEST_F(LanguageTest, LookupsFromSeveralThreads) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST(SystemLanguageTest, LocaleToLanguageId) {
-    const std::pair<const char*, int> cases[] = {
-        {"de_CH.UTF-8", 2055}, {"de_DE", 1031}, {"de", 1031},          {"de_AT.utf8@euro", 3079},
-        {"fr_CA", 3084},       {"es_ES", 3082}, {"es_MX.UTF-8", 2058}, {"nl_BE", 2067},
-        {"en_GB", 2057},       {"C", 1033},     {"POSIX", 1033},       {"", 1033},
-        {"xx_YY", 1033},       {"pt_BR", 1046}, {"nn_NO", 2068},       {"ru_RU.KOI8-R", 1049},
+// Locale -> language identifier -> language file, end to end; "" is the
+// built-in English.
+TEST(SystemLanguageTest, LocaleChoosesTheLanguageFile) {
+    const struct {
+        const char* locale;
+        int id;
+        const char* file;
+    } cases[] = {
+        {"de_CH.UTF-8", 2055, "german"},
+        {"de_DE", 1031, "german"},
+        {"de", 1031, "german"},
+        {"de_AT.UTF-8", 3079, "german"},
+        {"de_AT.utf8@euro", 3079, "german"},
+        {"de_LU", 1031, "german"},
+        {"de_LI.UTF-8", 1031, "german"},
+        {"fr_CA", 3084, "french"},
+        {"fr_LU", 1036, "french"},
+        {"fr_FR.UTF-8", 1036, "french"},
+        {"es_ES", 3082, "spanish"},
+        {"es_MX.UTF-8", 2058, "spanish"},
+        {"es_AR", 3082, "spanish"},
+        {"nl_BE", 2067, "dutch"},
+        {"pt_BR", 1046, "portuguese"},
+        {"pt_PT.UTF-8", 1046, "portuguese"},
+        {"nb_NO", 1044, "norwegian"},
+        {"nb_NO.UTF-8", 1044, "norwegian"},
+        {"nn_NO", 2068, "norwegian"},
+        {"no_NO", 1044, "norwegian"},
+        {"sv_FI", 1053, "swedish"},
+        {"it_CH", 2064, "italian"},
+        {"el_GR.UTF-8", 1032, "greek"},
+        {"el_CY", 1032, "greek"},
+        {"ru_RU.KOI8-R", 1049, "russian"},
+        {"ru_UA", 1049, "russian"},
+        {"cs_CZ", 1029, "czech"},
+        {"sk_SK", 1051, "slovak"},
+        {"tr_TR", 1055, "turkish"},
+        {"is_IS", 1039, "icelandic"},
+        {"en_GB", 2057, ""},
+        {"en_US.UTF-8", 1033, ""},
+        {"C.UTF-8", 1033, ""},
+        {"C", 1033, ""},
+        {"POSIX", 1033, ""},
+        {"", 1033, ""},
+        {"xx_YY", 1033, ""},
     };
-    for (const auto& [locale, id] : cases) {
-        EXPECT_EQ(SystemLanguage::IdFromLocale(locale), id) << locale;
+    for (const auto& c : cases) {
+        const int id = SystemLanguage::IdFromLocale(c.locale);
+        EXPECT_EQ(id, c.id) << c.locale;
+        EXPECT_EQ(CLanguage::KnownLanguageFor(id), c.file) << c.locale;
+    }
+}
+
+// The first of LC_ALL, LC_MESSAGES and LANG that is set and not empty wins.
+TEST(SystemLanguageTest, LocaleVariablesInOrder) {
+    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::vector<std::pair<std::string, bool>> saved;
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(value ? value : "", value != nullptr);
+    }
+    const struct {
+        const char* values[3];
+        int id;
+    } cases[] = {
+        {{"", "nb_NO.UTF-8", "de_DE.UTF-8"}, 1044},
+        {{"C.UTF-8", "nb_NO.UTF-8", "de_DE.UTF-8"}, 1033},
+        {{"", "", "pt_PT.UTF-8"}, 1046},
+        {{"", "", ""}, 1033},
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < 3; ++i) {
+            setenv(names[i], c.values[i], 1);
+        }
+        EXPECT_EQ(SystemLanguage::Current(), c.id)
+            << c.values[0] << "|" << c.values[1] << "|" << c.values[2];
+    }
+    for (int i = 0; i < 3; ++i) {
+        saved[i].second ? setenv(names[i], saved[i].first.c_str(), 1) : unsetenv(names[i]);
     }
 }
 
