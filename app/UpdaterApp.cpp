@@ -14,6 +14,7 @@
 #include "core/RunInfo.h"
 #include "core/Settings.h"
 #include "lang/Language.h"
+#include "lang/TextId.h"
 #include "platform/NamedMutex.h"
 #include "platform/UserSession.h"
 #include "process/CheckForUpdatesProcess.h"
@@ -132,15 +133,15 @@ void CUpdaterApp::ShowParameterError(const std::string& message) const {
     const CLanguage& language = CLanguage::Instance();
     ErrorDialogText text;
     text.caption = "Parameter parsing error";
-    text.heading = language.GetText(10095);
+    text.heading = language.GetText(IDS_ERROR_TITLE);
     text.explanation = "The following exception occurred when parsing parameters:\n\n\"" + message +
                        "\".\nCommandline: " + CCommandLine::MaskPasswords(commandLine_);
     text.more = std::string(
                     "Check if the parameters being used are correct.\n\nIf the error keeps "
                     "occurring, contact the developer at ") +
                 build::kDeveloperUrl + ".";
-    text.okText = language.GetText(10001);
-    text.moreText = language.GetText(10096);
+    text.okText = language.GetText(IDS_GENERAL_OK);
+    text.moreText = language.GetText(IDS_ERROR_MORE);
     DialogService::Current().ShowError(text);
 }
 

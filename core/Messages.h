@@ -95,41 +95,6 @@ enum ErrorKind : int64_t {
     ERROR_UNZIPFILE = 12,
 };
 
-// The language text of each error kind (title, explanation and more-text use
-// the same key with _TITLE, _EXPLANATION and _MORE).
-inline constexpr int ErrorTextId(int64_t kind) {
-    switch (kind) {
-        case ERROR_UNKNOWN:
-            return 10020;
-        case ERROR_NOCONNECTION:
-            return 10021;
-        case ERROR_SERVER:
-            return 10022;
-        case ERROR_NODISKSPACE:
-            return 10023;
-        case ERROR_FILENOTFOUND:
-            return 10024;
-        case ERROR_COPYFILE:
-            return 10025;
-        case ERROR_DELETEFILE:
-            return 10026;
-        case ERROR_RUNFILE:
-            return 10027;
-        case ERROR_CLOSEAPP:
-            return 10028;
-        case ERROR_FILECORRUPT:
-            return 10029;
-        case ERROR_NONEWVERSION:
-            return 10030;
-        case ERROR_WRITEFILE:
-            return 10031;
-        case ERROR_UNZIPFILE:
-            return 10056;
-        default:
-            return 10020;
-    }
-}
-
 // The engine's log line for an error; `text` is the message's file or
 // application name (unused by kinds that carry none).
 inline std::string ErrorLogText(int64_t kind, const std::string& text) {

@@ -14,6 +14,7 @@
 #include "description/EventTable.h"
 #include "description/XmlDoc.h"
 #include "lang/Language.h"
+#include "lang/TextId.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
@@ -23,7 +24,6 @@ constexpr const char* kParseError = "UPDATEFILE PARSE ERROR: ";
 constexpr size_t kMaxConstants = 1024;
 constexpr int kMaxFeatures = 5;
 constexpr int kMaxPopupItems = 10;
-constexpr int kPopupBitmapsText = 10154;  // IDS_POPUP_BITMAPS
 // Constants may refer to earlier constants, so a few lines of description
 // could expand without bound; expansion stops at this much growth in total.
 constexpr size_t kExpansionBudget = size_t{64} << 20;
@@ -518,7 +518,7 @@ class CUpdateFile::Reader {
     // The bitmaps of the tray menu are fetched like the files of the update.
     void AddPopupBitmaps() {
         CFileData bitmaps;
-        bitmaps.name = CLanguage::Instance().GetText(kPopupBitmapsText);
+        bitmaps.name = CLanguage::Instance().GetText(IDS_POPUP_BITMAPS);
         bitmaps.check = "hash";
         for (int i = 0; i < model_.PopupCount(); ++i) {
             const std::string& bitmap = model_.Popup(i).bitmap;

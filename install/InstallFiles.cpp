@@ -226,7 +226,7 @@ void CInstallFiles::Stop(int64_t errorKind) {
 }
 
 void CInstallFiles::StartBackup(const FileAction& action) {
-    StartItem(InstallText(IDS_INSTALL_BACKUP, CurrentFile().name), BackupSteps(action));
+    StartItem(InstallText(IDS_ACTION_BACKUP, CurrentFile().name), BackupSteps(action));
     auto worker = WorkerThread::Create<CBackUp>();
     worker->SetOwner(weak_from_this());
     worker->Start();
@@ -252,7 +252,7 @@ void CInstallFiles::Perform(const FileAction& action) {
     } else if (Is(action, FileAction::kUnzip)) {
         Unzip(action);
     } else if (Is(action, FileAction::kSetFileAttr)) {
-        StartItem(InstallText(IDS_INSTALL_SETFILEATTR, CurrentFile().name), ActionSteps(action));
+        StartItem(InstallText(IDS_ACTION_SETFILEATTR, CurrentFile().name), ActionSteps(action));
         FileAttributes::Set(action.location, action.attributes);
         CountDone();
     } else if (Is(action, FileAction::kRegister)) {
@@ -261,7 +261,7 @@ void CInstallFiles::Perform(const FileAction& action) {
 }
 
 void CInstallFiles::Copy(const FileAction& action) {
-    StartItem(InstallText(IDS_INSTALL_COPY, CurrentFile().name), ActionSteps(action));
+    StartItem(InstallText(IDS_ACTION_COPY, CurrentFile().name), ActionSteps(action));
     auto worker = WorkerThread::Create<CCopyFile>();
     worker->SetOwner(weak_from_this());
     worker->Start();
@@ -270,7 +270,7 @@ void CInstallFiles::Copy(const FileAction& action) {
 }
 
 void CInstallFiles::Delete(const FileAction& action) {
-    StartItem(InstallText(IDS_INSTALL_DELETE, CurrentFile().name), ActionSteps(action));
+    StartItem(InstallText(IDS_ACTION_DELETE, CurrentFile().name), ActionSteps(action));
     if (action.askUser) {
         waitingFor_ = QUESTION_DELETEFILE;
         PostToOwner(QUESTION_ID, QUESTION_DELETEFILE, 0, action.location);
@@ -281,7 +281,7 @@ void CInstallFiles::Delete(const FileAction& action) {
 }
 
 void CInstallFiles::Run(const FileAction& action) {
-    StartItem(InstallText(IDS_INSTALL_EXECUTE, CurrentFile().name), ActionSteps(action));
+    StartItem(InstallText(IDS_ACTION_RUN, CurrentFile().name), ActionSteps(action));
     const bool web = IsWebAddress(action.location);
     if (!web && !PathExists(action.location)) {
         Stop(ERROR_FILENOTFOUND);
@@ -298,7 +298,7 @@ void CInstallFiles::Run(const FileAction& action) {
 }
 
 void CInstallFiles::Unzip(const FileAction& action) {
-    StartItem(InstallText(IDS_INSTALL_UNZIP, CurrentFile().name), ActionSteps(action));
+    StartItem(InstallText(IDS_ACTION_UNZIP, CurrentFile().name), ActionSteps(action));
     if (!unzipper_.OpenArchive(action.location)) {
         CLog::Instance().Write("ERROR: cannot open archive " + action.location);
         Stop(ERROR_UNZIPFILE);
@@ -331,7 +331,7 @@ void CInstallFiles::ExtractNextEntry() {
 }
 
 void CInstallFiles::Register(const FileAction& action) {
-    StartItem(InstallText(IDS_INSTALL_REGISTER, CurrentFile().name), ActionSteps(action));
+    StartItem(InstallText(IDS_ACTION_REGISTER, CurrentFile().name), ActionSteps(action));
     if (action.askUser) {
         waitingFor_ = QUESTION_REGISTERFILE;
         PostToOwner(QUESTION_ID, QUESTION_REGISTERFILE, 0, action.location);

@@ -20,7 +20,7 @@ void CInstallIni::BackUpItem(CBackUp& worker, int index) {
 
 void CInstallIni::WriteItem(int index) {
     const CIniData& item = *CUpdateFile::Instance().Ini(index);
-    StartItem(InstallText(IDS_INSTALL_INI));
+    StartItem(InstallText(IDS_ACTION_INI));
     const std::string folder = CPathResolver::FolderPart(item.location);
     const bool folderOk =
         folder == item.location || folder.empty() || CPathResolver::CreateFolderTree(folder);

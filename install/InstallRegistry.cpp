@@ -43,7 +43,7 @@ bool CInstallRegistry::WriteRegistryItem(const CRegistryData& item) {
 }
 
 void CInstallRegistry::WriteItem(int index) {
-    StartItem(InstallText(IDS_INSTALL_REGISTRY));
+    StartItem(InstallText(IDS_ACTION_REGISTRY));
     WriteRegistryItem(*CUpdateFile::Instance().Registry(index));
     FinishItem();
 }

@@ -13,6 +13,7 @@
 #include "core/Settings.h"
 #include "description/VersionCompare.h"
 #include "lang/SystemLanguage.h"
+#include "lang/TextId.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
@@ -25,7 +26,9 @@ struct BuiltIn {
 };
 
 constexpr BuiltIn kTexts[] = {
+#define KIVORA_TEXT(number, key, text) {number, #key, text},
 #include "resources/EnglishTexts.inc"
+#undef KIVORA_TEXT
 };
 
 const BuiltIn* FindBuiltIn(int id) {
@@ -208,10 +211,10 @@ bool CLanguage::LoadFile(const std::string& path, const std::string& name, bool 
                           "(English)",
                           version.substr(0, 64).c_str(), kRequiredVersion);
             ErrorDialogText dialog;
-            dialog.caption = BuiltInText(10095);
-            dialog.heading = BuiltInText(10095);
+            dialog.caption = BuiltInText(IDS_ERROR_TITLE);
+            dialog.heading = BuiltInText(IDS_ERROR_TITLE);
             dialog.explanation = message;
-            dialog.okText = BuiltInText(10001);
+            dialog.okText = BuiltInText(IDS_GENERAL_OK);
             DialogService::Current().ShowError(dialog);
         }
         return false;

@@ -11,14 +11,12 @@
 #include "core/Settings.h"
 #include "description/EventTable.h"
 #include "lang/Language.h"
+#include "lang/TextFormat.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {
-
-constexpr int kTextCloseAppCaption = 10092;
-constexpr int kTextCloseAppQuestion = 10093;
 
 void Log(const std::string& line) {
     CLog::Instance().Write(line);
@@ -39,27 +37,6 @@ bool LooksLikeWebAddress(const std::string& location) {
 bool FileExists(const std::string& path) {
     std::error_code ec;
     return !path.empty() && std::filesystem::exists(path, ec);
-}
-
-// Fills the "%s" places of a language text in order. The text comes from a
-// language file, so it is never used as a printf format.
-std::string FormatText(const std::string& format, std::initializer_list<std::string> args) {
-    std::string out;
-    auto next = args.begin();
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
-            if (next != args.end()) {
-                out += *next++;
-            }
-            ++i;
-        } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
-            out += '%';
-            ++i;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -136,10 +113,10 @@ bool CEventActions::CloseApplication(const EventAction& action) {
     if (action.askUser) {
         const CLanguage& texts = CLanguage::Instance();
         const std::string question =
-            FormatText(texts.GetText(kTextCloseAppQuestion),
-                       {action.title, CSettings::Instance().AppName(), action.title});
-        if (!DialogService::Current().AskConfirmation(texts.GetText(kTextCloseAppCaption),
-                                                      question)) {
+            CTextFormat::Text(IDS_CONFIRMATION_CLOSEAPPLICATION_EXPLANATION,
+                              {action.title, CSettings::Instance().AppName(), action.title});
+        if (!DialogService::Current().AskConfirmation(
+                texts.GetText(IDS_CONFIRMATION_CLOSEAPPLICATION_TITLE), question)) {
             host_.PostToEngine(refused);
             return false;
         }

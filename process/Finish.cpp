@@ -18,6 +18,7 @@
 #include "install/ProcessControl.h"
 #include "install/Registry.h"
 #include "lang/Language.h"
+#include "lang/TextFormat.h"
 #include "platform/AutostartOnce.h"
 #include "platform/DesktopShortcut.h"
 #include "platform/ProcessLauncher.h"
@@ -31,10 +32,6 @@ constexpr int kCloseRestart = 2;
 constexpr int kCloseRestartSystem = 3;
 constexpr int kCloseRestartSystemApp = 4;
 
-constexpr int IDS_INFORMATION_TITLE = 10132;
-constexpr int IDS_INFORMATION_RESTARTSYSTEM_TITLE = 10133;
-constexpr int IDS_INFORMATION_RESTARTSYSTEM_EXPLANATION = 10134;
-
 constexpr const char* kRunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 constexpr const char* kRunOnceValue = "Updater application restart";
 
@@ -45,15 +42,6 @@ void Log(const std::string& line) {
 bool IsFile(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Replaces the first "%s" of `format` by `fill`.
-std::string FormatText(std::string format, const std::string& fill) {
-    const size_t at = format.find("%s");
-    if (at != std::string::npos) {
-        format.replace(at, 2, fill);
-    }
-    return format;
 }
 
 bool StartWithLauncher(const std::string& location, const std::string& workingFolder) {
@@ -219,8 +207,7 @@ void CFinish::RestartSystem() {
         DialogService::Current().ShowInformation(
             texts.GetText(IDS_INFORMATION_TITLE),
             texts.GetText(IDS_INFORMATION_RESTARTSYSTEM_TITLE) + "\n\n" +
-                FormatText(texts.GetText(IDS_INFORMATION_RESTARTSYSTEM_EXPLANATION),
-                           settings.AppName()));
+                CTextFormat::Text(IDS_INFORMATION_RESTARTSYSTEM_EXPLANATION, {settings.AppName()}));
     }
     SystemRestart::Current().Request();
 }

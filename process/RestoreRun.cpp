@@ -21,30 +21,13 @@
 #include "description/XmlDoc.h"
 #include "install/Restore.h"
 #include "lang/Language.h"
+#include "lang/TextFormat.h"
 #include "platform/AtomicFile.h"
 #include "platform/WorkerThread.h"
 
 namespace kivora {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr int IDS_RESTORE_TITLE = 10155;
-constexpr int IDS_RESTORE_EXPLANATION = 10156;
-constexpr int IDS_RESTORE_PROGRESS = 10157;
-
-// Replaces each "%s" of `format` in turn by the next of `fills`.
-std::string FormatText(std::string format, std::initializer_list<std::string> fills) {
-    size_t from = 0;
-    for (const std::string& fill : fills) {
-        const size_t at = format.find("%s", from);
-        if (at == std::string::npos) {
-            break;
-        }
-        format.replace(at, 2, fill);
-        from = at + fill.size();
-    }
-    return format;
-}
 
 // Receives the restore task's reports in place of the restore dialog: the
 // progress goes to the output as it arrives.
@@ -179,8 +162,8 @@ int CRestoreRun::Run() {
              << (path.empty() ? std::string() : " (looked for " + path + ")") << "." << std::endl;
         return kExitOk;
     }
-    out_ << FormatText(texts.GetText(IDS_RESTORE_EXPLANATION),
-                       {settings.AppName(), settings.AppName(), version})
+    out_ << CTextFormat::Text(IDS_RESTORE_EXPLANATION,
+                              {settings.AppName(), settings.AppName(), version})
          << std::endl;
     CRestoreInfo& info = CRestoreInfo::Instance();
     if (!info.LoadRestoreInfo(path)) {

@@ -8,13 +8,13 @@
 #include "core/Messages.h"
 #include "core/Settings.h"
 #include "lang/Language.h"
+#include "lang/TextId.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {
 
 constexpr int kMaxSends = 5;
-constexpr int kAuthenticationTitle = 10084;  // IDS_AUTHENTICATION_TITLE
 
 bool IsSuccess(long status) {
     return status >= 200 && status < 300;
@@ -73,7 +73,7 @@ bool CHttpFileObject::ProxyCredentials(CurlSetup& setup) {
     if ((settings.ProxyUserName().empty() || settings.ProxyPassword().empty()) &&
         !TextCodec::EqualsIgnoreCase(settings.RunMode(), "hidden")) {
         Credentials typed{settings.ProxyUserName(), settings.ProxyPassword(), false};
-        const std::string caption = CLanguage::Instance().GetText(kAuthenticationTitle);
+        const std::string caption = CLanguage::Instance().GetText(IDS_AUTHENTICATION_TITLE);
         if (DialogService::Current().AskCredentials(caption, typed)) {
             settings.SetProxyUserName(typed.userName);
             settings.SetProxyPassword(typed.password);
