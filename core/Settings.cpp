@@ -4,7 +4,10 @@
 #include <cctype>
 #include <climits>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <system_error>
+#include <variant>
 
 #include "BuildConfig.h"
 #include "core/Log.h"
@@ -20,22 +23,9 @@ namespace {
 
 constexpr const char* kDefaultSettingsName = "KivoraUpdate.ini";
 
-// One key as the profile functions give it: the value, else the default, both
-// through the 260-character buffer.
-std::string Read(const IniFile& ini, const char* section, const char* key,
-                 const char* defaultValue = "") {
-    std::optional<std::string> value = ini.Get(section, key);
-    return value ? *value : IniFile::CutToBuffer(defaultValue);
-}
-
-bool ReadBool(const IniFile& ini, const char* section, const char* key, const char* defaultValue) {
-    return TextCodec::ToLower(Read(ini, section, key, defaultValue)) == "true";
-}
-
 // A password stored protected is unprotected; one that no longer unprotects
 // (another user's key, a changed text) is dropped rather than used as written.
-std::string ReadPassword(const IniFile& ini, const char* section, const char* key) {
-    std::string value = Read(ini, section, key);
+std::string ReadPassword(const std::string& value) {
     if (!ProtectedData::IsProtected(value)) {
         return value;
     }
@@ -62,128 +52,163 @@ CSettings& CSettings::Instance() {
     return instance;
 }
 
+// How a key's text becomes its field. Every key, its default and its
+// conversion stand in one table, read by both Reset() and Load().
+enum class CSettings::Conversion {
+    kText,
+    kLowerCase,
+    kPath,              // made absolute
+    kLocation,          // made absolute unless a web address
+    kExpandedPath,      // path variables expanded, then made absolute
+    kExpandedLocation,  // path variables expanded, then absolute unless a web address
+    kKey,               // an empty value means the default
+    kBool,
+    kInt,
+    kPort,  // 1-65535, else the default
+    kColour,
+    kRect,
+    kPassword,  // unprotected when stored protected; masked in the log
+    kRoot,      // expanded and absolute; empty means the application's folder
+    kVersion,   // expanded; a file's name means that file's version
+};
+
+struct CSettings::Key {
+    const char* section;
+    const char* name;
+    const char* fallback;
+    Conversion conversion;
+    std::variant<std::string CSettings::*, bool CSettings::*, int CSettings::*, Colour CSettings::*,
+                 Rect CSettings::*>
+        field;
+};
+
+// In reading order: ROOT and VERSION expand with what was read before them.
+std::span<const CSettings::Key> CSettings::Keys() {
+    using C = Conversion;
+    static const Key kKeys[] = {
+        {"UPDATER", "LANGUAGE", "", C::kLowerCase, &CSettings::language_},
+        {"UPDATER", "RUNMODE", "full", C::kText, &CSettings::runMode_},
+        {"UPDATER", "LOGOSMALL", "", C::kPath, &CSettings::logoSmall_},
+        {"UPDATER", "LOGOLARGE", "", C::kPath, &CSettings::logoLarge_},
+        {"UPDATER", "ICON", "", C::kPath, &CSettings::icon_},
+        {"UPDATER", "CUSTOMNOTIFY", "false", C::kBool, &CSettings::customNotify_},
+        {"UPDATER", "SELFUPDATE", "", C::kLocation, &CSettings::selfUpdate_},
+        {"UPDATER", "LINKCOLORLINK", "R175,G175,B255", C::kColour, &CSettings::linkColorLink_},
+        {"UPDATER", "LINKCOLORHOVER", "R0,G0,B255", C::kColour, &CSettings::linkColorHover_},
+        {"UPDATEINFO", "URL", "", C::kExpandedLocation, &CSettings::updateUrl_},
+        {"UPDATEINFO", "UPDATESELECTOR", "", C::kExpandedLocation, &CSettings::updateSelector_},
+        {"UPDATEINFO", "SERVERTIMEOUT", "5000", C::kInt, &CSettings::serverTimeout_},
+        {"UPDATEINFO", "KEY", build::kDefaultDescriptionKey, C::kKey, &CSettings::descriptionKey_},
+        {"UPDATEINFO", "SELECTORKEY", "", C::kText, &CSettings::selectorKey_},
+        {"APPLICATION", "NAME", "Unknown app", C::kText, &CSettings::appName_},
+        {"APPLICATION", "LOCATION", "", C::kExpandedPath, &CSettings::appLocation_},
+        {"APPLICATION", "ROOT", "", C::kRoot, &CSettings::appRoot_},
+        {"APPLICATION", "VERSION", "0.0.0.0", C::kVersion, &CSettings::appVersion_},
+        {"CONNECTION", "CHECKCONNECTION", "false", C::kBool, &CSettings::checkConnection_},
+        {"CONNECTION", "TESTHOST1", "www.debian.org", C::kText, &CSettings::testHost1_},
+        {"CONNECTION", "TESTHOST2", "www.kernel.org", C::kText, &CSettings::testHost2_},
+        {"CONNECTION", "TESTPORT", "80", C::kPort, &CSettings::testPort_},
+        {"CONNECTION", "FTPUSERNAME", "", C::kText, &CSettings::ftpUserName_},
+        {"CONNECTION", "FTPPASSWORD", "", C::kPassword, &CSettings::ftpPassword_},
+        {"CONNECTION", "HTTPUSERNAME", "", C::kText, &CSettings::httpUserName_},
+        {"CONNECTION", "HTTPPASSWORD", "", C::kPassword, &CSettings::httpPassword_},
+        {"PROXY", "USERNAME", "", C::kText, &CSettings::proxyUserName_},
+        {"PROXY", "PASSWORD", "", C::kPassword, &CSettings::proxyPassword_},
+        {"PROXY", "TYPE", "", C::kLowerCase, &CSettings::proxyType_},
+        {"PROXY", "HTTP", "", C::kText, &CSettings::proxyHttp_},
+        {"PROXY", "FTP", "", C::kText, &CSettings::proxyFtp_},
+        {"PROXY", "AUTOCONFIGURL", "", C::kText, &CSettings::proxyAutoConfigUrl_},
+        {"NOTIFY", "SKIN", "", C::kText, &CSettings::notifySkin_},
+        {"NOTIFY", "TITLECOLOR", "R255,G255,B255", C::kColour, &CSettings::notifyTitleColor_},
+        {"NOTIFY", "TITLERECT", "0,0,0,0", C::kRect, &CSettings::notifyTitleRect_},
+        {"NOTIFY", "DESCRIPTIONRECT", "0,0,0,0", C::kRect, &CSettings::notifyDescriptionRect_},
+        {"NOTIFY", "CLOSERECT", "0,0,0,0", C::kRect, &CSettings::notifyCloseRect_},
+        {"NOTIFY", "TITLEFONTFACE", "Verdana", C::kText, &CSettings::notifyTitleFontFace_},
+        {"NOTIFY", "TITLEFONTSIZE", "12", C::kInt, &CSettings::notifyTitleFontSize_},
+        {"NOTIFY", "TITLEFONTSTYLE", "", C::kText, &CSettings::notifyTitleFontStyle_},
+        {"NOTIFY", "SPEEDFADEIN", "10", C::kInt, &CSettings::notifySpeedFadeIn_},
+        {"NOTIFY", "SPEEDFADEOUT", "10", C::kInt, &CSettings::notifySpeedFadeOut_},
+        {"NOTIFY", "SHOWTIME", "30", C::kInt, &CSettings::notifyShowTime_},
+        {"NOTIFY", "TRANSPARENCY", "200", C::kInt, &CSettings::notifyTransparency_},
+        {"NOTIFY", "TRANSPARENTCOLOR", "R255,G0,B255", C::kColour,
+         &CSettings::notifyTransparentColor_},
+    };
+    return kKeys;
+}
+
 CSettings::CSettings() {
     Reset();
 }
 
 void CSettings::Reset() {
-    std::string path = filePath_;
-    language_.clear();
-    runMode_ = "full";
-    logoSmall_.clear();
-    logoLarge_.clear();
-    icon_.clear();
-    customNotify_ = false;
-    selfUpdate_.clear();
-    linkColorLink_ = MakeColour(175, 175, 255);
-    linkColorHover_ = MakeColour(0, 0, 255);
-    updateUrl_.clear();
-    updateSelector_.clear();
-    serverTimeout_ = 5000;
-    descriptionKey_ = build::kDefaultDescriptionKey;
-    selectorKey_.clear();
-    appName_ = "Unknown app";
-    appLocation_.clear();
-    appRoot_.clear();
-    appVersion_ = "0.0.0.0";
-    appVersionFile_.clear();
-    checkConnection_ = false;
-    ftpUserName_.clear();
-    ftpPassword_.clear();
-    httpUserName_.clear();
-    httpPassword_.clear();
-    testHost1_ = "www.debian.org";
-    testHost2_ = "www.kernel.org";
-    testPort_ = 80;
-    proxyUserName_.clear();
-    proxyPassword_.clear();
-    proxyType_.clear();
-    proxyHttp_.clear();
-    proxyFtp_.clear();
-    proxyAutoConfigUrl_.clear();
-    notifySkin_.clear();
-    notifyTitleColor_ = MakeColour(255, 255, 255);
-    notifyTitleRect_ = {};
-    notifyDescriptionRect_ = {};
-    notifyCloseRect_ = {};
-    notifyTitleFontFace_ = "Verdana";
-    notifyTitleFontSize_ = 12;
-    notifyTitleFontStyle_.clear();
-    notifySpeedFadeIn_ = 10;
-    notifySpeedFadeOut_ = 10;
-    notifyShowTime_ = 30;
-    notifyTransparency_ = 200;
-    notifyTransparentColor_ = MakeColour(255, 0, 255);
-    filePath_ = path;
+    for (const Key& key : Keys()) {
+        Apply(key, key.fallback, false);
+    }
 }
 
 void CSettings::Load(const std::string& path) {
     Reset();
     filePath_ = path;
     const IniFile ini = IniFile::Load(path);
+    for (const Key& key : Keys()) {
+        std::optional<std::string> value = ini.Get(key.section, key.name);
+        Apply(key, value ? *value : IniFile::CutToBuffer(key.fallback), true);
+    }
+    updateUrl_ = CPathResolver::Instance().ReplaceCredentialVariables(updateUrl_);
+}
+
+// `fromFile` is false for the defaults of Reset(), which are taken as they
+// stand: no folder is consulted and no file is looked at.
+void CSettings::Apply(const Key& key, const std::string& text, bool fromFile) {
     const CPathResolver& paths = CPathResolver::Instance();
-
-    language_ = TextCodec::ToLower(Read(ini, "UPDATER", "LANGUAGE"));
-    runMode_ = Read(ini, "UPDATER", "RUNMODE", "full");
-    logoSmall_ = MakeAbsolute(Read(ini, "UPDATER", "LOGOSMALL"));
-    logoLarge_ = MakeAbsolute(Read(ini, "UPDATER", "LOGOLARGE"));
-    icon_ = MakeAbsolute(Read(ini, "UPDATER", "ICON"));
-    customNotify_ = ReadBool(ini, "UPDATER", "CUSTOMNOTIFY", "false");
-    selfUpdate_ = AbsoluteUnlessWeb(Read(ini, "UPDATER", "SELFUPDATE"));
-    linkColorLink_ = ParseColour(Read(ini, "UPDATER", "LINKCOLORLINK", "R175,G175,B255"));
-    linkColorHover_ = ParseColour(Read(ini, "UPDATER", "LINKCOLORHOVER", "R0,G0,B255"));
-
-    updateUrl_ = AbsoluteUnlessWeb(paths.ExpandPathVariables(Read(ini, "UPDATEINFO", "URL")));
-    updateSelector_ =
-        AbsoluteUnlessWeb(paths.ExpandPathVariables(Read(ini, "UPDATEINFO", "UPDATESELECTOR")));
-    serverTimeout_ = ToInt(Read(ini, "UPDATEINFO", "SERVERTIMEOUT", "5000"));
-    descriptionKey_ = Read(ini, "UPDATEINFO", "KEY", build::kDefaultDescriptionKey);
-    if (descriptionKey_.empty()) {
-        descriptionKey_ = build::kDefaultDescriptionKey;
+    const auto set = [&](auto value) {
+        using Value = decltype(value);
+        this->*std::get<Value CSettings::*>(key.field) = std::move(value);
+    };
+    const auto expand = [&](const std::string& t) {
+        return fromFile ? paths.ExpandPathVariables(t) : t;
+    };
+    switch (key.conversion) {
+        case Conversion::kText:
+            return set(text);
+        case Conversion::kLowerCase:
+            return set(TextCodec::ToLower(text));
+        case Conversion::kPath:
+            return set(MakeAbsolute(text));
+        case Conversion::kLocation:
+            return set(AbsoluteUnlessWeb(text));
+        case Conversion::kExpandedPath:
+            return set(MakeAbsolute(expand(text)));
+        case Conversion::kExpandedLocation:
+            return set(AbsoluteUnlessWeb(expand(text)));
+        case Conversion::kKey:
+            return set(text.empty() ? std::string(key.fallback) : text);
+        case Conversion::kBool:
+            return set(TextCodec::ToLower(text) == "true");
+        case Conversion::kInt:
+            return set(ToInt(text));
+        case Conversion::kPort: {
+            const int port = ToInt(text);
+            return set(port >= 1 && port <= 65535 ? port : ToInt(key.fallback));
+        }
+        case Conversion::kColour:
+            return set(ParseColour(text));
+        case Conversion::kRect:
+            return set(ParseRect(text));
+        case Conversion::kPassword:
+            set(fromFile ? ReadPassword(text) : text);
+            CLog::Instance().AddSecret(this->*std::get<std::string CSettings::*>(key.field));
+            return;
+        case Conversion::kRoot:
+            return set(MakeAbsolute(text.empty() ? CPathResolver::FolderPart(appLocation_)
+                                                 : expand(text)));
+        case Conversion::kVersion:
+            if (fromFile) {
+                return LoadVersion(expand(text));
+            }
+            appVersionFile_.clear();
+            return set(text);
     }
-    selectorKey_ = Read(ini, "UPDATEINFO", "SELECTORKEY");
-
-    appName_ = Read(ini, "APPLICATION", "NAME", "Unknown app");
-    appLocation_ = MakeAbsolute(paths.ExpandPathVariables(Read(ini, "APPLICATION", "LOCATION")));
-    std::string root = Read(ini, "APPLICATION", "ROOT");
-    appRoot_ = MakeAbsolute(root.empty() ? CPathResolver::FolderPart(appLocation_)
-                                         : paths.ExpandPathVariables(root));
-    LoadVersion(paths.ExpandPathVariables(Read(ini, "APPLICATION", "VERSION", "0.0.0.0")));
-
-    checkConnection_ = ReadBool(ini, "CONNECTION", "CHECKCONNECTION", "false");
-    testHost1_ = Read(ini, "CONNECTION", "TESTHOST1", "www.debian.org");
-    testHost2_ = Read(ini, "CONNECTION", "TESTHOST2", "www.kernel.org");
-    testPort_ = ToInt(Read(ini, "CONNECTION", "TESTPORT", "80"));
-    if (testPort_ < 1 || testPort_ > 65535) {
-        testPort_ = 80;
-    }
-    ftpUserName_ = Read(ini, "CONNECTION", "FTPUSERNAME");
-    SetFtpPassword(ReadPassword(ini, "CONNECTION", "FTPPASSWORD"));
-    httpUserName_ = Read(ini, "CONNECTION", "HTTPUSERNAME");
-    SetHttpPassword(ReadPassword(ini, "CONNECTION", "HTTPPASSWORD"));
-
-    proxyUserName_ = Read(ini, "PROXY", "USERNAME");
-    SetProxyPassword(ReadPassword(ini, "PROXY", "PASSWORD"));
-    proxyType_ = TextCodec::ToLower(Read(ini, "PROXY", "TYPE"));
-    proxyHttp_ = Read(ini, "PROXY", "HTTP");
-    proxyFtp_ = Read(ini, "PROXY", "FTP");
-    proxyAutoConfigUrl_ = Read(ini, "PROXY", "AUTOCONFIGURL");
-
-    notifySkin_ = Read(ini, "NOTIFY", "SKIN");
-    notifyTitleColor_ = ParseColour(Read(ini, "NOTIFY", "TITLECOLOR", "R255,G255,B255"));
-    notifyTitleRect_ = ParseRect(Read(ini, "NOTIFY", "TITLERECT", "0,0,0,0"));
-    notifyDescriptionRect_ = ParseRect(Read(ini, "NOTIFY", "DESCRIPTIONRECT", "0,0,0,0"));
-    notifyCloseRect_ = ParseRect(Read(ini, "NOTIFY", "CLOSERECT", "0,0,0,0"));
-    notifyTitleFontFace_ = Read(ini, "NOTIFY", "TITLEFONTFACE", "Verdana");
-    notifyTitleFontSize_ = ToInt(Read(ini, "NOTIFY", "TITLEFONTSIZE", "12"));
-    notifyTitleFontStyle_ = Read(ini, "NOTIFY", "TITLEFONTSTYLE");
-    notifySpeedFadeIn_ = ToInt(Read(ini, "NOTIFY", "SPEEDFADEIN", "10"));
-    notifySpeedFadeOut_ = ToInt(Read(ini, "NOTIFY", "SPEEDFADEOUT", "10"));
-    notifyShowTime_ = ToInt(Read(ini, "NOTIFY", "SHOWTIME", "30"));
-    notifyTransparency_ = ToInt(Read(ini, "NOTIFY", "TRANSPARENCY", "200"));
-    notifyTransparentColor_ = ParseColour(Read(ini, "NOTIFY", "TRANSPARENTCOLOR", "R255,G0,B255"));
-
-    updateUrl_ = paths.ReplaceCredentialVariables(updateUrl_);
 }
 
 // VERSION naming an existing file means "the version of that file".

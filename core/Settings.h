@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace kivora {
@@ -172,7 +173,12 @@ class CSettings {
     void Reset();
 
   private:
+    enum class Conversion;
+    struct Key;
+
     CSettings();
+    static std::span<const Key> Keys();
+    void Apply(const Key& key, const std::string& text, bool fromFile);
     void LoadVersion(const std::string& expanded);
 
     std::string filePath_;

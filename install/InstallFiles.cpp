@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/Messages.h"
 #include "core/PathResolver.h"
+#include "core/Settings.h"
 #include "core/TransferWeight.h"
 #include "description/UpdateFile.h"
 #include "install/BackUp.h"
@@ -20,11 +21,6 @@ namespace {
 
 bool Is(const FileAction& action, const char* type) {
     return action.type == type;
-}
-
-bool IsWebAddress(const std::string& location) {
-    return location.rfind("http", 0) == 0 || location.rfind("www", 0) == 0 ||
-           location.find("://") != std::string::npos;
 }
 
 bool PathExists(const std::string& path) {
@@ -282,14 +278,16 @@ void CInstallFiles::Delete(const FileAction& action) {
 
 void CInstallFiles::Run(const FileAction& action) {
     StartItem(InstallText(IDS_ACTION_RUN, CurrentFile().name), ActionSteps(action));
-    const bool web = IsWebAddress(action.location);
+    const bool web = CSettings::LooksLikeWebAddress(action.location);
     if (!web && !PathExists(action.location)) {
         Stop(ERROR_FILENOTFOUND);
         return;
     }
-    const std::string folder = web ? std::string() : CPathResolver::FolderPart(action.location);
-    ProcessLauncher::Result result = ProcessLauncher::Start(
-        action.location, action.parameters, action.wait, folder == action.location ? "" : folder);
+    const std::string folder = CPathResolver::FolderPart(action.location);
+    ProcessLauncher::Result result =
+        web ? ProcessLauncher::Open(action.location, action.wait)
+            : ProcessLauncher::Start(action.location, action.parameters, action.wait,
+                                     folder == action.location ? "" : folder);
     if (!result.started) {
         Stop(ERROR_RUNFILE);
         return;

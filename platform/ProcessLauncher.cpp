@@ -18,10 +18,6 @@ bool IsExecutableFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-bool LooksLikeAddress(const std::string& location) {
-    return location.find("://") != std::string::npos || location.rfind("www.", 0) == 0;
-}
-
 int WaitFor(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
@@ -67,17 +63,25 @@ std::vector<std::string> ProcessLauncher::SplitArguments(const std::string& para
 ProcessLauncher::Result ProcessLauncher::Start(const std::string& location,
                                                const std::string& parameters, bool wait,
                                                const std::string& workingDirectory) {
-    std::vector<std::string> args;
     if (IsExecutableFile(location)) {
-        args.push_back(location);
+        std::vector<std::string> args{location};
         for (auto& a : SplitArguments(parameters)) {
             args.push_back(std::move(a));
         }
-    } else if (LooksLikeAddress(location) || access(location.c_str(), F_OK) == 0) {
-        args = {"xdg-open", location};
-    } else {
-        return {};
+        return Spawn(args, false, wait, workingDirectory);
     }
+    if (access(location.c_str(), F_OK) == 0) {
+        return Spawn({"xdg-open", location}, true, wait, workingDirectory);
+    }
+    return {};
+}
+
+ProcessLauncher::Result ProcessLauncher::Open(const std::string& address, bool wait) {
+    return Spawn({"xdg-open", address}, true, wait, {});
+}
+
+ProcessLauncher::Result ProcessLauncher::Spawn(std::vector<std::string> args, bool searchPath,
+                                               bool wait, const std::string& workingDirectory) {
     std::vector<char*> argv;
     for (auto& a : args) {
         argv.push_back(a.data());
@@ -91,8 +95,8 @@ ProcessLauncher::Result ProcessLauncher::Start(const std::string& location,
     }
     Result result;
     pid_t pid = -1;
-    int rc = args[0] == "xdg-open"
-                 ? posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv.data(), environ)
+    int rc = searchPath
+                 ? posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ)
                  : posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {

@@ -2,8 +2,8 @@
 //
 // Executables are started with posix_spawn; their PARAMETERS text is split
 // into arguments by quote-aware word splitting (double quotes group words and
-// are removed; a backslash escapes a quote inside quotes). Documents and web
-// addresses, which are not executable files, are opened with xdg-open.
+// are removed; a backslash escapes a quote inside quotes). Documents, which
+// are not executable files, and web addresses are opened with xdg-open.
 // Threads: any.
 #pragma once
 
@@ -23,10 +23,19 @@ class ProcessLauncher {
         int exitCode = -1;  // set when waited for
     };
 
-    // Starts `location` with `parameters` in `workingDirectory` (empty: the
-    // current one). With `wait`, blocks until the program ends.
+    // Starts the existing file `location`: an executable with `parameters`
+    // in `workingDirectory` (empty: the current one), any other file through
+    // xdg-open. Nothing is started for a missing file. With `wait`, blocks
+    // until the program ends.
     static Result Start(const std::string& location, const std::string& parameters, bool wait,
                         const std::string& workingDirectory = {});
+    // Opens a web address (or any location the desktop knows how to open)
+    // with xdg-open; whether it is one is the caller's decision.
+    static Result Open(const std::string& address, bool wait = false);
+
+  private:
+    static Result Spawn(std::vector<std::string> args, bool searchPath, bool wait,
+                        const std::string& workingDirectory);
 };
 
 }  // namespace kivora

@@ -24,8 +24,8 @@ namespace kivora {
 
 // What the engine gives the transfer facade at its start: the credentials of
 // the settings, the server time-out and the owner for authentication prompts.
+// (The proxy login is the facade's own: the settings', or typed in the run.)
 struct TransferSetup {
-    std::string proxyUserName, proxyPassword;
     std::string httpUserName, httpPassword;
     std::string ftpUserName, ftpPassword;
     int serverTimeout = 0;

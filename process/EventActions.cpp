@@ -13,25 +13,12 @@
 #include "lang/Language.h"
 #include "lang/TextFormat.h"
 #include "platform/ProcessLauncher.h"
-#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {
 
 void Log(const std::string& line) {
     CLog::Instance().Write(line);
-}
-
-// A web address is kept as it is: "http...", "www..." and every other scheme
-// the transfer layer speaks.
-bool LooksLikeWebAddress(const std::string& location) {
-    const std::string lower = TextCodec::ToLower(location);
-    for (const char* prefix : {"http", "www", "ftp://", "file://"}) {
-        if (lower.rfind(prefix, 0) == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 bool FileExists(const std::string& path) {
@@ -80,14 +67,18 @@ bool CEventActions::Close() {
 }
 
 bool CEventActions::Run(const EventAction& action) {
-    if (!LooksLikeWebAddress(action.location) && !FileExists(action.location)) {
+    const bool address = CSettings::LooksLikeWebAddress(action.location);
+    if (!address && !FileExists(action.location)) {
         return false;
     }
     Log("handle eventaction RUN (" + action.location + ")");
-    const bool address = LooksLikeWebAddress(action.location);
-    const std::string folder = address ? std::string() : CPathResolver::FolderPart(action.location);
     // A program that cannot be started is passed over; the next action runs.
-    ProcessLauncher::Start(action.location, action.parameters, false, folder);
+    if (address) {
+        ProcessLauncher::Open(action.location);
+    } else {
+        ProcessLauncher::Start(action.location, action.parameters, false,
+                               CPathResolver::FolderPart(action.location));
+    }
     return true;
 }
 

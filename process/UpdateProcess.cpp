@@ -88,8 +88,6 @@ bool CUpdateProcess::InitInstance() {
     if (services_.configureTransfer) {
         const CSettings& settings = CSettings::Instance();
         TransferSetup setup;
-        setup.proxyUserName = settings.ProxyUserName();
-        setup.proxyPassword = settings.ProxyPassword();
         setup.httpUserName = settings.HttpUserName();
         setup.httpPassword = settings.HttpPassword();
         setup.ftpUserName = settings.FtpUserName();

@@ -1,4 +1,5 @@
 #include "transfer/FtpFileObject.h"
+#include "transfer/Internet.h"
 
 #include <memory>
 
@@ -39,8 +40,9 @@ bool CFtpFileObject::Open(const std::string& location, const std::string& userNa
     proxyInfo.LoadSettings(CSettings::Instance());
     proxyInfo.GetProxyForUrl(location, setup.proxy);
     if (setup.proxy.accessType == ProxyAnswer::kNamedProxy) {
-        setup.proxyUserName = CSettings::Instance().ProxyUserName();
-        setup.proxyPassword = CSettings::Instance().ProxyPassword();
+        const CInternet::Login login = CInternet::Instance().ProxyCredentials();
+        setup.proxyUserName = login.userName;
+        setup.proxyPassword = login.password;
     }
 
     CCurlHandle head;

@@ -1,4 +1,5 @@
 #include "transfer/HttpFileObject.h"
+#include "transfer/Internet.h"
 
 #include <exception>
 #include <memory>
@@ -69,21 +70,22 @@ ProxyAnswer CHttpFileObject::ResolveProxy(const std::string& url) {
 }
 
 bool CHttpFileObject::ProxyCredentials(CurlSetup& setup) {
-    CSettings& settings = CSettings::Instance();
-    if ((settings.ProxyUserName().empty() || settings.ProxyPassword().empty()) &&
-        !TextCodec::EqualsIgnoreCase(settings.RunMode(), "hidden")) {
-        Credentials typed{settings.ProxyUserName(), settings.ProxyPassword(), false};
+    CInternet& internet = CInternet::Instance();
+    CInternet::Login login = internet.ProxyCredentials();
+    if ((login.userName.empty() || login.password.empty()) &&
+        !TextCodec::EqualsIgnoreCase(CSettings::Instance().RunMode(), "hidden")) {
+        Credentials typed{login.userName, login.password, false};
         const std::string caption = CLanguage::Instance().GetText(IDS_AUTHENTICATION_TITLE);
         if (DialogService::Current().AskCredentials(caption, typed)) {
-            settings.SetProxyUserName(typed.userName);
-            settings.SetProxyPassword(typed.password);
+            internet.SetProxyCredentials(typed.userName, typed.password);
+            login = {typed.userName, typed.password};
         }
     }
-    if (settings.ProxyUserName().empty() || settings.ProxyPassword().empty()) {
+    if (login.userName.empty() || login.password.empty()) {
         return false;
     }
-    setup.proxyUserName = settings.ProxyUserName();
-    setup.proxyPassword = settings.ProxyPassword();
+    setup.proxyUserName = login.userName;
+    setup.proxyPassword = login.password;
     return true;
 }
 

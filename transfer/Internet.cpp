@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/Log.h"
+#include "core/Settings.h"
 #include "platform/TextCodec.h"
 #include "transfer/CurlHandle.h"
 #include "transfer/FtpFileObject.h"
@@ -149,6 +150,28 @@ void CInternet::SetHttpCredentials(const std::string& userName, const std::strin
     std::lock_guard lock(mutex_);
     httpUser_ = userName;
     httpPassword_ = password;
+}
+
+CInternet::Login CInternet::ProxyCredentials() const {
+    {
+        std::lock_guard lock(proxyMutex_);
+        if (typedProxy_) {
+            return *typedProxy_;
+        }
+    }
+    const CSettings& settings = CSettings::Instance();
+    return {settings.ProxyUserName(), settings.ProxyPassword()};
+}
+
+void CInternet::SetProxyCredentials(const std::string& userName, const std::string& password) {
+    CLog::Instance().AddSecret(password);
+    std::lock_guard lock(proxyMutex_);
+    typedProxy_ = Login{userName, password};
+}
+
+void CInternet::ClearProxyCredentials() {
+    std::lock_guard lock(proxyMutex_);
+    typedProxy_.reset();
 }
 
 void CInternet::SetFtpCredentials(const std::string& userName, const std::string& password) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "transfer/CancelEvent.h"
@@ -46,6 +47,16 @@ class CInternet {
     std::string GetRemoteFileDateTime(const std::string& location);
 
     void SetHttpCredentials(const std::string& userName, const std::string& password);
+    // The proxy login: typed during this run (SetProxyCredentials), else the
+    // settings'. Any thread; the settings stay as read at start-up.
+    struct Login {
+        std::string userName;
+        std::string password;
+    };
+    Login ProxyCredentials() const;
+    void SetProxyCredentials(const std::string& userName, const std::string& password);
+    // Forgets typed proxy credentials (a new run, or a test).
+    void ClearProxyCredentials();
     void SetFtpCredentials(const std::string& userName, const std::string& password);
     void SetServerTimeout(int milliseconds);
     void SetOwner(const std::weak_ptr<WorkerThread>& owner);
@@ -69,6 +80,10 @@ class CInternet {
     std::shared_ptr<CCancelEvent> cancel_;
     std::string httpUser_, httpPassword_;  // GUARDED_BY(mutex_)
     std::string ftpUser_, ftpPassword_;    // GUARDED_BY(mutex_)
+    // Apart from mutex_, which is held while an object opens and asks for
+    // these.
+    mutable std::mutex proxyMutex_;
+    std::optional<Login> typedProxy_;  // GUARDED_BY(proxyMutex_)
 };
 
 }  // namespace kivora

@@ -176,7 +176,7 @@ TEST(SettingsConversionTest, WebAddresses) {
         EXPECT_TRUE(CSettings::LooksLikeWebAddress(web)) << web;
     }
     for (const char* local : {"updates/x.xml", "/srv/u.xml", "HTTP-docs/x", "WWW/x", "", "a://x",
-                              "1ftp://h", "//server/share/u.xml", "dir/http://x"}) {
+                              "1ftp://h", "//server/share/u.xml", "dir/http://x", "/opt/a://b"}) {
         EXPECT_FALSE(CSettings::LooksLikeWebAddress(local)) << local;
     }
 }

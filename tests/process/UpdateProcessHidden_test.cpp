@@ -87,7 +87,6 @@ TEST_F(EngineTest, HiddenRunWritesTheEngineLogAndAppliesTheSectionSelection) {
     std::string sectionsFile;
     services_.loadInstalledSections = [&](const std::string& path) { sectionsFile = path; };
     CSettings::Instance().SetAppName("Demo");
-    CSettings::Instance().SetProxyPassword("proxy-secret");
     CSettings::Instance().SetHttpUserName("web-user");
     CSettings::Instance().SetServerTimeout(1234);
     TransferSetup transfer;
@@ -140,7 +139,6 @@ TEST_F(EngineTest, HiddenRunWritesTheEngineLogAndAppliesTheSectionSelection) {
     EXPECT_FALSE(update.File(2)->needsUpdate);
     EXPECT_EQ(recorded, (std::vector<std::pair<std::string, std::string>>{{"core", "2.1"}}));
     EXPECT_EQ(sectionsFile, CPathResolver::Instance().UpdaterFolder() + "sections_Demo.xml");
-    EXPECT_EQ(transfer.proxyPassword, "proxy-secret");
     EXPECT_EQ(transfer.httpUserName, "web-user");
     EXPECT_EQ(transfer.serverTimeout, 1234);
     EXPECT_EQ(transfer.owner.lock(), engine_);

@@ -174,7 +174,8 @@ TEST_F(ProxyTransferTest, OtherModesAskTheUserForCredentials) {
     auto dialogs = InstallDialogs(true, {LoopbackProxy::kUser, LoopbackProxy::kPassword, false});
     EXPECT_EQ(internet().GetRemoteFileSize(web->Url("via-proxy.bin")), 200000);
     EXPECT_EQ(dialogs->asked, 1);
-    EXPECT_EQ(CSettings::Instance().ProxyUserName(), LoopbackProxy::kUser);
+    EXPECT_EQ(CInternet::Instance().ProxyCredentials().userName, LoopbackProxy::kUser);
+    EXPECT_EQ(CSettings::Instance().ProxyUserName(), "") << "the settings stay as read";
     // Now stored: the next open needs no dialog.
     EXPECT_EQ(internet().GetRemoteFileSize(web->Url("via-proxy.bin")), 200000);
     EXPECT_EQ(dialogs->asked, 1);

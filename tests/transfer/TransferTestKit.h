@@ -137,6 +137,7 @@ class TransferTest : public ::testing::Test {
         internet().SetServerTimeout(5000);
         internet().SetHttpCredentials("", "");
         internet().SetFtpCredentials("", "");
+        internet().ClearProxyCredentials();
     }
     void TearDown() override {
         owner->Quit();
