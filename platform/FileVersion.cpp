@@ -9,7 +9,7 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/TextCodec.h"
+#include <nlohmann/json.hpp>
 
 namespace kivora {
 namespace {
@@ -125,184 +125,20 @@ class ElfReader {
     uint64_t shentsize_ = 0;
 };
 
-// A small JSON reader for the one flat object of the note: string values are
-// kept, other values are skipped.
-class JsonObjectReader {
-  public:
-    explicit JsonObjectReader(const std::string& text) : text_(text) {}
-
-    bool Read(std::map<std::string, std::string>& out) {
-        SkipSpace();
-        if (!Consume('{')) {
-            return false;
-        }
-        SkipSpace();
-        if (Consume('}')) {
-            return true;
-        }
-        for (;;) {
-            std::string key;
-            std::string value;
-            SkipSpace();
-            if (!String(key)) {
-                return false;
-            }
-            SkipSpace();
-            if (!Consume(':')) {
-                return false;
-            }
-            SkipSpace();
-            if (Peek() == '"') {
-                if (!String(value)) {
-                    return false;
-                }
-                out[key] = value;
-            } else if (!SkipValue(0)) {
-                return false;
-            }
-            SkipSpace();
-            if (Consume('}')) {
-                return true;
-            }
-            if (!Consume(',')) {
-                return false;
-            }
-        }
-    }
-
-  private:
-    char Peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
-    bool Consume(char c) {
-        if (Peek() != c || pos_ >= text_.size()) {
-            return false;
-        }
-        ++pos_;
-        return true;
-    }
-    void SkipSpace() {
-        while (pos_ < text_.size() && std::strchr(" \t\r\n", text_[pos_])) {
-            ++pos_;
-        }
-    }
-
-    bool Hex4(uint32_t& value) {
-        if (pos_ + 4 > text_.size()) {
-            return false;
-        }
-        value = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = text_[pos_++];
-            int digit = (c >= '0' && c <= '9')   ? c - '0'
-                        : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                        : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                 : -1;
-            if (digit < 0) {
-                return false;
-            }
-            value = value * 16 + static_cast<uint32_t>(digit);
-        }
-        return true;
-    }
-
-    bool Escape(std::string& out) {
-        char c = Peek();
-        ++pos_;
-        static const std::string kPlain = "\"\\/bfnrt";
-        static const std::string kMeaning = "\"\\/\b\f\n\r\t";
-        size_t which = kPlain.find(c);
-        if (c != '\0' && which != std::string::npos) {
-            out += kMeaning[which];
-            return true;
-        }
-        uint32_t cp = 0;
-        if (c != 'u' || !Hex4(cp)) {
-            return false;
-        }
-        if (cp >= 0xD800 && cp <= 0xDBFF && text_.compare(pos_, 2, "\\u") == 0) {
-            size_t save = pos_;
-            pos_ += 2;
-            uint32_t low = 0;
-            if (Hex4(low) && low >= 0xDC00 && low <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            } else {
-                pos_ = save;
-            }
-        }
-        TextCodec::AppendUtf8(cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp, out);
-        return true;
-    }
-
-    bool String(std::string& out) {
-        if (!Consume('"')) {
-            return false;
-        }
-        while (pos_ < text_.size()) {
-            char c = text_[pos_++];
-            if (c == '"') {
-                return true;
-            }
-            if (c == '\\') {
-                if (!Escape(out)) {
-                    return false;
-                }
-            } else {
-                out += c;
-            }
-        }
+// The note's one flat object: string values are kept, other values are
+// skipped; anything but a well-formed object gives nothing.
+bool ReadJsonStrings(const std::string& text, std::map<std::string, std::string>& out) {
+    const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
+    if (object.is_discarded() || !object.is_object()) {
         return false;
     }
-
-    bool SkipValue(int depth) {
-        if (depth > 32) {
-            return false;
+    for (const auto& [key, value] : object.items()) {
+        if (value.is_string()) {
+            out[key] = value.get<std::string>();
         }
-        char c = Peek();
-        if (c == '"') {
-            std::string ignored;
-            return String(ignored);
-        }
-        if (c == '{' || c == '[') {
-            char close = c == '{' ? '}' : ']';
-            ++pos_;
-            SkipSpace();
-            if (Consume(close)) {
-                return true;
-            }
-            for (;;) {
-                SkipSpace();
-                if (c == '{') {
-                    std::string key;
-                    if (!String(key)) {
-                        return false;
-                    }
-                    SkipSpace();
-                    if (!Consume(':')) {
-                        return false;
-                    }
-                    SkipSpace();
-                }
-                if (!SkipValue(depth + 1)) {
-                    return false;
-                }
-                SkipSpace();
-                if (Consume(close)) {
-                    return true;
-                }
-                if (!Consume(',')) {
-                    return false;
-                }
-            }
-        }
-        size_t start = pos_;
-        while (pos_ < text_.size() && std::strchr("+-.0123456789eEtruefalsn", text_[pos_])) {
-            ++pos_;
-        }
-        return pos_ > start;
     }
-
-    const std::string& text_;
-    size_t pos_ = 0;
-};
+    return true;
+}
 
 // The JSON text of the package note in a section's contents.
 std::optional<std::string> FindNote(const ElfReader& elf, const std::string& section) {
@@ -350,7 +186,7 @@ std::optional<FileVersionInfo> FromReader(ReadAt read) {
     std::optional<std::string> section = elf.Section(kSectionName);
     std::optional<std::string> json = section ? FindNote(elf, *section) : std::nullopt;
     std::map<std::string, std::string> values;
-    if (!json || !JsonObjectReader(*json).Read(values)) {
+    if (!json || !ReadJsonStrings(*json, values)) {
         return std::nullopt;
     }
     FileVersionInfo info;
