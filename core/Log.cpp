@@ -1,10 +1,8 @@
 #include "core/Log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <vector>
@@ -29,22 +27,13 @@ CLog& CLog::Instance() {
 
 bool CLog::Open(const std::string& path, bool timeStamps) {
     std::lock_guard lock(mutex_);
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
+    file_.Close();
     timeStamps_ = timeStamps;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    file_ = File::Open(path, File::kWrite | File::kCreate | File::kTruncate);
+    if (!file_.IsOpen()) {
         return false;
     }
-    file_ = ::fdopen(fd, "wb");
-    if (!file_) {
-        ::close(fd);
-        return false;
-    }
-    std::fwrite("\xFF\xFE", 1, 2, file_);
-    std::fflush(file_);
+    file_.WriteAll("\xFF\xFE");
     return true;
 }
 
@@ -83,26 +72,21 @@ std::string CLog::Mask(std::string text) const {
 
 void CLog::Write(const std::string& line) {
     std::lock_guard lock(mutex_);
-    if (!file_) {
+    if (!file_.IsOpen()) {
         return;
     }
     std::string text = (timeStamps_ ? Stamp() : std::string()) + Mask(line) + "\r\n";
-    std::string bytes = TextCodec::Utf8ToUtf16LeBytes(text);
-    std::fwrite(bytes.data(), 1, bytes.size(), file_);
-    std::fflush(file_);
+    file_.WriteAll(TextCodec::Utf8ToUtf16LeBytes(text));
 }
 
 void CLog::Close() {
     std::lock_guard lock(mutex_);
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
+    file_.Close();
 }
 
 bool CLog::IsOpen() const {
     std::lock_guard lock(mutex_);
-    return file_ != nullptr;
+    return file_.IsOpen();
 }
 
 void CLog::WriteHeader(const std::string& maskedCommandLine) {

@@ -18,11 +18,12 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+
+#include "platform/File.h"
 
 namespace kivora {
 
@@ -65,7 +66,7 @@ class CLog {
     std::string Mask(std::string text) const;
 
     mutable std::mutex mutex_;
-    std::FILE* file_ = nullptr;      // GUARDED_BY(mutex_)
+    File file_;                      // GUARDED_BY(mutex_)
     bool timeStamps_ = false;        // GUARDED_BY(mutex_)
     std::set<std::string> secrets_;  // GUARDED_BY(mutex_)
     Clock clock_;                    // GUARDED_BY(mutex_)

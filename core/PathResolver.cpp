@@ -1,22 +1,18 @@
 #include "core/PathResolver.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "core/Settings.h"
+#include "platform/File.h"
+#include "platform/SystemInfo.h"
 #include "platform/TextCodec.h"
+#include "platform/UserInfo.h"
 
 namespace kivora {
 namespace fs = std::filesystem;
@@ -34,15 +30,6 @@ std::string WithSlash(std::string folder) {
 std::string EnvFolder(const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);
     return value && value[0] == '/' ? std::string(value) : fallback;
-}
-
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') {
-        return home;
-    }
-    const passwd* entry = ::getpwuid(::getuid());
-    return entry && entry->pw_dir ? entry->pw_dir : "/";
 }
 
 // The first absolute entry of a colon-separated list, else `fallback`.
@@ -101,61 +88,36 @@ std::string SafeComponent(std::string text) {
 // Creates (or enters) each of `parts` below `base` as a private folder,
 // walking by descriptor so that no symbolic link is ever followed.
 bool CreatePrivateChain(const std::string& base, const std::vector<std::string>& parts) {
-    int dir = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) {
-        return false;
-    }
+    File folder = File::Open(base, File::kRead | File::kFolder | File::kFollowLinks);
     for (const std::string& part : parts) {
-        if (part.empty()) {
-            continue;
+        if (!part.empty() && folder.IsOpen()) {
+            folder = folder.OpenPrivateFolderAt(part, File::ExistingFolder::kMakePrivate);
         }
-        if (::mkdirat(dir, part.c_str(), 0700) != 0 && errno != EEXIST) {
-            ::close(dir);
-            return false;
-        }
-        int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(dir);
-        struct stat st {};
-        if (next < 0 || ::fstat(next, &st) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != ::geteuid() ||
-            ((st.st_mode & 07777) != 0700 && ::fchmod(next, 0700) != 0)) {
-            if (next >= 0) {
-                ::close(next);
-            }
-            return false;
-        }
-        dir = next;
     }
-    ::close(dir);
-    return true;
+    return folder.IsOpen();
 }
 
-void DeleteTree(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
+void DeleteTree(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status)) {
         return;
     }
-    if (!S_ISDIR(st.st_mode)) {
-        ::unlink(path.c_str());
+    if (!fs::is_directory(status)) {
+        fs::remove(path, ec);
         return;
     }
-    if ((st.st_mode & S_IRWXU) != S_IRWXU) {
-        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
+    if ((status.permissions() & fs::perms::owner_all) != fs::perms::owner_all) {
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
     }
-    if (DIR* dir = ::opendir(path.c_str())) {
-        std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(std::move(name));
-            }
-        }
-        ::closedir(dir);
-        for (const std::string& name : names) {
-            DeleteTree(path + "/" + name);
-        }
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        entries.push_back(it->path());
     }
-    ::rmdir(path.c_str());
+    for (const fs::path& entry : entries) {
+        DeleteTree(entry);
+    }
+    fs::remove(path, ec);
 }
 
 }  // namespace
@@ -171,7 +133,7 @@ bool CPathResolver::FillFixedFolders() {
     updaterExe_ = fs::read_symlink("/proc/self/exe", ec).string();
     temp_ = WithSlash(EnvFolder("TMPDIR", "/tmp"));
 
-    const std::string home = HomeFolder();
+    const std::string home = UserInfo::HomeFolder();
     const std::string configHome = EnvFolder("XDG_CONFIG_HOME", home + "/.config");
     const std::string dataHome = EnvFolder("XDG_DATA_HOME", home + "/.local/share");
     userProfile_ = WithSlash(home);
@@ -333,18 +295,19 @@ bool CPathResolver::CreateFolderTree(const std::string& path) {
     if (path.empty()) {
         return true;
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        return S_ISDIR(st.st_mode);
+    if (std::optional<FileStatus> status = File::Stat(path)) {
+        return status->type == FileType::kFolder;
     }
     std::string parent = FolderPart(path);
     if (parent != path && !CreateFolderTree(parent)) {
         return false;
     }
-    if (path.back() != '/' && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (path.back() != '/' && !File::MakeFolder(path) &&
+        File::LastError().kind != FileError::kExists) {
         return false;
     }
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::optional<FileStatus> status = File::Stat(path);
+    return status && status->type == FileType::kFolder;
 }
 
 void CPathResolver::DeleteFolderTree(const std::string& path) {
@@ -359,11 +322,7 @@ void CPathResolver::DeleteFolderTree(const std::string& path) {
 }
 
 CPathResolver::OsInfo CPathResolver::OperatingSystem() {
-    std::string kernel;
-    utsname names{};
-    if (::uname(&names) == 0) {
-        kernel = std::string(names.sysname) + " " + names.release;
-    }
+    const std::string kernel = SystemInfo::Kernel();
     std::string pretty;
     for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
         std::ifstream in(file);

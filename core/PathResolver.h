@@ -24,9 +24,10 @@ class CPathResolver {
     //
     // Every folder from "updater_temp_<name>" down is made mode 0700 and must
     // be a real folder owned by us: an existing one is entered without
-    // following a symbolic link, so a link or a folder planted by someone
-    // else makes the set-up fail instead of being written through. "/" in the
-    // name or version, and a name or version "." or "..", become "_".
+    // following a symbolic link, so a link, a folder planted by someone else
+    // or one that others may write to makes the set-up fail instead of being
+    // written through. "/" in the name or version, and a name or version "."
+    // or "..", become "_".
     bool SetUpRun();
     // Empties every folder text (tests refill with FillFixedFolders()).
     void Clear();

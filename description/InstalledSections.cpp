@@ -1,17 +1,12 @@
 #include "description/InstalledSections.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 #include "core/PathResolver.h"
 #include "core/Settings.h"
 #include "description/VersionCompare.h"
 #include "description/XmlDoc.h"
+#include "platform/File.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
@@ -22,11 +17,11 @@ CInstalledSections& CInstalledSections::Instance() {
 }
 
 std::string CInstalledSections::ReadTextFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> read = File::ReadWholeFile(path, File::kFollowLinks);
+    if (!read) {
         return {};
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string& bytes = *read;
     if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
         return TextCodec::Utf16LeBytesToUtf8(bytes.substr(2));
     }
@@ -46,20 +41,25 @@ std::string CInstalledSections::SectionsFilePath() {
     return CPathResolver::Instance().UpdaterFolder() + name;
 }
 
-void CInstalledSections::LoadSectionsFile(const std::string& path) {
+SectionVersions CInstalledSections::ReadSectionsFile(const std::string& path) {
+    SectionVersions entries;
     CXmlDoc doc;
     doc.SetDocument(ReadTextFile(path));
     if (!doc.FindElement("SECTIONS") || !doc.EnterElement()) {
-        return;
+        return entries;
     }
-    while (doc.FindElement("SECTION")) {
-        Append(doc.GetAttribute("name"), doc.GetAttribute("version"));
+    while (static_cast<int>(entries.size()) < kCapacity && doc.FindElement("SECTION")) {
+        entries.emplace_back(doc.GetAttribute("name"), doc.GetAttribute("version"));
     }
+    return entries;
 }
 
-void CInstalledSections::Append(const std::string& name, const std::string& version) {
-    if (Count() < kCapacity) {
-        entries_.emplace_back(name, version);
+void CInstalledSections::LoadSectionsFile(const std::string& path) {
+    for (auto& entry : ReadSectionsFile(path)) {
+        if (Count() >= kCapacity) {
+            break;
+        }
+        entries_.push_back(std::move(entry));
     }
 }
 
@@ -89,33 +89,24 @@ bool CInstalledSections::SetInstalledVersion(const std::string& name, const std:
 }
 
 bool CInstalledSections::SaveSectionsFile(const std::string& path) const {
-    if (entries_.empty()) {
-        return true;
+    return entries_.empty() || WriteSectionsFile(path, entries_);
+}
+
+bool CInstalledSections::WriteSectionsFile(const std::string& path,
+                                           const SectionVersions& entries) {
+    if (entries.empty()) {
+        return File::Unlink(path) || File::LastError().kind == FileError::kNotFound;
     }
     CXmlDoc doc;
     doc.SetDocument("<?xml version=\"1.0\" ?>");
     doc.AppendElement("SECTIONS");
     doc.EnterElement();
-    for (const auto& [name, version] : entries_) {
+    for (const auto& [name, version] : entries) {
         doc.AppendElement("SECTION");
         doc.SetAttribute("name", name);
         doc.SetAttribute("version", version);
     }
-    // Written beside the target and renamed over it, so a failed write never
-    // leaves half a file in place of the old one.
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        return false;
-    }
-    // Readable like a file the program writes directly.
-    ::fchmod(fd, 0644);
-    ::close(fd);
-    if (!doc.SaveToFile(temp) || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return File::ReplaceAtomically(path, doc.Text(), 0644);
 }
 
 }  // namespace kivora

@@ -1,6 +1,7 @@
 // CInstalledSections: which version of each optional section of the
 // application is installed, kept in the sections file
-// "sections_<application name>.xml" in the updater folder.
+// "sections_<application name>.xml" in the updater folder. This class is the
+// one place that knows the file's name, reads it and writes it.
 //
 // Names are recorded in lower case by SetInstalledVersion(); lookups lower-case
 // the requested name and compare it exactly. Entries keep the order in which
@@ -8,8 +9,9 @@
 //
 // The file is the text CXmlDoc builds for
 //   <?xml version="1.0" ?><SECTIONS>CRLF<SECTION name=".." version=".."/>CRLF..</SECTIONS>CRLF
-// saved as UTF-8 without a byte-order mark. It is replaced through a temporary
-// file, so a failed write leaves the old file whole.
+// saved as UTF-8 without a byte-order mark (mode 0644). It is replaced
+// atomically, so a failed write leaves the old file whole and a link in its
+// place is replaced, not written through.
 //
 // Threads: one thread at a time (the engine or the check-for-updates
 // process, which load it at their start); no locking.
@@ -20,6 +22,9 @@
 #include <vector>
 
 namespace kivora {
+
+// (section name, version) pairs in the order of the file.
+using SectionVersions = std::vector<std::pair<std::string, std::string>>;
 
 class CInstalledSections {
   public:
@@ -43,12 +48,18 @@ class CInstalledSections {
 
     int Count() const { return static_cast<int>(entries_.size()); }
     const std::pair<std::string, std::string>& Entry(int i) const { return entries_.at(i); }
-    const std::vector<std::pair<std::string, std::string>>& Entries() const { return entries_; }
+    const SectionVersions& Entries() const { return entries_; }
     void Clear() { entries_.clear(); }
 
     // The sections file of the application named in the settings: the
     // updater folder followed by "sections_<name>.xml".
     static std::string SectionsFilePath();
+    // The entries of a sections file as written there (at most kCapacity);
+    // a missing, unreadable or malformed file gives none.
+    static SectionVersions ReadSectionsFile(const std::string& path);
+    // Writes `entries` as the sections file; with none the file is removed
+    // (no section is installed). False when that cannot be done.
+    static bool WriteSectionsFile(const std::string& path, const SectionVersions& entries);
 
     // The text of a small state file as UTF-8: UTF-16LE after the mark FF FE,
     // otherwise 8-bit text read as UTF-8. A UTF-16 file without its mark
@@ -58,9 +69,7 @@ class CInstalledSections {
     static std::string ReadTextFile(const std::string& path);
 
   private:
-    void Append(const std::string& name, const std::string& version);
-
-    std::vector<std::pair<std::string, std::string>> entries_;
+    SectionVersions entries_;
 };
 
 }  // namespace kivora

@@ -1,20 +1,10 @@
 #include "description/RestoreInfo.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cctype>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <optional>
 
 #include "description/InstalledSections.h"
-#include "platform/AtomicFile.h"
+#include "description/XmlDoc.h"
+#include "platform/File.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
@@ -36,156 +26,36 @@ std::string Attr(const char* name, const std::string& value) {
     return std::string(" ") + name + "=\"" + CRestoreInfo::EscapeAttribute(value) + "\"";
 }
 
-void AppendUtf8(std::string& out, unsigned long code) {
-    std::u16string one;
-    if (code >= 0x10000) {
-        code -= 0x10000;
-        one += static_cast<char16_t>(0xD800 + (code >> 10));
-        one += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-    } else {
-        one += static_cast<char16_t>(code);
-    }
-    out += TextCodec::Utf16ToUtf8(one);
-}
-
-std::string DecodeEntities(const std::string& text) {
-    static const std::map<std::string, char> named = {
-        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        size_t semi = text[i] == '&' ? text.find(';', i) : std::string::npos;
-        if (semi == std::string::npos || semi - i > 10) {
-            out += text[i];
-            continue;
-        }
-        std::string entity = text.substr(i + 1, semi - i - 1);
-        if (auto it = named.find(entity); it != named.end()) {
-            out += it->second;
-        } else if (entity.size() > 1 && entity[0] == '#') {
-            bool hex = entity[1] == 'x' || entity[1] == 'X';
-            unsigned long code =
-                std::strtoul(entity.c_str() + (hex ? 2 : 1), nullptr, hex ? 16 : 10);
-            if (code == 0 || code > 0x10FFFF) {
-                out += text[i];
-                continue;
-            }
-            AppendUtf8(out, code);
-        } else {
-            out += text[i];
-            continue;
-        }
-        i = semi;
-    }
-    return out;
-}
-
-// One start, end or empty element of the file. The restore information needs
-// element names and attributes only, never text content.
-struct Tag {
-    std::string name;  // "/NAME" for an end tag
-    std::map<std::string, std::string> attributes;
-};
-
-std::vector<Tag> Tokenise(const std::string& text) {
-    std::vector<Tag> tags;
-    size_t pos = 0;
-    while ((pos = text.find('<', pos)) != std::string::npos) {
-        if (text.compare(pos, 4, "<!--") == 0) {
-            size_t end = text.find("-->", pos);
-            pos = end == std::string::npos ? text.size() : end + 3;
-            continue;
-        }
-        if (pos + 1 < text.size() && (text[pos + 1] == '?' || text[pos + 1] == '!')) {
-            pos = text.find('>', pos);
-            continue;
-        }
-        Tag tag;
-        size_t i = pos + 1;
-        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) &&
-               text[i] != '>' && !(text[i] == '/' && i > pos + 1)) {
-            tag.name += text[i++];
-        }
-        for (;;) {
-            while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
-                ++i;
-            }
-            if (i >= text.size() || text[i] == '>' || text[i] == '/') {
-                break;
-            }
-            std::string name;
-            while (i < text.size() && text[i] != '=' && text[i] != '>' &&
-                   !std::isspace(static_cast<unsigned char>(text[i]))) {
-                name += text[i++];
-            }
-            while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
-                ++i;
-            }
-            if (i >= text.size() || text[i] != '=') {
-                continue;
-            }
-            ++i;
-            while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
-                ++i;
-            }
-            if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) {
-                break;
-            }
-            char quote = text[i++];
-            size_t end = text.find(quote, i);
-            if (end == std::string::npos) {
-                return tags;
-            }
-            tag.attributes[name] = DecodeEntities(text.substr(i, end - i));
-            i = end + 1;
-        }
-        size_t close = text.find('>', i);
-        if (close == std::string::npos) {
-            break;
-        }
-        bool empty = close > 0 && text[close - 1] == '/';
-        tags.push_back(tag);
-        if (empty && tag.name[0] != '/') {
-            tags.push_back(Tag{"/" + tag.name, {}});
-        }
-        pos = close + 1;
-    }
-    return tags;
-}
-
-std::string AttributeOf(const Tag& tag, const char* name) {
-    auto it = tag.attributes.find(name);
-    return it == tag.attributes.end() ? std::string() : it->second;
-}
-
-RestoreActionPtr ActionFromTag(const Tag& tag) {
-    const std::string type = AttributeOf(tag, "type");
+// The ACTION element at the cursor of `doc`; nothing for an unknown type.
+RestoreActionPtr ActionAt(const CXmlDoc& doc) {
+    auto attribute = [&doc](const char* name) { return doc.GetAttribute(name); };
+    const std::string type = attribute("type");
     if (type == "copy") {
-        return std::make_shared<CRestoreActionCopy>(
-            AttributeOf(tag, "old"), AttributeOf(tag, "new"), AttributeOf(tag, "mirror") == "true");
+        return std::make_shared<CRestoreActionCopy>(attribute("old"), attribute("new"),
+                                                    attribute("mirror") == "true");
     }
     if (type == "delete") {
-        return std::make_shared<CRestoreActionDelete>(AttributeOf(tag, "location"));
+        return std::make_shared<CRestoreActionDelete>(attribute("location"));
     }
     if (type == "unregister") {
-        return std::make_shared<CRestoreActionUnregister>(AttributeOf(tag, "file"));
+        return std::make_shared<CRestoreActionUnregister>(attribute("file"));
     }
     if (type != "registry") {
         return nullptr;
     }
-    const std::string key = AttributeOf(tag, "key");
-    if (AttributeOf(tag, "existed") == "false") {
+    const std::string key = attribute("key");
+    if (attribute("existed") == "false") {
         return CRestoreActionRegistry::Missing(key);
     }
-    const std::string valueType = AttributeOf(tag, "valuetype");
-    const std::optional<std::string> bytes = TextCodec::FromHex(AttributeOf(tag, "data"));
+    const std::string valueType = attribute("valuetype");
+    const std::optional<std::string> bytes = TextCodec::FromHex(attribute("data"));
     if ((valueType == "dword" || valueType == "binary") && bytes) {
         RegValue value{valueType == "dword" ? RegType::Dword : RegType::Binary, *bytes};
         if (value.type != RegType::Dword || bytes->size() == 4) {
             return std::make_shared<CRestoreActionRegistry>(key, value);
         }
     }
-    return std::make_shared<CRestoreActionRegistry>(
-        key, RegValue::FromString(AttributeOf(tag, "value")));
+    return std::make_shared<CRestoreActionRegistry>(key, RegValue::FromString(attribute("value")));
 }
 
 }  // namespace
@@ -372,7 +242,8 @@ std::string CRestoreInfo::Compose() const {
 }
 
 bool CRestoreInfo::SaveRestoreInfo(const std::string& path) const {
-    return AtomicFile::Write(path, "\xFF\xFE" + TextCodec::Utf8ToUtf16LeBytes(Compose()), 0600);
+    return File::ReplaceAtomically(path, "\xFF\xFE" + TextCodec::Utf8ToUtf16LeBytes(Compose()),
+                                   0600);
 }
 
 bool CRestoreInfo::LoadRestoreInfo(const std::string& path) {
@@ -381,31 +252,36 @@ bool CRestoreInfo::LoadRestoreInfo(const std::string& path) {
 
 bool CRestoreInfo::LoadFromText(const std::string& text) {
     Clear();
-    std::vector<Tag> tags = Tokenise(text);
-    size_t i = 0;
-    while (i < tags.size() && tags[i].name != "RESTOREINFO") {
-        ++i;
-    }
-    if (i == tags.size()) {
+    CXmlDoc doc;
+    doc.SetDocument(text);
+    // The writer quotes every value: an element that is not written so did
+    // not come from it, and a value cut at a space could name another path.
+    if (!doc.FindElement("RESTOREINFO") || !doc.AttributesQuoted()) {
         return false;
     }
-    version_ = AttributeOf(tags[i], "version");
-    std::string container;  // the element we are inside: SECTIONS or ACTIONS
-    for (++i; i < tags.size() && tags[i].name != "/RESTOREINFO"; ++i) {
-        const Tag& tag = tags[i];
-        if (tag.name == "SECTIONS" || tag.name == "ACTIONS") {
-            container = tag.name;
-        } else if (tag.name == "/SECTIONS" || tag.name == "/ACTIONS") {
-            container.clear();
-        } else if (container == "SECTIONS" && tag.name == "SECTION") {
-            sections_.emplace_back(AttributeOf(tag, "name"), AttributeOf(tag, "version"));
-        } else if (container == "ACTIONS" && tag.name == "ACTION") {
-            if (RestoreActionPtr action = ActionFromTag(tag)) {
+    version_ = doc.GetAttribute("version");
+    doc.EnterElement();
+    bool clean = true;
+    if (doc.FindElement("SECTIONS") && doc.EnterElement()) {
+        while (clean && doc.FindElement("SECTION")) {
+            clean = doc.AttributesQuoted();
+            sections_.emplace_back(doc.GetAttribute("name"), doc.GetAttribute("version"));
+        }
+        doc.LeaveElement();
+    }
+    doc.RestartSearch();
+    if (clean && doc.FindElement("ACTIONS") && doc.EnterElement()) {
+        while (clean && doc.FindElement("ACTION")) {
+            clean = doc.AttributesQuoted();
+            if (RestoreActionPtr action = ActionAt(doc)) {
                 actions_.push_back(std::move(action));
             }
         }
     }
-    return true;
+    if (!clean) {
+        Clear();
+    }
+    return clean;
 }
 
 }  // namespace kivora

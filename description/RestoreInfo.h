@@ -136,7 +136,10 @@ class CRestoreInfo {
     std::string Compose() const;
     // Writes through a temporary file, so a failure leaves any old file whole.
     bool SaveRestoreInfo(const std::string& path) const;
-    // False when the file has no RESTOREINFO element.
+    // Reads the file through CXmlDoc. False, and the object empty, when the
+    // file has no RESTOREINFO element or one of its RESTOREINFO, SECTION or
+    // ACTION elements has a value without quotes (the writer quotes all).
+    // An ACTION of an unknown type is skipped.
     bool LoadRestoreInfo(const std::string& path);
     bool LoadFromText(const std::string& text);
 

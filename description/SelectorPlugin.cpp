@@ -5,14 +5,13 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 
 #include "BuildConfig.h"
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "platform/File.h"
 #include "platform/SharedLibrary.h"
 #include "platform/TextCodec.h"
 
@@ -24,14 +23,6 @@ constexpr size_t kRawKeyBytes = 32;
 // A location longer than this is no location; it also bounds the read of a
 // text that a faulty plug-in forgot to terminate.
 constexpr size_t kMaxLocation = 32768;
-
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::string WithoutSpace(const std::string& text) {
     std::string out;
@@ -102,7 +93,7 @@ KeyPtr ParseKey(const std::string& text) {
 }
 
 std::optional<std::string> SignatureBytes(const std::string& path) {
-    std::optional<std::string> bytes = ReadFile(path);
+    std::optional<std::string> bytes = File::ReadWholeFile(path, File::kFollowLinks);
     if (!bytes || bytes->size() == kSignatureBytes) {
         return bytes;
     }
@@ -142,7 +133,7 @@ bool CSelectorPlugin::VerifySignature(const std::string& filePath, const std::st
                                       const std::string& publicKey) {
     KeyPtr key = ParseKey(publicKey);
     const std::optional<std::string> signature = SignatureBytes(signaturePath);
-    const std::optional<std::string> data = ReadFile(filePath);
+    const std::optional<std::string> data = File::ReadWholeFile(filePath, File::kFollowLinks);
     if (!key || !signature || !data) {
         return false;
     }

@@ -15,6 +15,7 @@
 #include "description/XmlDoc.h"
 #include "lang/Language.h"
 #include "lang/TextId.h"
+#include "platform/File.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
@@ -27,28 +28,6 @@ constexpr int kMaxPopupItems = 10;
 // Constants may refer to earlier constants, so a few lines of description
 // could expand without bound; expansion stops at this much growth in total.
 constexpr size_t kExpansionBudget = size_t{64} << 20;
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
-                                                            &std::fclose);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    char block[1 << 16];
-    size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
-        // Offsets of the document are 32-bit: a larger file cannot be one.
-        if (bytes.size() + got > 2 * CXmlDoc::kMaxText + 8) {
-            return std::nullopt;
-        }
-        bytes.append(block, got);
-    }
-    if (std::ferror(file.get())) {
-        return std::nullopt;
-    }
-    return bytes;
-}
 
 int ToInt(const std::string& text) {
     long value = std::strtol(text.c_str(), nullptr, 10);
@@ -679,7 +658,9 @@ bool CUpdateFile::ParseDocument(CXmlDoc& doc, const std::string& fileName) {
 }
 
 void CUpdateFile::LoadDescriptionText(const std::string& path, CXmlDoc& doc) {
-    std::optional<std::string> bytes = ReadWholeFile(path);
+    // Offsets of the document are 32-bit: a larger file cannot be one.
+    std::optional<std::string> bytes =
+        File::ReadWholeFile(path, File::kFollowLinks, 2 * CXmlDoc::kMaxText + 8);
     if (!bytes) {
         doc.SetDocumentUtf16({});
         return;

@@ -601,7 +601,8 @@ void CXmlDoc::RestartSearch() {
     current_ = 0;
 }
 
-CXmlDoc::AttributeSpan CXmlDoc::FindAttribute(int32_t index, std::u16string_view name) const {
+template <class Visit>
+CXmlDoc::AttributeSpan CXmlDoc::WalkAttributes(int32_t index, Visit visit) const {
     std::u16string_view tag = StartTag(index);
     const size_t end = tag.size() - 1;  // the closing '>'
     size_t pos = 1;
@@ -665,7 +666,7 @@ CXmlDoc::AttributeSpan CXmlDoc::FindAttribute(int32_t index, std::u16string_view
                 span.valueBegin = span.valueEnd = pos;
             }
         }
-        if (inner(nameBegin, nameStop, nameQuoted) == name) {
+        if (visit(inner(nameBegin, nameStop, nameQuoted), span)) {
             span.found = true;
             if (!span.hasValue) {
                 span.valueBegin = nameBegin;
@@ -675,6 +676,26 @@ CXmlDoc::AttributeSpan CXmlDoc::FindAttribute(int32_t index, std::u16string_view
             return span;
         }
     }
+}
+
+CXmlDoc::AttributeSpan CXmlDoc::FindAttribute(int32_t index, std::u16string_view name) const {
+    return WalkAttributes(index, [name](std::u16string_view attribute, const AttributeSpan&) {
+        return attribute == name;
+    });
+}
+
+bool CXmlDoc::AttributesQuoted() const {
+    if (!IsElement()) {
+        return false;
+    }
+    const std::u16string_view tag = StartTag(current_);
+    bool quoted = true;
+    WalkAttributes(current_, [&](std::u16string_view, const AttributeSpan& span) {
+        quoted = span.hasValue && span.quoted && span.valueEnd >= span.valueBegin + 2 &&
+                 tag[span.valueEnd - 1] == tag[span.valueBegin];
+        return !quoted;
+    });
+    return quoted;
 }
 
 std::u16string CXmlDoc::GetAttributeUtf16(const std::string& name) const {

@@ -74,6 +74,10 @@ class CXmlDoc {
     std::u16string GetTextContentUtf16() const;
     // Name of the current element, empty when there is none.
     std::string GetName() const;
+    // True when every attribute of the current element is written with "="
+    // and a value in matching quotes (also when it has none); false when
+    // there is no current element.
+    bool AttributesQuoted() const;
 
     // Adds an empty element after the current one (or at the end of the
     // parent's content) and makes it current.
@@ -115,6 +119,10 @@ class CXmlDoc {
         bool quoted = false;
     };
     AttributeSpan FindAttribute(int32_t index, std::u16string_view name) const;
+    // Calls visit(name, span) for the attributes of `index` in order until it
+    // returns true, and gives that attribute's span (found) or an empty one.
+    template <class Visit>
+    AttributeSpan WalkAttributes(int32_t index, Visit visit) const;
     // Replaces text and moves every record after the change; records that
     // enclose it grow.
     void Replace(size_t pos, size_t oldLength, std::u16string_view with);

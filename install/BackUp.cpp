@@ -1,7 +1,5 @@
 #include "install/BackUp.h"
 
-#include <sys/stat.h>
-
 #include "core/Log.h"
 #include "core/Messages.h"
 #include "core/PathResolver.h"
@@ -9,13 +7,13 @@
 #include "install/CopyFile.h"
 #include "install/CopyFolder.h"
 #include "install/Registry.h"
+#include "platform/File.h"
 
 namespace kivora {
 namespace {
 
 bool Exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    return File::LinkStat(path).has_value();
 }
 
 }  // namespace

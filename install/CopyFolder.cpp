@@ -1,8 +1,5 @@
 #include "install/CopyFolder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "core/Messages.h"

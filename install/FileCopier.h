@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/File.h"
+
 namespace kivora {
 
 class FileCopier {
@@ -45,13 +47,12 @@ class FileCopier {
     static int64_t ErrorKind(Status status);
 
   private:
-    bool CopyBytes(const std::function<bool(int64_t, int64_t)>& progress);
     void Discard();
 
     std::string target_;
     std::string temp_;
-    int source_ = -1;
-    int out_ = -1;
+    File source_;
+    File out_;
     int64_t size_ = 0;
 };
 

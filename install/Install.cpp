@@ -1,9 +1,5 @@
 #include "install/Install.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "core/Log.h"
@@ -14,7 +10,7 @@
 #include "description/UpdateFile.h"
 #include "install/CopierResource.h"
 #include "install/ProcessControl.h"
-#include "platform/AtomicFile.h"
+#include "platform/File.h"
 
 namespace kivora {
 
@@ -23,7 +19,7 @@ bool CInstall::PlaceCopier() {
     const std::string_view bytes = EmbeddedCopier();
     // Written beside the target and renamed over it, so a link planted in a
     // shared temporary folder is replaced, never written through.
-    return AtomicFile::Write(target, std::string(bytes), 0755);
+    return File::ReplaceAtomically(target, bytes, 0755);
 }
 
 bool CInstall::InitInstance() {

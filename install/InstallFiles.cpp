@@ -1,8 +1,5 @@
 #include "install/InstallFiles.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "core/Log.h"
 #include "core/Messages.h"
 #include "core/PathResolver.h"
@@ -12,6 +9,7 @@
 #include "install/BackUp.h"
 #include "install/CopyFile.h"
 #include "install/InstallTexts.h"
+#include "platform/File.h"
 #include "platform/FileAttributes.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SharedLibrary.h"
@@ -24,13 +22,12 @@ bool Is(const FileAction& action, const char* type) {
 }
 
 bool PathExists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    return File::Stat(path).has_value();
 }
 
 // Deletes a file; a folder is left alone.
 void DeleteFileOnly(const std::string& path) {
-    ::unlink(path.c_str());
+    File::Unlink(path);
 }
 
 bool RegisterLibrary(const std::string& path) {

@@ -1,7 +1,5 @@
 #include "install/ProcessControl.h"
 
-#include <unistd.h>
-
 #include <atomic>
 
 #include "core/DialogService.h"
@@ -46,7 +44,7 @@ bool CProcessControl::CloseProcessesByName(const std::string& exeName, bool forc
         return true;
     }
     for (const ProcessEntry& process : found) {
-        if (process.pid == ::getpid()) {
+        if (process.pid == ProcessList::CurrentPid()) {
             continue;  // an application path naming the updater itself
         }
         if (force) {

@@ -1,9 +1,7 @@
 #include "install/RestoreReplay.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/Messages.h"
@@ -13,6 +11,7 @@
 #include "install/CopyFile.h"
 #include "install/CopyFolder.h"
 #include "install/Registry.h"
+#include "platform/File.h"
 #include "platform/SharedLibrary.h"
 
 namespace kivora {
@@ -24,20 +23,8 @@ namespace {
 constexpr uint32_t kCopyDrained = REFRESH_ID;
 
 bool IsFolderOrMissing(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode);
-}
-
-// Removes a folder with everything below it, read-only entries included.
-void DeleteTree(const std::string& path) {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec)) {
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        }
-    }
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path, ec);
+    const std::optional<FileStatus> status = File::Stat(path);
+    return !status || status->type == FileType::kFolder;
 }
 
 // Removes from `target` every entry that `backup` lacks, so that copying the
@@ -57,11 +44,7 @@ void PruneToBackup(const fs::path& target, const fs::path& backup) {
         }
     }
     for (const fs::path& path : extra) {
-        if (fs::is_directory(fs::symlink_status(path, ec))) {
-            DeleteTree(path.string());
-        } else {
-            fs::remove(path, ec);
-        }
+        CPathResolver::DeleteFolderTree(path.string());
     }
 }
 
@@ -182,12 +165,8 @@ void CRestoreReplay::Perform(const CRestoreActionBase& action) {
             StartCopy(static_cast<const CRestoreActionCopy&>(action));
             return;
         case CRestoreActionBase::kDelete: {
-            const std::string& path = static_cast<const CRestoreActionDelete&>(action).path;
-            if (IsFolderOrMissing(path)) {
-                DeleteTree(path);
-            } else {
-                ::unlink(path.c_str());
-            }
+            // A file, a link or a whole folder; a link is removed, never followed.
+            CPathResolver::DeleteFolderTree(static_cast<const CRestoreActionDelete&>(action).path);
             break;
         }
         case CRestoreActionBase::kRegistry:

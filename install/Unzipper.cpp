@@ -1,16 +1,14 @@
 #include "install/Unzipper.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unzip.h>
 
-#include <atomic>
 #include <cctype>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "core/PathResolver.h"
+#include "platform/File.h"
 
 namespace kivora {
 namespace {
@@ -21,6 +19,10 @@ constexpr uint32_t kDosDirectory = 0x10;
 constexpr uint32_t kDosReadOnly = 0x01;
 constexpr unsigned long kFlagEncrypted = 1u << 0;
 constexpr unsigned long kFlagUtf8 = 1u << 11;
+// The file type in the Unix mode an archive stores for its entries.
+constexpr uint32_t kUnixTypeMask = 0170000;
+constexpr uint32_t kUnixFolder = 0040000;
+constexpr uint32_t kUnixLink = 0120000;
 
 bool IsValidUtf8(const std::string& text) {
     size_t i = 0;
@@ -95,35 +97,12 @@ bool SplitSafe(const std::string& name, std::vector<std::string>& parts) {
     return !parts.empty();
 }
 
-// Holds a folder descriptor.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(-1); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    void Reset(int fd) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    int Get() const { return fd_; }
-    int Release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
-
 // minizip cannot open an archive whose end record sits at offset 0, which is
 // exactly an archive without entries.
 bool IsEmptyArchive(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    File file = File::Open(path, File::kRead | File::kFollowLinks);
     char record[23] = {};
-    ssize_t n = fd.Get() < 0 ? -1 : ::read(fd.Get(), record, sizeof record);
+    const int64_t n = file.IsOpen() ? file.Read(record, sizeof record) : -1;
     if (n < 22 || std::string(record, 4) != std::string("PK\x05\x06", 4)) {
         return false;
     }
@@ -194,9 +173,9 @@ bool CUnzipper::ReadEntryInfo() {
     externalAttributes_ = static_cast<uint32_t>(info.external_fa);
     unixMode_ = (info.version >> 8) == kHostUnix;
     const uint32_t mode = externalAttributes_ >> 16;
-    isLink_ = unixMode_ && S_ISLNK(mode);
+    isLink_ = unixMode_ && (mode & kUnixTypeMask) == kUnixLink;
     isFolder_ = !name.empty() && (name.back() == '/' || (externalAttributes_ & kDosDirectory) ||
-                                  (unixMode_ && S_ISDIR(mode)));
+                                  (unixMode_ && (mode & kUnixTypeMask) == kUnixFolder));
     encrypted_ = (info.flag & kFlagEncrypted) != 0;
     dosDate_ = static_cast<uint32_t>(info.dosDate);
     size_ = info.uncompressed_size;
@@ -227,8 +206,8 @@ bool CUnzipper::ExtractCurrentEntry(const std::string& outputFolder, bool ignore
     if (!CPathResolver::CreateFolderTree(out)) {
         return Fail("cannot create output folder");
     }
-    Fd dir(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() < 0) {
+    File dir = File::Open(out, File::kRead | File::kFolder | File::kFollowLinks);
+    if (!dir.IsOpen()) {
         return Fail("cannot open output folder");
     }
     if (ignoreEntryFolders) {
@@ -239,30 +218,25 @@ bool CUnzipper::ExtractCurrentEntry(const std::string& outputFolder, bool ignore
     }
     const size_t folders = isFolder_ ? parts.size() : parts.size() - 1;
     for (size_t i = 0; i < folders; ++i) {
-        ::mkdirat(dir.Get(), parts[i].c_str(), 0755);
-        int next =
-            ::openat(dir.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
+        dir.MakeFolderAt(parts[i], 0755);
+        File next = dir.OpenAt(parts[i], File::kRead | File::kFolder);
+        if (!next.IsOpen()) {
             return Fail("cannot enter folder");
         }
-        dir.Reset(next);
+        dir = std::move(next);
     }
     if (isFolder_) {
         return true;
     }
 
-    static std::atomic<unsigned> counter{0};
     const std::string last = parts.back();
-    std::string temp(1, '.');
-    temp.append(last, 0, 100);
-    temp += ".kvunzip-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    Fd file(::openat(dir.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     0600));
-    if (file.Get() < 0) {
+    std::string temp;
+    File file = dir.CreateTemporaryAt(last, temp);
+    if (!file.IsOpen()) {
         return Fail("cannot create file");
     }
     auto discard = [&](const std::string& why) {
-        ::unlinkat(dir.Get(), temp.c_str(), 0);
+        dir.UnlinkAt(temp);
         return Fail(why);
     };
     if (unzOpenCurrentFile(archive_) != UNZ_OK) {
@@ -284,14 +258,9 @@ bool CUnzipper::ExtractCurrentEntry(const std::string& outputFolder, bool ignore
             unzCloseCurrentFile(archive_);
             return discard("entry larger than declared");
         }
-        size_t done = 0;
-        while (done < static_cast<size_t>(n)) {
-            ssize_t w = ::write(file.Get(), buffer.data() + done, static_cast<size_t>(n) - done);
-            if (w <= 0) {
-                unzCloseCurrentFile(archive_);
-                return discard("write failed");
-            }
-            done += static_cast<size_t>(w);
+        if (!file.WriteAll({buffer.data(), static_cast<size_t>(n)})) {
+            unzCloseCurrentFile(archive_);
+            return discard("write failed");
         }
     }
     if (unzCloseCurrentFile(archive_) != UNZ_OK) {
@@ -300,21 +269,21 @@ bool CUnzipper::ExtractCurrentEntry(const std::string& outputFolder, bool ignore
     if (total != size_) {
         return discard("entry smaller than declared");
     }
-    mode_t mode = 0644;
+    uint32_t mode = 0644;
     if (unixMode_ && ((externalAttributes_ >> 16) & 0777) != 0) {
         mode = (externalAttributes_ >> 16) & 0777;
     }
     if (externalAttributes_ & kDosReadOnly) {
-        mode &= ~mode_t(0222);
+        mode &= ~uint32_t{0222};
     }
-    const timespec times[2] = {{0, UTIME_OMIT}, {DosTimeToLocal(dosDate_), 0}};
-    if (::fchmod(file.Get(), mode) != 0 || ::futimens(file.Get(), times) != 0) {
+    const FileTime modified{DosTimeToLocal(dosDate_), 0};
+    if (!file.SetMode(mode) || !file.SetTimes(std::nullopt, modified)) {
         return discard("cannot set attributes");
     }
-    if (::close(file.Release()) != 0) {
+    if (!file.Close()) {
         return discard("write failed");
     }
-    if (::renameat(dir.Get(), temp.c_str(), dir.Get(), last.c_str()) != 0) {
+    if (!dir.RenameAt(temp, last)) {
         return discard("cannot replace file");
     }
     return true;

@@ -1,10 +1,8 @@
 #include "platform/DesktopShortcut.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
+
+#include "platform/File.h"
 
 namespace kivora {
 namespace {
@@ -83,22 +81,7 @@ bool DesktopShortcut::Create(const ShortcutSpec& shortcut) {
     if (link.has_parent_path()) {
         fs::create_directories(link.parent_path(), ec);
     }
-    const fs::path temp = link.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << Render(shortcut);
-        if (!out.flush()) {
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    chmod(temp.c_str(), 0755);
-    fs::rename(temp, link, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
+    return File::ReplaceAtomically(shortcut.linkFile, Render(shortcut), 0755);
 }
 
 }  // namespace kivora

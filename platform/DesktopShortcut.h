@@ -25,8 +25,9 @@ class DesktopShortcut {
     // since a cut path would put the entry somewhere nobody asked for.
     static constexpr size_t kMaxLinkPath = 259;
 
-    // Writes the entry atomically (temporary file, then rename) and makes it
-    // executable, as desktops require for launchers. False on any failure.
+    // Writes the entry with File::ReplaceAtomically (a link at the entry's
+    // place or at a temporary name is never written through), mode 0755:
+    // desktops require launchers to be executable. False on any failure.
     static bool Create(const ShortcutSpec& shortcut);
 
     // The entry's text.

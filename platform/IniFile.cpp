@@ -1,15 +1,12 @@
 #include "platform/IniFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/File.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
@@ -78,71 +75,6 @@ bool ValidKey(const std::string& key) {
            name.find('=') == std::string::npos && !HasLineBreakOrNul(key);
 }
 
-// The bytes of a regular file; `ok` is false when there is none to read.
-std::string ReadWholeFile(const std::string& path, bool& ok) {
-    ok = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return {};
-    }
-    struct stat st {};
-    std::string bytes;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        char buffer[65536];
-        ssize_t n = 0;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-            if (n > 0) {
-                bytes.append(buffer, static_cast<size_t>(n));
-            }
-        }
-        ok = n == 0;
-    }
-    ::close(fd);
-    return ok ? bytes : std::string();
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// A fresh temporary file beside `target`, created with O_EXCL so nothing
-// planted there is ever written through.
-int CreateTempBeside(const std::string& target, std::string& tempPath) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = target + ".tmp-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(counter.fetch_add(1));
-        int fd =
-            ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    return -1;
-}
-
-void SyncFolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string folder =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 std::mutex& WriteMutex() {
     static std::mutex mutex;
     return mutex;
@@ -184,9 +116,7 @@ IniFile IniFile::Parse(const std::string& bytes) {
 }
 
 IniFile IniFile::Load(const std::string& path) {
-    bool ok = false;
-    std::string bytes = ReadWholeFile(path, ok);
-    return Parse(ok ? bytes : std::string());
+    return Parse(File::ReadWholeFile(path, File::kFollowLinks).value_or(std::string()));
 }
 
 size_t IniFile::FindSection(const std::string& section) const {
@@ -288,32 +218,19 @@ bool IniFile::Save(const std::string& path) const {
     }
     // A link stays a link: its target receives the new content.
     std::string target = path;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    const std::optional<FileStatus> link = File::LinkStat(path);
+    if (link && link->type == FileType::kLink) {
         char resolved[PATH_MAX];
         if (!::realpath(path.c_str(), resolved)) {
             return false;
         }
         target = resolved;
     }
-    bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) {
+    const std::optional<FileStatus> existing = File::Stat(target);
+    if (existing && (existing->type != FileType::kRegular || ::access(target.c_str(), W_OK) != 0)) {
         return false;
     }
-    std::string tempPath;
-    int fd = CreateTempBeside(target, tempPath);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = (!exists || ::fchmod(fd, st.st_mode & 07777) == 0) && WriteAll(fd, Serialize()) &&
-              ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tempPath.c_str(), target.c_str()) != 0) {
-        ::unlink(tempPath.c_str());
-        return false;
-    }
-    SyncFolderOf(target);
-    return true;
+    return File::ReplaceAtomically(target, Serialize(), File::kKeepMode);
 }
 
 std::string IniFile::ReadString(const std::string& path, const std::string& section,
@@ -330,13 +247,11 @@ bool IniFile::WriteString(const std::string& path, const std::string& section,
 bool IniFile::WriteStrings(const std::string& path, const std::string& section,
                            const std::vector<std::pair<std::string, std::string>>& values) {
     std::lock_guard lock(WriteMutex());
-    bool readable = false;
-    std::string bytes = ReadWholeFile(path, readable);
-    struct stat st {};
-    if (!readable && ::stat(path.c_str(), &st) == 0) {
+    const std::optional<std::string> bytes = File::ReadWholeFile(path, File::kFollowLinks);
+    if (!bytes && File::Stat(path)) {
         return false;  // present but unreadable: rewriting it would lose its lines
     }
-    IniFile ini = Parse(readable ? bytes : std::string());
+    IniFile ini = Parse(bytes.value_or(std::string()));
     for (const auto& [key, value] : values) {
         if (!ini.Set(section, key, value)) {
             return false;

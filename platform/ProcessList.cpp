@@ -77,6 +77,10 @@ bool ProcessList::AskToClose(pid_t pid) {
     return pid > 1 && ::kill(pid, SIGTERM) == 0;
 }
 
+pid_t ProcessList::CurrentPid() {
+    return ::getpid();
+}
+
 bool ProcessList::ForceEnd(pid_t pid) {
     return pid > 1 && ::kill(pid, SIGKILL) == 0;
 }

@@ -28,6 +28,8 @@ class ProcessList {
     // The processes whose executable name equals `exeName` without regard to
     // case.
     static std::vector<ProcessEntry> FindByName(const std::string& exeName);
+    // The id of this process.
+    static pid_t CurrentPid();
 
     // True when the signal was delivered.
     static bool AskToClose(pid_t pid);

@@ -8,11 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
-#include "platform/AtomicFile.h"
+#include "platform/File.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
@@ -192,15 +191,16 @@ bool EnsureFolder(const std::string& folder) {
 }
 
 Hive Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> bytes = File::ReadWholeFile(path, File::kFollowLinks);
+    if (!bytes) {
         return Hive{StoredKey{}};
     }
+    std::istringstream in(*bytes);
     return Parse(in);
 }
 
 bool Save(const std::string& path, const std::string& text) {
-    return AtomicFile::Write(path, text, 0600, /*sync=*/true);
+    return File::ReplaceAtomically(path, text, 0600);
 }
 
 // One change of a hive under the exclusive lock: load, edit, and save when

@@ -1,9 +1,6 @@
 #include "process/Finish.h"
 
-#include <sys/stat.h>
-
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 #include "core/DialogService.h"
 #include "core/Log.h"
@@ -14,13 +11,13 @@
 #include "description/RestoreInfo.h"
 #include "description/UpdateFile.h"
 #include "description/VersionCompare.h"
-#include "description/XmlDoc.h"
 #include "install/ProcessControl.h"
 #include "install/Registry.h"
 #include "lang/Language.h"
 #include "lang/TextFormat.h"
 #include "platform/AutostartOnce.h"
 #include "platform/DesktopShortcut.h"
+#include "platform/File.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SystemRestart.h"
 #include "platform/TextCodec.h"
@@ -40,8 +37,8 @@ void Log(const std::string& line) {
 }
 
 bool IsFile(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const std::optional<FileStatus> status = path.empty() ? std::nullopt : File::Stat(path);
+    return status && status->type == FileType::kRegular;
 }
 
 bool StartWithLauncher(const std::string& location, const std::string& workingFolder) {
@@ -68,7 +65,8 @@ void CFinish::Run() {
     WriteNewVersion();
     // The file still holds the versions from before the update until the
     // store replaces it.
-    const SectionVersions sectionsBefore = ReadSectionsFile(SectionsFilePath());
+    const SectionVersions sectionsBefore =
+        CInstalledSections::ReadSectionsFile(CInstalledSections::SectionsFilePath());
     SaveSections();
     SaveRestoreInfo(sectionsBefore);
     Log("temporary update files deleted");
@@ -88,24 +86,6 @@ bool CFinish::CreateShortcut(const CShortcutData& shortcut) {
         entry.iconIndex = shortcut.iconIndex;
     }
     return DesktopShortcut::Create(entry);
-}
-
-std::string CFinish::SectionsFilePath() {
-    return CPathResolver::Instance().UpdaterFolder() + "sections_" +
-           CSettings::Instance().AppName() + ".xml";
-}
-
-SectionVersions CFinish::ReadSectionsFile(const std::string& path) {
-    SectionVersions sections;
-    CXmlDoc doc;
-    doc.SetDocument(CInstalledSections::ReadTextFile(path));
-    if (!doc.FindElement("SECTIONS") || !doc.EnterElement()) {
-        return sections;
-    }
-    while (doc.FindElement("SECTION")) {
-        sections.emplace_back(doc.GetAttribute("name"), doc.GetAttribute("version"));
-    }
-    return sections;
 }
 
 void CFinish::CreateShortcuts() {
@@ -135,7 +115,7 @@ void CFinish::WriteNewVersion() {
 
 void CFinish::SaveSections() {
     if (hooks_.saveSections) {
-        hooks_.saveSections(SectionsFilePath());
+        hooks_.saveSections(CInstalledSections::SectionsFilePath());
     }
     Log("written section file to sections_%name%.xml");
 }

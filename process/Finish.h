@@ -28,11 +28,10 @@
 #include <utility>
 #include <vector>
 
+#include "description/InstalledSections.h"
 #include "description/UpdateRecords.h"
 
 namespace kivora {
-
-using SectionVersions = std::vector<std::pair<std::string, std::string>>;
 
 struct FinishHooks {
     // Saves the installed-sections store to this path (empty: nothing).
@@ -57,12 +56,6 @@ class CFinish {
     // Writes one shortcut; false when it cannot be written (a LINKFILE longer
     // than 259 characters is refused rather than cut).
     static bool CreateShortcut(const CShortcutData& shortcut);
-    // "<updater folder>sections_<application name>.xml".
-    static std::string SectionsFilePath();
-    // The (name, version) entries of a sections file, read as the
-    // installed-sections store reads them; a missing or malformed file gives
-    // none.
-    static SectionVersions ReadSectionsFile(const std::string& path);
 
   private:
     void CreateShortcuts();

@@ -1,9 +1,5 @@
 #include "process/RestoreRun.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -16,13 +12,12 @@
 #include "core/PathResolver.h"
 #include "core/RunInfo.h"
 #include "core/Settings.h"
+#include "description/InstalledSections.h"
 #include "description/RestoreInfo.h"
 #include "description/VersionCompare.h"
-#include "description/XmlDoc.h"
 #include "install/Restore.h"
 #include "lang/Language.h"
 #include "lang/TextFormat.h"
-#include "platform/AtomicFile.h"
 #include "platform/WorkerThread.h"
 
 namespace kivora {
@@ -74,19 +69,6 @@ bool OlderVersionFirst(const std::string& a, const std::string& b) {
     return order == 0 ? a < b : order == 2;
 }
 
-std::string SectionsText(const SectionVersions& sections) {
-    CXmlDoc doc;
-    doc.SetDocument("<?xml version=\"1.0\" ?>");
-    doc.AppendElement("SECTIONS");
-    doc.EnterElement();
-    for (const auto& [name, version] : sections) {
-        doc.AppendElement("SECTION");
-        doc.SetAttribute("name", name);
-        doc.SetAttribute("version", version);
-    }
-    return doc.Text();
-}
-
 }  // namespace
 
 RestoreRunHooks& CRestoreRun::DefaultHooks() {
@@ -102,7 +84,7 @@ CRestoreRun::CRestoreRun(RestoreRunHooks hooks, std::ostream& out)
     : hooks_(std::move(hooks)), out_(out) {
     if (!hooks_.saveSections) {
         hooks_.saveSections = [](const std::string& path, const SectionVersions& sections) {
-            WriteSectionsFile(path, sections);
+            CInstalledSections::WriteSectionsFile(path, sections);
         };
     }
 }
@@ -137,15 +119,6 @@ std::string CRestoreRun::RestoreInfoPath(const std::string& version) {
         return {};
     }
     return parent + version + "/restoreinfo.xml";
-}
-
-bool CRestoreRun::WriteSectionsFile(const std::string& path, const SectionVersions& sections) {
-    if (sections.empty()) {
-        std::error_code ec;
-        fs::remove(path, ec);
-        return !ec;
-    }
-    return AtomicFile::Write(path, SectionsText(sections), 0644);
 }
 
 int CRestoreRun::Run() {
@@ -200,7 +173,8 @@ void CRestoreRun::WriteResults(const std::string& version) {
     if (settings.AppVersionFile().empty() && !version.empty()) {
         CSettings::WriteAppVersion(version, CRunInfo::Instance().SettingsFile());
     }
-    hooks_.saveSections(CFinish::SectionsFilePath(), CRestoreInfo::Instance().Sections());
+    hooks_.saveSections(CInstalledSections::SectionsFilePath(),
+                        CRestoreInfo::Instance().Sections());
 }
 
 }  // namespace kivora

@@ -30,7 +30,7 @@
 namespace kivora {
 
 struct RestoreRunHooks {
-    // Writes the sections file; empty: CRestoreRun::WriteSectionsFile.
+    // Writes the sections file; empty: CInstalledSections::WriteSectionsFile.
     std::function<void(const std::string& path, const SectionVersions& sections)> saveSections;
 };
 
@@ -53,11 +53,6 @@ class CRestoreRun {
     // "<temp>updater_temp_<name>/<version>/restoreinfo.xml"; empty when the
     // updater temporary folder is not set up.
     static std::string RestoreInfoPath(const std::string& version);
-    // The sections file as the installed-sections store writes it (XML
-    // declaration, SECTIONS with one SECTION per entry, CR LF line ends),
-    // through a temporary file and a rename. With no entries the file is
-    // removed: no sections were installed in the restored state.
-    static bool WriteSectionsFile(const std::string& path, const SectionVersions& sections);
 
   private:
     // False when the application could not be closed (nothing replayed).

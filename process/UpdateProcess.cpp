@@ -6,9 +6,9 @@
 
 #include "core/Log.h"
 #include "core/Messages.h"
-#include "core/PathResolver.h"
 #include "core/Settings.h"
 #include "description/EventTable.h"
+#include "description/InstalledSections.h"
 #include "description/UpdateFile.h"
 
 namespace kivora {
@@ -60,12 +60,6 @@ std::string ModeLabel(const std::string& mode) {
     return {};
 }
 
-std::string SectionsFilePath() {
-    std::string name = "sections_%name%.xml";
-    name.replace(name.find("%name%"), 6, CSettings::Instance().AppName());
-    return CPathResolver::Instance().UpdaterFolder() + name;
-}
-
 }  // namespace
 
 CUpdateProcess::CUpdateProcess() : CUpdateProcess(EngineServices::Default()) {}
@@ -83,7 +77,7 @@ void CUpdateProcess::Log(const std::string& line) const {
 
 bool CUpdateProcess::InitInstance() {
     if (services_.loadInstalledSections) {
-        services_.loadInstalledSections(SectionsFilePath());
+        services_.loadInstalledSections(CInstalledSections::SectionsFilePath());
     }
     if (services_.configureTransfer) {
         const CSettings& settings = CSettings::Instance();

@@ -1,11 +1,9 @@
 #include "transfer/NetworkFileObject.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/Messages.h"
@@ -36,15 +34,8 @@ std::string FileUrlPath(const std::string& url) {
 
 }  // namespace
 
-CNetworkFileObject::FileSource::~FileSource() {
-    if (fd >= 0) {
-        ::close(fd);
-    }
-}
-
 std::string CNetworkFileObject::PathOf(const std::string& location) {
-    struct stat info {};
-    if (::stat(location.c_str(), &info) == 0) {
+    if (File::Stat(location)) {
         return location;
     }
     if (TextCodec::ToLower(location.substr(0, 5)) == "file:") {
@@ -58,20 +49,20 @@ bool CNetworkFileObject::Open(const std::string& location, const std::string&, c
     auto source = std::make_shared<FileSource>();
     source->location = location;
     source->path = PathOf(location);
-    struct stat info {};
-    if (source->path.empty() || ::stat(source->path.c_str(), &info) != 0 ||
-        !S_ISREG(info.st_mode)) {
+    std::optional<FileStatus> info = source->path.empty() ? std::nullopt : File::Stat(source->path);
+    if (!info || info->type != FileType::kRegular) {
         return false;
     }
-    source->fd = ::open(source->path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source->fd < 0 || ::fstat(source->fd, &info) != 0) {
+    source->file = File::Open(source->path, File::kRead | File::kFollowLinks);
+    info = source->file.IsOpen() ? source->file.Status() : std::nullopt;
+    if (!info) {
         PostToOwner(ERROR_ID, ERROR_COPYFILE);
         return false;
     }
-    source->size = info.st_size;
-    source->modified = info.st_mtim.tv_sec;
-    source->accessed = info.st_atim;
-    source->modifiedExact = info.st_mtim;
+    source->size = info->size;
+    source->modified = info->modified.seconds;
+    source->accessed = info->accessed;
+    source->modifiedExact = info->modified;
     SetSource(std::move(source));
     return true;
 }
@@ -86,12 +77,9 @@ void CNetworkFileObject::Copy(CopyJob& job) {
     bool cancelled = false;
     if (job.size != job.resumeOffset) {
         std::vector<char> block(kBlockSize);
-        off_t offset = job.resumeOffset;
+        int64_t offset = job.resumeOffset;
         while (true) {
-            ssize_t got = ::pread(source.fd, block.data(), block.size(), offset);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
+            const int64_t got = source.file.ReadAt(offset, block.data(), block.size());
             if (got < 0) {
                 failed = true;
                 break;
@@ -113,8 +101,7 @@ void CNetworkFileObject::Copy(CopyJob& job) {
     }
     CloseLocal(job);
     if (!failed && !cancelled) {
-        const struct timespec times[2] = {source.accessed, source.modifiedExact};
-        if (::utimensat(AT_FDCWD, job.localPath.c_str(), times, 0) != 0) {
+        if (!File::SetTimes(job.localPath, source.accessed, source.modifiedExact)) {
             failed = true;
         }
     }

@@ -7,8 +7,7 @@
 // object's thread (see CTransferObject).
 #pragma once
 
-#include <sys/stat.h>
-
+#include "platform/File.h"
 #include "transfer/TransferObject.h"
 
 namespace kivora {
@@ -16,11 +15,10 @@ namespace kivora {
 class CNetworkFileObject : public CTransferObject {
   public:
     struct FileSource : Source {
-        ~FileSource() override;
         std::string path;
-        int fd = -1;
-        struct timespec accessed {};
-        struct timespec modifiedExact {};
+        File file;  // read with ReadAt() only: jobs share it
+        FileTime accessed;
+        FileTime modifiedExact;
     };
 
     // The file-system path a location names: the text itself, or the path of

@@ -3,8 +3,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
+#include "platform/File.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
@@ -45,12 +45,11 @@ std::string CResumeFile::DateTimeText(int64_t unixTime) {
 }
 
 std::optional<std::string> CResumeFile::Read(const std::string& resumePath) {
-    std::ifstream in(resumePath, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> bytes = File::ReadWholeFile(resumePath, File::kFollowLinks);
+    if (!bytes) {
         return std::nullopt;
     }
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return TextCodec::Utf16LeBytesToUtf8(bytes);
+    return TextCodec::Utf16LeBytesToUtf8(*bytes);
 }
 
 bool CResumeFile::Write(const std::string& resumePath, const std::string& stamp) {

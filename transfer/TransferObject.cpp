@@ -2,13 +2,9 @@
 
 #include "core/TransferWeight.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "core/Messages.h"
 #include "transfer/ResumeFile.h"
@@ -53,27 +49,27 @@ bool CTransferObject::PrepareLocalFile(CopyJob& job) {
             return false;
         }
     }
-    struct stat info {};
-    if (stat(job.localPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        !(info.st_mode & S_IWUSR)) {
+    constexpr uint32_t kOwnerWrite = 0200;
+    const std::optional<FileStatus> info = File::Stat(job.localPath);
+    if (info && info->type == FileType::kRegular && !(info->mode & kOwnerWrite)) {
         // A read-only file from an earlier run must not block the download.
-        chmod(job.localPath.c_str(), info.st_mode | S_IWUSR);
+        File::SetMode(job.localPath, info->mode | kOwnerWrite);
     }
     const std::string stamp = CResumeFile::Stamp(job.source->modified);
     const std::string resumePath = CResumeFile::PathFor(job.localPath);
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    uint32_t flags = File::kWrite | File::kCreate | File::kFollowLinks;
     bool continuing = job.resume && CResumeFile::Matches(job.localPath, stamp);
     if (job.resume && !continuing && !CResumeFile::Write(resumePath, stamp)) {
         return false;
     }
     if (!continuing) {
-        flags |= O_TRUNC;
+        flags |= File::kTruncate;
     }
-    job.fd = ::open(job.localPath.c_str(), flags, 0644);
-    if (job.fd < 0) {
+    job.file = File::Open(job.localPath, flags, 0644);
+    if (!job.file.IsOpen()) {
         return false;
     }
-    off_t end = lseek(job.fd, 0, SEEK_END);
+    const int64_t end = job.file.SeekToEnd();
     if (end < 0) {
         CloseLocal(job);
         return false;
@@ -169,18 +165,10 @@ int CTransferObject::ProgressValue(int64_t count, int64_t size, int weight) {
 }
 
 bool CTransferObject::Append(CopyJob& job, const char* data, size_t length) {
-    while (length > 0) {
-        ssize_t written = ::write(job.fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-        job.count += written;
+    if (!job.file.WriteAll({data, length})) {
+        return false;
     }
+    job.count += static_cast<int64_t>(length);
     return true;
 }
 
@@ -193,7 +181,7 @@ void CTransferObject::ReportProgress(CopyJob& job) {
 }
 
 bool CTransferObject::StartOver(CopyJob& job, int64_t modified) {
-    if (ftruncate(job.fd, 0) != 0 || lseek(job.fd, 0, SEEK_SET) != 0) {
+    if (!job.file.Truncate(0) || !job.file.SeekTo(0)) {
         return false;
     }
     job.resumeOffset = 0;
@@ -206,10 +194,7 @@ bool CTransferObject::StartOver(CopyJob& job, int64_t modified) {
 }
 
 void CTransferObject::CloseLocal(CopyJob& job) {
-    if (job.fd >= 0) {
-        ::close(job.fd);
-        job.fd = -1;
-    }
+    job.file.Close();
 }
 
 }  // namespace kivora

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/File.h"
 #include "platform/WorkerThread.h"
 #include "transfer/CancelEvent.h"
 
@@ -62,7 +63,7 @@ class CTransferObject : public WorkerThread {
     struct CopyJob {
         std::shared_ptr<const Source> source;
         std::string localPath;
-        int fd = -1;               // local file, positioned at its end
+        File file;                 // local file, positioned at its end
         int64_t resumeOffset = 0;  // bytes already present
         int64_t size = -1;         // expected total size
         int64_t count = 0;         // bytes present now

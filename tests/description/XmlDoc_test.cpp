@@ -127,6 +127,26 @@ TEST(XmlDocTest, AttributesAndEntities) {
     }
 }
 
+TEST(XmlDocTest, TellsWhetherEveryAttributeIsQuoted) {
+    const std::pair<const char*, bool> cases[] = {
+        {"<X/>", true},
+        {"<X a=\"1\" b='2'/>", true},
+        {"<X a = \"1\" >t</X>", true},
+        {"<X a=\"\"/>", true},
+        {"<X a=1/>", false},
+        {"<X flag/>", false},
+        {"<X a=\"1\" b=2/>", false},
+        {"<X a=\"1\" b=/>", false},
+    };
+    for (const auto& [text, quoted] : cases) {
+        CXmlDoc doc;
+        doc.SetDocument(text);
+        EXPECT_FALSE(doc.AttributesQuoted()) << "no current element";
+        ASSERT_TRUE(doc.FindElement("X")) << text;
+        EXPECT_EQ(doc.AttributesQuoted(), quoted) << text;
+    }
+}
+
 TEST(XmlDocTest, RawAndTextContent) {
     CXmlDoc doc;
     doc.SetDocument(

@@ -70,7 +70,7 @@ TEST(UnzipperTest, ExtractsFoldersTimesAndPermissions) {
     EXPECT_EQ(st.st_mtime, std::mktime(&tm));
     // No temporary files are left behind.
     for (const auto& e : fs::recursive_directory_iterator(dir / "out")) {
-        EXPECT_EQ(e.path().filename().string().find(".kvunzip"), std::string::npos) << e.path();
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
     }
 }
 

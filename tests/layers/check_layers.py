@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Fails when product code includes a header of a higher floor.
+"""Fails when product code includes a header of a higher floor, or when a
+floor above platform includes an operating-system header.
 
 Floors, lowest first: platform, core, description and lang, transfer,
 install, process, ui, app. The copier stands alone: it includes none of the
-floors and none of them includes it. Usage: check_layers.py SOURCE_DIR
+floors and none of them includes it. Only platform/ (and the stand-alone
+copier) may include the POSIX headers (unistd.h, fcntl.h, sys/...): every
+other floor reaches the system through platform/. Usage: check_layers.py
+SOURCE_DIR
 """
 import pathlib
 import re
@@ -23,6 +27,9 @@ FLOORS = {
 STANDALONE = "copier"
 SOURCE_SUFFIXES = {".h", ".cpp", ".inc"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z_]+)/[^"]+"')
+SYSTEM_INCLUDE = re.compile(
+    r"^\s*#\s*include\s+<((?:unistd|fcntl|dlfcn|spawn|signal|dirent|pwd|grp|netdb|poll"
+    r"|termios)\.h|(?:sys|netinet|arpa)/[^>]+)>")
 
 
 def problems(root):
@@ -34,6 +41,10 @@ def problems(root):
                 continue
             lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
             for number, line in enumerate(lines, 1):
+                system = SYSTEM_INCLUDE.match(line)
+                if system and folder in FLOORS and folder != "platform":
+                    yield (f"{path.relative_to(root)}:{number}: {folder}/ includes <{system.group(1)}>;"
+                           " only platform/ may call the system")
                 match = INCLUDE.match(line)
                 if not match:
                     continue

@@ -31,19 +31,30 @@ class LayerCheckTest(unittest.TestCase):
     def tearDown(self):
         self.temp.cleanup()
 
-    def plant(self, relative, include):
+    def plant(self, relative, include, system=False):
         path = self.root / relative
         path.parent.mkdir(parents=True, exist_ok=True)
         lines = path.read_text().splitlines() if path.exists() else ["// planted"]
-        lines.insert(1, f'#include "{include}"')
+        lines.insert(1, f"#include <{include}>" if system else f'#include "{include}"')
         path.write_text("\n".join(lines) + "\n")
 
     def test_the_tree_passes(self):
         code, out = run_check(self.root)
         self.assertEqual(code, 0, out)
 
+    def assert_each_fails(self, cases, system=False):
+        """Plants each include alone and expects the check to name it."""
+        for relative, include in cases:
+            with self.subTest(file=relative, include=include):
+                self.setUp()
+                self.plant(relative, include, system)
+                code, out = run_check(self.root)
+                self.assertEqual(code, 1, out)
+                self.assertIn(f"{relative}:2:", out)
+                self.tearDown()
+
     def test_planted_upward_includes_fail_with_file_and_line(self):
-        cases = [
+        self.assert_each_fails([
             ("platform/WorkerThread.cpp", "core/Messages.h"),
             ("core/Settings.cpp", "install/Install.h"),
             ("description/XmlDoc.cpp", "transfer/Internet.h"),
@@ -51,15 +62,24 @@ class LayerCheckTest(unittest.TestCase):
             ("install/Install.cpp", "app/UpdaterApp.h"),
             ("copier/main.cpp", "platform/File.h"),
             ("app/UpdaterApp.cpp", "copier/Copier.h"),
-        ]
-        for relative, include in cases:
-            with self.subTest(file=relative, include=include):
-                self.setUp()
-                self.plant(relative, include)
-                code, out = run_check(self.root)
-                self.assertEqual(code, 1, out)
-                self.assertIn(f"{relative}:2:", out)
-                self.tearDown()
+        ])
+
+    def test_system_headers_above_platform_fail_with_file_and_line(self):
+        self.assert_each_fails([
+            ("core/PathResolver.cpp", "unistd.h"),
+            ("description/RestoreInfo.cpp", "sys/stat.h"),
+            ("transfer/NetworkFileObject.h", "fcntl.h"),
+            ("transfer/ConnectionCheck.cpp", "netinet/in.h"),
+            ("install/Unzipper.cpp", "dirent.h"),
+            ("app/main.cpp", "signal.h"),
+        ], system=True)
+
+    def test_system_headers_in_platform_and_the_copier_pass(self):
+        self.plant("platform/File.cpp", "sys/stat.h", system=True)
+        self.plant("copier/main.cpp", "unistd.h", system=True)
+        self.plant("core/Log.cpp", "cstdio", system=True)
+        code, out = run_check(self.root)
+        self.assertEqual(code, 0, out)
 
     def test_same_and_lower_floors_pass(self):
         self.plant("lang/Language.cpp", "description/XmlDoc.h")

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/AutostartOnce.h"
+#include "platform/File.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -34,11 +35,11 @@ TEST(DesktopShortcutTest, EntryStartsTargetWithItsArgumentsIntact) {
     ShortcutSpec shortcut;
     shortcut.target = "/bin/sh";
     shortcut.arguments = {"-c",
-                      "printf '%s|%s' \"$1\" \"$2\" > \"$3\"",
-                      "sh",
-                      "two words",
-                      "odd \"$HOME\" `x` 100% \\",
-                      mark};
+                          "printf '%s|%s' \"$1\" \"$2\" > \"$3\"",
+                          "sh",
+                          "two words",
+                          "odd \"$HOME\" `x` 100% \\",
+                          mark};
     shortcut.linkFile = (dir / "menu/My App.desktop").string();
     shortcut.description = "Line one\nLine two";
     shortcut.workingDirectory = dir.str();
@@ -72,6 +73,24 @@ TEST(DesktopShortcutTest, OptionalKeysOnlyWhenGivenAndLongPathsRefused) {
 
     shortcut.linkFile = dir.str() + std::string(260, 'x') + ".desktop";
     EXPECT_FALSE(DesktopShortcut::Create(shortcut));
+}
+
+TEST(DesktopShortcutTest, LinksPlantedAtTheEntryOrItsTemporaryNamesAreNotFollowed) {
+    TempDir dir;
+    ShortcutSpec shortcut;
+    shortcut.target = "/usr/bin/true";
+    shortcut.linkFile = (dir / "app.desktop").string();
+    const std::filesystem::path victim = dir.Write("victim", "keep");
+    // The fixed name an earlier version wrote through, and the names tried now.
+    for (const std::string& name :
+         {shortcut.linkFile + ".tmp", File::TemporaryName(shortcut.linkFile, 0),
+          File::TemporaryName(shortcut.linkFile, 1), shortcut.linkFile}) {
+        std::filesystem::create_symlink(victim, name);
+    }
+    ASSERT_TRUE(DesktopShortcut::Create(shortcut));
+    EXPECT_EQ(TempDir::Read(victim), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(shortcut.linkFile));
+    EXPECT_NE(TempDir::Read(shortcut.linkFile).find("Exec=/usr/bin/true\n"), std::string::npos);
 }
 
 TEST(AutostartOnceTest, EntryRunsTheProgramOnceAndRemovesItself) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "description/InstalledSections.h"
 #include "install/Registry.h"
 #include "platform/AutostartOnce.h"
 #include "platform/RegistryStore.h"
@@ -59,9 +60,9 @@ class FinishTest : public FinishFixture {
 };
 
 TEST_F(FinishTest, RunsEveryStepInOrder) {
-    const std::string sectionsFile = CFinish::SectionsFilePath();
+    const std::string sectionsFile = CInstalledSections::SectionsFilePath();
     ASSERT_EQ(sectionsFile, updater + "sections_" + appName + ".xml");
-    ASSERT_TRUE(CRestoreRun::WriteSectionsFile(sectionsFile, {{"core", "1.0"}}));
+    ASSERT_TRUE(CInstalledSections::WriteSectionsFile(sectionsFile, {{"core", "1.0"}}));
 
     CUpdateFile& update = CUpdateFile::Instance();
     update.version = "2.0.0.0";
@@ -91,7 +92,7 @@ TEST_F(FinishTest, RunsEveryStepInOrder) {
     hooks.saveSections = [&](const std::string& path) {
         saved.push_back(path);
         // The store writes the versions this update installed.
-        CRestoreRun::WriteSectionsFile(path, {{"core", "2.0"}, {"extra", "1.0"}});
+        CInstalledSections::WriteSectionsFile(path, {{"core", "2.0"}, {"extra", "1.0"}});
     };
     CFinish(hooks).Run();
 

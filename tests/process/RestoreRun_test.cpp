@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "description/InstalledSections.h"
 #include "install/Registry.h"
 #include "platform/TextCodec.h"
 #include "tests/support/FinishTestSupport.h"
@@ -116,8 +117,9 @@ TEST_F(RestoreRunTest, RestoresTheEarlierVersion) {
                                                           dir.str() + "app/data.txt"),
                      std::make_shared<CRestoreActionDelete>(dir.str() + "app/added.txt"),
                      std::make_shared<CRestoreActionRegistry>(key, RegValue::FromString("old"))});
-    const std::string sectionsFile = CFinish::SectionsFilePath();
-    ASSERT_TRUE(CRestoreRun::WriteSectionsFile(sectionsFile, {{"core", "2.0"}, {"extra", "1.0"}}));
+    const std::string sectionsFile = CInstalledSections::SectionsFilePath();
+    ASSERT_TRUE(
+        CInstalledSections::WriteSectionsFile(sectionsFile, {{"core", "2.0"}, {"extra", "1.0"}}));
 
     ASSERT_EQ(RunRestore(), 0) << output;
 
@@ -131,7 +133,7 @@ TEST_F(RestoreRunTest, RestoresTheEarlierVersion) {
               "<SECTION name=\"core\" version=\"1.0\"/>\r\n"
               "<SECTION name=\"a&amp;b\" version=\"0.5\"/>\r\n"
               "</SECTIONS>\r\n");
-    EXPECT_EQ(CFinish::ReadSectionsFile(sectionsFile),
+    EXPECT_EQ(CInstalledSections::ReadSectionsFile(sectionsFile),
               (SectionVersions{{"core", "1.0"}, {"a&b", "0.5"}}));
     EXPECT_TRUE(Printed("kivoraupdater - Restore\n")) << output;
     EXPECT_TRUE(Printed(appName + " will be restored to version 1.0.0.0.")) << output;
@@ -150,8 +152,8 @@ TEST_F(RestoreRunTest, KeepsAVersionFileAndRemovesSectionsNoLongerInstalled) {
     fs::remove_all(VersionsFolder() + "2.0.0.0");
     const std::string before = TempDir::Read(settingsFile);
     SaveRestoreInfo("1.0.0.0", {}, {});
-    const std::string sectionsFile = CFinish::SectionsFilePath();
-    ASSERT_TRUE(CRestoreRun::WriteSectionsFile(sectionsFile, {{"core", "2.0"}}));
+    const std::string sectionsFile = CInstalledSections::SectionsFilePath();
+    ASSERT_TRUE(CInstalledSections::WriteSectionsFile(sectionsFile, {{"core", "2.0"}}));
 
     ASSERT_EQ(RunRestore(), 0) << output;
     EXPECT_EQ(TempDir::Read(settingsFile), before) << "the version comes from the file";
@@ -161,8 +163,8 @@ TEST_F(RestoreRunTest, KeepsAVersionFileAndRemovesSectionsNoLongerInstalled) {
 TEST_F(RestoreRunTest, FailuresChangeNothing) {
     dir.Write("app/data.txt", "v2");
     dir.Write("backup/data.txt", "v1");
-    const std::string sectionsFile = CFinish::SectionsFilePath();
-    ASSERT_TRUE(CRestoreRun::WriteSectionsFile(sectionsFile, {{"core", "2.0"}}));
+    const std::string sectionsFile = CInstalledSections::SectionsFilePath();
+    ASSERT_TRUE(CInstalledSections::WriteSectionsFile(sectionsFile, {{"core", "2.0"}}));
     const std::string settingsBefore = TempDir::Read(settingsFile);
     const std::string sectionsBefore = TempDir::Read(sectionsFile);
 
@@ -207,10 +209,10 @@ TEST_F(RestoreRunTest, ReadsSectionsFilesInBothEncodings) {
                                             "<?xml version=\"1.0\" ?><SECTIONS>\r\n"
                                             "<SECTION name=\"Core\" version=\"1.2\"/>\r\n"
                                             "</SECTIONS>\r\n"));
-    EXPECT_EQ(CFinish::ReadSectionsFile(utf16), (SectionVersions{{"Core", "1.2"}}));
-    EXPECT_TRUE(CFinish::ReadSectionsFile(dir.str() + "missing.xml").empty());
+    EXPECT_EQ(CInstalledSections::ReadSectionsFile(utf16), (SectionVersions{{"Core", "1.2"}}));
+    EXPECT_TRUE(CInstalledSections::ReadSectionsFile(dir.str() + "missing.xml").empty());
     dir.Write("broken.xml", "<SECTIONS><SECTION name=");
-    EXPECT_TRUE(CFinish::ReadSectionsFile(dir.str() + "broken.xml").empty());
+    EXPECT_TRUE(CInstalledSections::ReadSectionsFile(dir.str() + "broken.xml").empty());
 }
 
 }  // namespace
