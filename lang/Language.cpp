@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "BuildConfig.h"
@@ -14,6 +13,7 @@
 #include "description/VersionCompare.h"
 #include "lang/SystemLanguage.h"
 #include "lang/TextId.h"
+#include "platform/File.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
@@ -75,15 +75,6 @@ std::string ReplaceLineBreaks(const std::string& text) {
         }
     }
     return out;
-}
-
-bool ReadFile(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 // A language named on the command line or in the settings is a file of the
@@ -167,15 +158,17 @@ void CLanguage::Clear() {
 
 bool CLanguage::LoadFile(const std::string& path, const std::string& name, bool showMessages) {
     Clear();
-    std::error_code ec;
-    std::string bytes;
-    if (!std::filesystem::exists(path, ec) || !ReadFile(path, bytes)) {
+    // Language files are small; a larger file is no language file.
+    constexpr uint64_t kMaxLanguageFile = 4 * 1024 * 1024;
+    const std::optional<std::string> read =
+        File::ReadWholeFile(path, File::kFollowLinks, kMaxLanguageFile);
+    if (!read) {
         std::lock_guard lock(mutex_);
         name_ = kDefaultName;
         return false;
     }
     CXmlDoc doc;
-    doc.SetDocumentUtf16(DecodeFile(bytes));
+    doc.SetDocumentUtf16(DecodeFile(*read));
     std::string language, version, translator;
     bool header = doc.FindElement("UPDATERLANGUAGE") && doc.EnterElement() &&
                   doc.FindElement("INFO") && doc.EnterElement() && doc.FindElement("LANGUAGE");
