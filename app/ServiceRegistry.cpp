@@ -4,6 +4,8 @@
 
 #include "app/RegistryAutodial.h"
 #include "core/Messages.h"
+#include "core/UiBackend.h"
+#include "core/UiHost.h"
 #include "description/InstalledSections.h"
 #include "install/Install.h"
 #include "install/ProcessControl.h"
@@ -61,6 +63,21 @@ void RegisterCheckVersion(EngineServices& services) {
     };
 }
 
+// The visible modes' windows come from the user-interface module, loaded on
+// the first request; without a usable display there is no window.
+void RegisterWindows(EngineServices& services) {
+    for (const char* mode : {"full", "silent", "verysilent"}) {
+        services.windows[mode] = [](const ModeWindowContext& context) {
+            std::unique_ptr<ModeWindow> window;
+            UiHost& ui = UiHost::Instance();
+            if (ui.Available()) {
+                ui.RunOnUiThread([&] { window = ui.Backend()->MakeModeWindow(context); });
+            }
+            return window;
+        };
+    }
+}
+
 }  // namespace
 
 void CServiceRegistry::RegisterAll() {
@@ -69,6 +86,7 @@ void CServiceRegistry::RegisterAll() {
     RegisterCheckVersion(services);
     RegisterInstall(services);
     RegisterFinish(services);
+    RegisterWindows(services);
 }
 
 }  // namespace kivora

@@ -13,6 +13,7 @@
 #include "core/PathResolver.h"
 #include "core/RunInfo.h"
 #include "core/Settings.h"
+#include "core/UiHost.h"
 #include "lang/Language.h"
 #include "lang/TextId.h"
 #include "platform/NamedMutex.h"
@@ -142,7 +143,11 @@ void CUpdaterApp::ShowParameterError(const std::string& message) const {
                 build::kDeveloperUrl + ".";
     text.okText = language.GetText(IDS_GENERAL_OK);
     text.moreText = language.GetText(IDS_ERROR_MORE);
-    DialogService::Current().ShowError(text);
+    // Windowed where a window can be shown, else on standard error.
+    DialogService& dialogs =
+        UiHost::Instance().Available() ? DialogService::Current() : DialogService::Headless();
+    dialogs.ShowError(text);
+    UiHost::Instance().Shutdown();
 }
 
 // "user" asks with the select-language dialog where a window can be shown;
@@ -173,6 +178,7 @@ void CUpdaterApp::RunCheckForUpdates() {
     auto check = WorkerThread::Create<CCheckForUpdatesProcess>();
     check->Start();
     check->WaitForever();
+    check->Join();
     exitCode_ = check->ExitCode();
 }
 
@@ -191,8 +197,12 @@ void CUpdaterApp::RunNormalUpdate() {
 
     CServiceRegistry::RegisterAll();
     auto engine = WorkerThread::Create<CUpdateProcess>();
+    // The main thread serves the windows, if any, until the engine has ended.
+    UiHost& ui = UiHost::Instance();
+    ui.BeginRun();
     engine->Start();
-    engine->WaitForever();
+    ui.RunUntilEnded(*engine);
+    engine->Join();
     engine.reset();
 
     log.SetTimeStamps(false);

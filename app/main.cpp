@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/UiModuleImage.h"
 #include "app/UpdaterApp.h"
+#include "core/UiHost.h"
 
 namespace {
 
@@ -36,6 +38,9 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    // The main thread is the GUI thread whenever windows are shown.
+    kivora::UiHost::Instance().BindUiThread();
+    kivora::UiHost::Instance().SetModuleImage(kivora::EmbeddedUiModule());
     kivora::CUpdaterApp app(argc, argv);
     return app.Run();
 }

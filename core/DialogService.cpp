@@ -1,28 +1,50 @@
 #include "core/DialogService.h"
 
 #include <mutex>
+#include <vector>
 
 #include "core/HeadlessDialogService.h"
+#include "core/RunInfo.h"
 
 namespace kivora {
 namespace {
 
 std::mutex gMutex;
 std::shared_ptr<DialogService> gService;  // GUARDED_BY(gMutex)
+bool gWindowed = false;                   // GUARDED_BY(gMutex)
+// Callers hold references across a call, so a replaced service lives on.
+std::vector<std::shared_ptr<DialogService>> gRetired;  // GUARDED_BY(gMutex)
+
+void Replace(std::shared_ptr<DialogService> service, bool windowed) {
+    std::lock_guard lock(gMutex);
+    if (gService) {
+        gRetired.push_back(gService);
+    }
+    gService = std::move(service);
+    gWindowed = windowed;
+}
 
 }  // namespace
 
+DialogService& DialogService::Headless() {
+    static HeadlessDialogService headless;
+    return headless;
+}
+
 DialogService& DialogService::Current() {
     std::lock_guard lock(gMutex);
-    if (!gService) {
-        gService = std::make_shared<HeadlessDialogService>();
+    if (!gService || (gWindowed && CRunInfo::Instance().WindowMode() == "hidden")) {
+        return Headless();
     }
     return *gService;
 }
 
 void DialogService::Install(std::shared_ptr<DialogService> service) {
-    std::lock_guard lock(gMutex);
-    gService = std::move(service);
+    Replace(std::move(service), false);
+}
+
+void DialogService::InstallWindowed(std::shared_ptr<DialogService> service) {
+    Replace(std::move(service), true);
 }
 
 }  // namespace kivora

@@ -20,6 +20,27 @@ struct Credentials {
     bool save = false;  // "Save credentials" ticked
 };
 
+// The three ends of a confirmation: a bool cannot carry "closed without a
+// choice", which callers treat differently (questions take it as yes, the
+// full mode's stop question acts on Yes only).
+enum class Confirmation { kYes, kNo, kClosed };
+
+struct ConfirmationText {
+    std::string caption;
+    std::string heading;
+    std::string text;
+    std::string yesText;
+    std::string noText;
+};
+
+// A warning or an information.
+struct MessageText {
+    std::string caption;
+    std::string heading;
+    std::string text;
+    std::string okText;
+};
+
 struct ErrorDialogText {
     std::string caption;
     std::string heading;
@@ -35,10 +56,9 @@ class DialogService {
 
     // Shows an error and returns when it is closed.
     virtual void ShowError(const ErrorDialogText& text) = 0;
-    virtual void ShowWarning(const std::string& caption, const std::string& text) = 0;
-    virtual void ShowInformation(const std::string& caption, const std::string& text) = 0;
-    // True when the user confirms.
-    virtual bool AskConfirmation(const std::string& caption, const std::string& text) = 0;
+    virtual void ShowWarning(const MessageText& text) = 0;
+    virtual void ShowInformation(const MessageText& text) = 0;
+    virtual Confirmation AskConfirmation(const ConfirmationText& text) = 0;
 
     // Asks for a user name and password (proxy or server authentication);
     // false when the user cancels. `credentials` holds the suggested values.
@@ -51,9 +71,15 @@ class DialogService {
     // cancels; a windowed service shows the count-down's texts and progress.
     virtual bool RunCloseApplicationCountdown(CountdownLogic& countdown);
 
-    // The service in use; the headless one until another is installed.
+    // The service in use: the headless one until another is installed. A
+    // windowed service answers as the headless one while the current mode
+    // window is the hidden one: a hidden update never shows a dialog. An
+    // installed service stays alive for the rest of the process.
     static DialogService& Current();
     static void Install(std::shared_ptr<DialogService> service);
+    static void InstallWindowed(std::shared_ptr<DialogService> service);
+    // The headless service, whatever is installed.
+    static DialogService& Headless();
 };
 
 }  // namespace kivora

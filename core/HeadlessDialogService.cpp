@@ -12,16 +12,18 @@ void HeadlessDialogService::ShowError(const ErrorDialogText& text) {
                  text.explanation.c_str(), text.more.c_str());
 }
 
-void HeadlessDialogService::ShowWarning(const std::string& caption, const std::string& text) {
-    std::fprintf(stderr, "%s\n%s\n", caption.c_str(), text.c_str());
+void HeadlessDialogService::ShowWarning(const MessageText& text) {
+    std::fprintf(stderr, "%s\n%s\n\n%s\n", text.caption.c_str(), text.heading.c_str(),
+                 text.text.c_str());
 }
 
-void HeadlessDialogService::ShowInformation(const std::string& caption, const std::string& text) {
-    std::fprintf(stderr, "%s\n%s\n", caption.c_str(), text.c_str());
+void HeadlessDialogService::ShowInformation(const MessageText& text) {
+    std::fprintf(stderr, "%s\n%s\n\n%s\n", text.caption.c_str(), text.heading.c_str(),
+                 text.text.c_str());
 }
 
-bool HeadlessDialogService::AskConfirmation(const std::string&, const std::string&) {
-    return true;
+Confirmation HeadlessDialogService::AskConfirmation(const ConfirmationText&) {
+    return Confirmation::kYes;
 }
 
 // Without a window the count-down still polls and forces the end; shared by

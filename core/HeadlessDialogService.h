@@ -9,9 +9,10 @@ namespace kivora {
 class HeadlessDialogService : public DialogService {
   public:
     void ShowError(const ErrorDialogText& text) override;
-    void ShowWarning(const std::string& caption, const std::string& text) override;
-    void ShowInformation(const std::string& caption, const std::string& text) override;
-    bool AskConfirmation(const std::string& caption, const std::string& text) override;
+    void ShowWarning(const MessageText& text) override;
+    void ShowInformation(const MessageText& text) override;
+    // Answered as the hidden mode answers: yes.
+    Confirmation AskConfirmation(const ConfirmationText& text) override;
     // Nobody can answer: cancelled.
     bool AskCredentials(const std::string& caption, Credentials& credentials) override;
 };

@@ -17,4 +17,14 @@ void CRunInfo::SetSettingsFile(const std::string& path) {
     settingsFile_ = path;
 }
 
+std::string CRunInfo::WindowMode() const {
+    std::lock_guard lock(mutex_);
+    return windowMode_;
+}
+
+void CRunInfo::SetWindowMode(const std::string& mode) {
+    std::lock_guard lock(mutex_);
+    windowMode_ = mode;
+}
+
 }  // namespace kivora

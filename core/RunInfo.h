@@ -19,11 +19,17 @@ class CRunInfo {
     bool ApplicationClosed() const { return applicationClosed_.load(); }
     void SetApplicationClosed(bool closed) { applicationClosed_.store(closed); }
 
+    // The mode of the mode window the engine made last ("hidden", "full",
+    // ...); empty before the first one.
+    std::string WindowMode() const;
+    void SetWindowMode(const std::string& mode);
+
   private:
     CRunInfo() = default;
 
     mutable std::mutex mutex_;
     std::string settingsFile_;  // GUARDED_BY(mutex_)
+    std::string windowMode_;    // GUARDED_BY(mutex_)
     std::atomic<bool> applicationClosed_{false};
 };
 

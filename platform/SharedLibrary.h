@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kivora {
 
@@ -27,6 +28,16 @@ class SharedLibrary {
     // unloads the library again before returning.
     static TextResult CallTextExport(const std::string& path, const std::string& name,
                                      size_t maxUnits);
+
+    // Loads a library from its bytes, never from a file another process
+    // could change: they go to a sealed anonymous memory file that is opened
+    // through /proc/self/fd. The library stays loaded for the rest of the
+    // process. Null on failure, with the loader's reason in `error`.
+    static void* LoadFromMemory(std::string_view bytes, const std::string& name,
+                                std::string& error);
+    // The address of the export `name` of a library loaded above; null when
+    // it has none.
+    static void* Symbol(void* handle, const std::string& name);
 };
 
 }  // namespace kivora

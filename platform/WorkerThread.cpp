@@ -108,6 +108,12 @@ void WorkerThread::WaitForever() {
     endedChanged_.wait(lock, [this] { return ended_; });
 }
 
+void WorkerThread::Join() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+        thread_.join();
+    }
+}
+
 bool WorkerThread::HasEnded() const {
     std::lock_guard lock(mutex_);
     return ended_;

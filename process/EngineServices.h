@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "core/ModeWindow.h"
 #include "platform/WorkerThread.h"
-#include "process/ModeWindow.h"
 #include "process/TaskFactory.h"
 
 namespace kivora {

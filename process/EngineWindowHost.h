@@ -14,8 +14,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/ModeWindow.h"
 #include "platform/Message.h"
-#include "process/ModeWindow.h"
 
 namespace kivora {
 

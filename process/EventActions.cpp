@@ -103,11 +103,14 @@ bool CEventActions::CloseApplication(const EventAction& action) {
     const Message refused{ERROR_ID, ERROR_CLOSEAPP, 0, action.title, {}};
     if (action.askUser) {
         const CLanguage& texts = CLanguage::Instance();
-        const std::string question =
+        const ConfirmationText question{
+            texts.GetText(IDS_CONFIRMATION_CLOSEAPPLICATION_TITLE),
+            texts.GetText(IDS_CONFIRMATION_TITLE),
             CTextFormat::Text(IDS_CONFIRMATION_CLOSEAPPLICATION_EXPLANATION,
-                              {action.title, CSettings::Instance().AppName(), action.title});
-        if (!DialogService::Current().AskConfirmation(
-                texts.GetText(IDS_CONFIRMATION_CLOSEAPPLICATION_TITLE), question)) {
+                              {action.title, CSettings::Instance().AppName(), action.title}),
+            texts.GetText(IDS_GENERAL_YES), texts.GetText(IDS_GENERAL_NO)};
+        // Only No refuses: a dialog closed without a choice lets the update go on.
+        if (DialogService::Current().AskConfirmation(question) == Confirmation::kNo) {
             host_.PostToEngine(refused);
             return false;
         }

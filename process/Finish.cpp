@@ -184,10 +184,11 @@ void CFinish::RestartSystem() {
     const std::string& mode = settings.RunMode();
     if (mode == "full" || mode == "silent") {
         const CLanguage& texts = CLanguage::Instance();
-        DialogService::Current().ShowInformation(
+        DialogService::Current().ShowInformation(MessageText{
             texts.GetText(IDS_INFORMATION_TITLE),
-            texts.GetText(IDS_INFORMATION_RESTARTSYSTEM_TITLE) + "\n\n" +
-                CTextFormat::Text(IDS_INFORMATION_RESTARTSYSTEM_EXPLANATION, {settings.AppName()}));
+            texts.GetText(IDS_INFORMATION_RESTARTSYSTEM_TITLE),
+            CTextFormat::Text(IDS_INFORMATION_RESTARTSYSTEM_EXPLANATION, {settings.AppName()}),
+            texts.GetText(IDS_GENERAL_OK)});
     }
     SystemRestart::Current().Request();
 }

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "process/ModeWindow.h"
+#include "core/ModeWindow.h"
 
 namespace kivora {
 

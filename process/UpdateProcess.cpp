@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "core/Log.h"
 #include "core/Messages.h"
+#include "core/RunInfo.h"
 #include "core/Settings.h"
 #include "description/EventTable.h"
 #include "description/InstalledSections.h"
@@ -174,11 +176,17 @@ void CUpdateProcess::OnTaskComplete(const Message& message) {
     switch (task) {
         case TASK_INIT:
             Log("task ready: TASK_INIT");
-            ChangeUserInterfaceTo(CSettings::Instance().RunMode());
+            // The first window never falls back to the hidden one: that would
+            // accept the agreement and answer every question for a user who
+            // asked to be shown them.
+            ChangeUserInterfaceTo(CSettings::Instance().RunMode(), false);
             if (!window_.HasWindow()) {
                 // Nobody could ever send the next command: end instead of waiting.
-                Log("no user interface for mode \"" + CSettings::Instance().RunMode() +
-                    "\", update process ends");
+                const std::string line = "no user interface for mode \"" +
+                                         CSettings::Instance().RunMode() +
+                                         "\", update process ends";
+                Log(line);
+                std::fprintf(stderr, "%s\n", line.c_str());
                 Quit();
             }
             break;
@@ -465,7 +473,7 @@ void CUpdateProcess::OnChangeMode(const Message& message) {
     }
 }
 
-bool CUpdateProcess::ChangeUserInterfaceTo(const std::string& mode) {
+bool CUpdateProcess::ChangeUserInterfaceTo(const std::string& mode, bool fallBackToHidden) {
     if (!uiChangeAllowed_) {
         Log("CHANGING OF USER INTERFACE NOT ALLOWED");
         return false;
@@ -482,7 +490,7 @@ bool CUpdateProcess::ChangeUserInterfaceTo(const std::string& mode) {
         window_.Destroy();
         Log("  create new user interface: " + label);
         created = CreateWindow(mode);
-        if (!created && mode != "hidden") {
+        if (!created && mode != "hidden" && fallBackToHidden) {
             // The update is under way and needs a window to decide its end.
             Log("  create new user interface: HIDDEN MODE");
             created = CreateWindow("hidden");
@@ -505,6 +513,7 @@ bool CUpdateProcess::CreateWindow(const std::string& mode) {
         return false;
     }
     modeName_ = mode;
+    CRunInfo::Instance().SetWindowMode(mode);
     return true;
 }
 

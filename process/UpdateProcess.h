@@ -24,12 +24,12 @@
 #include <string>
 #include <utility>
 
+#include "core/ModeWindow.h"
 #include "platform/WorkerThread.h"
 #include "process/EngineServices.h"
 #include "process/EngineWindowHost.h"
 #include "process/EventActions.h"
 #include "process/EventHost.h"
-#include "process/ModeWindow.h"
 
 namespace kivora {
 
@@ -70,7 +70,9 @@ class CUpdateProcess : public WorkerThread, private EventHost {
     void Log(const std::string& line) const;
 
     // User interface.
-    bool ChangeUserInterfaceTo(const std::string& mode);
+    // A window that cannot be made is replaced by the hidden one, unless
+    // `fallBackToHidden` is false (the first window of the run).
+    bool ChangeUserInterfaceTo(const std::string& mode, bool fallBackToHidden = true);
     bool CreateWindow(const std::string& mode);
     void ForwardToTask(const Message& message);
     void PostToSelf(Message message) { Post(std::move(message)); }

@@ -7,6 +7,7 @@
 #include "core/DialogService.h"
 #include "core/Log.h"
 #include "core/Messages.h"
+#include "core/RunInfo.h"
 #include "core/Settings.h"
 #include "lang/Language.h"
 #include "lang/TextId.h"
@@ -72,8 +73,14 @@ ProxyAnswer CHttpFileObject::ResolveProxy(const std::string& url) {
 bool CHttpFileObject::ProxyCredentials(CurlSetup& setup) {
     CInternet& internet = CInternet::Instance();
     CInternet::Login login = internet.ProxyCredentials();
+    // Asked by the mode of the window on screen (a hidden one asks nobody);
+    // before the engine has made one, by the configured mode.
+    std::string mode = CRunInfo::Instance().WindowMode();
+    if (mode.empty()) {
+        mode = CSettings::Instance().RunMode();
+    }
     if ((login.userName.empty() || login.password.empty()) &&
-        !TextCodec::EqualsIgnoreCase(CSettings::Instance().RunMode(), "hidden")) {
+        !TextCodec::EqualsIgnoreCase(mode, "hidden")) {
         Credentials typed{login.userName, login.password, false};
         const std::string caption = CLanguage::Instance().GetText(IDS_AUTHENTICATION_TITLE);
         if (DialogService::Current().AskCredentials(caption, typed)) {

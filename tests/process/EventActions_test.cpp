@@ -42,15 +42,17 @@ class RecordingHost : public EventHost {
 
 class AnsweringDialogs : public HeadlessDialogService {
   public:
-    explicit AnsweringDialogs(bool yes) : yes_(yes) {}
-    bool AskConfirmation(const std::string&, const std::string&) override {
+    explicit AnsweringDialogs(Confirmation answer) : answer_(answer) {}
+    Confirmation AskConfirmation(const ConfirmationText& text) override {
         ++asked;
-        return yes_;
+        last = text;
+        return answer_;
     }
     int asked = 0;
+    ConfirmationText last;
 
   private:
-    bool yes_;
+    Confirmation answer_;
 };
 
 class EventActionsTest : public ::testing::Test {
@@ -146,21 +148,25 @@ TEST_F(EventActionsTest, CommandsModesAndUnknownTypes) {
 TEST_F(EventActionsTest, CloseApplicationAsksClosesOrReportsTheRefusal) {
     struct Case {
         const char* name;
-        bool running, askUser, userSaysYes, closes;
+        bool running, askUser;
+        Confirmation answer;
+        bool closes;
         int asked;
         bool closeCalled, error, reachedEnd;
     } cases[] = {
-        {"not running", false, true, true, true, 0, false, false, true},
-        {"closed without asking", true, false, false, true, 0, true, false, true},
-        {"user agrees", true, true, true, true, 1, true, false, true},
-        {"user refuses", true, true, false, true, 1, false, true, false},
-        {"closing fails", true, false, true, false, 0, true, true, false},
+        {"not running", false, true, Confirmation::kYes, true, 0, false, false, true},
+        {"closed without asking", true, false, Confirmation::kNo, true, 0, true, false, true},
+        {"user agrees", true, true, Confirmation::kYes, true, 1, true, false, true},
+        {"user refuses", true, true, Confirmation::kNo, true, 1, false, true, false},
+        {"dialog closed without a choice", true, true, Confirmation::kClosed, true, 1, true, false,
+         true},
+        {"closing fails", true, false, Confirmation::kYes, false, 0, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host_ = RecordingHost();
         CEventTable::Instance().Clear();
-        auto dialogs = std::make_shared<AnsweringDialogs>(c.userSaysYes);
+        auto dialogs = std::make_shared<AnsweringDialogs>(c.answer);
         DialogService::Install(dialogs);
         std::vector<std::string> closed;
         host_.services.isApplicationRunning = [&](const std::string& file) {
@@ -179,6 +185,11 @@ TEST_F(EventActionsTest, CloseApplicationAsksClosesOrReportsTheRefusal) {
         Fire();
 
         EXPECT_EQ(dialogs->asked, c.asked);
+        if (c.asked) {
+            EXPECT_EQ(dialogs->last.caption, "Close application");
+            EXPECT_EQ(dialogs->last.heading, "Confirmation required");
+            EXPECT_EQ(dialogs->last.yesText, "Yes");
+        }
         EXPECT_EQ(!closed.empty(), c.closeCalled);
         EXPECT_EQ(ReachedEnd(), c.reachedEnd);
         const bool error = !host_.posted.empty() && host_.posted.back().id == ERROR_ID;

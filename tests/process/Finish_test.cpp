@@ -277,7 +277,8 @@ TEST_F(FinishTest, RestartsTheSystemWithDialogOnlyInFullAndSilent) {
         ASSERT_EQ(shown.size(), c.dialog ? 1u : 0u);
         if (c.dialog) {
             EXPECT_EQ(shown[0].caption, "Information");
-            EXPECT_EQ(shown[0].text, "Restart system\n\nTo complete the update of " + appName +
+            EXPECT_EQ(shown[0].heading, "Restart system");
+            EXPECT_EQ(shown[0].text, "To complete the update of " + appName +
                                          ", the system must be restarted.\n\nWhen you close "
                                          "this dialog, the system will restart.");
         }

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ModeWindow.h"
 #include "platform/Message.h"
-#include "process/ModeWindow.h"
 
 namespace kivora::test {
 

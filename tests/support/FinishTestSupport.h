@@ -45,11 +45,11 @@ class FinishRecordingRestart : public SystemRestart {
 class FinishRecordingDialogs : public HeadlessDialogService {
   public:
     struct Shown {
-        std::string caption, text;
+        std::string caption, heading, text;
     };
-    void ShowInformation(const std::string& caption, const std::string& text) override {
+    void ShowInformation(const MessageText& text) override {
         std::lock_guard lock(mutex_);
-        information_.push_back({caption, text});
+        information_.push_back({text.caption, text.heading, text.text});
     }
     // Cancels the close-application count-down when asked to.
     bool RunCloseApplicationCountdown(CountdownLogic& countdown) override {

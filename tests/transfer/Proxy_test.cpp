@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "core/DialogService.h"
+#include "core/RunInfo.h"
 #include "tests/support/LoopbackNginx.h"
 #include "tests/support/LoopbackProxy.h"
 #include "tests/transfer/TransferTestKit.h"
@@ -18,9 +19,9 @@ class ScriptedDialogs : public DialogService {
   public:
     ScriptedDialogs(bool answer, Credentials typed) : answer_(answer), typed_(std::move(typed)) {}
     void ShowError(const ErrorDialogText&) override {}
-    void ShowWarning(const std::string&, const std::string&) override {}
-    void ShowInformation(const std::string&, const std::string&) override {}
-    bool AskConfirmation(const std::string&, const std::string&) override { return true; }
+    void ShowWarning(const MessageText&) override {}
+    void ShowInformation(const MessageText&) override {}
+    Confirmation AskConfirmation(const ConfirmationText&) override { return Confirmation::kYes; }
     bool AskCredentials(const std::string&, Credentials& credentials) override {
         ++asked;
         if (answer_) {
@@ -167,6 +168,15 @@ TEST_F(ProxyTransferTest, HiddenModeWithoutCredentialsAsksNobody) {
     EXPECT_TRUE(outcome.opened) << "the open succeeds; the copy fails";
     EXPECT_EQ(outcome.errors, 1u);
     EXPECT_EQ(outcome.steps, 0u);
+}
+
+TEST_F(ProxyTransferTest, AHiddenWindowAsksNobodyWhateverTheConfiguredMode) {
+    CSettings::Instance().SetRunMode("full");
+    CRunInfo::Instance().SetWindowMode("hidden");
+    auto dialogs = InstallDialogs(true, {LoopbackProxy::kUser, LoopbackProxy::kPassword, false});
+    EXPECT_EQ(internet().GetRemoteFileSize(web->Url("via-proxy.bin")), -1);
+    EXPECT_EQ(dialogs->asked, 0);
+    CRunInfo::Instance().SetWindowMode("");
 }
 
 TEST_F(ProxyTransferTest, OtherModesAskTheUserForCredentials) {

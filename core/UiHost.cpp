@@ -1,0 +1,256 @@
+#include "core/UiHost.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "core/DialogService.h"
+#include "core/Log.h"
+#include "core/UiBackend.h"
+#include "platform/SharedLibrary.h"
+#include "platform/WorkerThread.h"
+
+namespace kivora {
+namespace {
+
+bool EnvironmentIs(const char* name, const char* value) {
+    const char* actual = std::getenv(name);
+    return actual && std::string(actual) == value;
+}
+
+bool EnvironmentSet(const char* name) {
+    const char* actual = std::getenv(name);
+    return actual && *actual;
+}
+
+}  // namespace
+
+UiHost& UiHost::Instance() {
+    static UiHost instance;
+    return instance;
+}
+
+UiHost::UiHost() : uiThread_(std::this_thread::get_id()) {}
+
+void UiHost::SetModuleImage(std::string_view image) {
+    image_ = image;
+}
+
+void UiHost::SetBackend(UiBackend* backend) {
+    std::lock_guard lock(mutex_);
+    backend_ = backend;
+    available_.reset();
+}
+
+void UiHost::BindUiThread() {
+    uiThread_ = std::this_thread::get_id();
+}
+
+bool UiHost::IsUiThread() const {
+    return std::this_thread::get_id() == uiThread_;
+}
+
+bool UiHost::Available() {
+    std::lock_guard decide(decideMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        if (available_) {
+            return *available_;
+        }
+    }
+    const bool available = Decide();
+    std::lock_guard lock(mutex_);
+    available_ = available;
+    return available;
+}
+
+UiBackend* UiHost::Backend() {
+    return Available() ? backend_ : nullptr;
+}
+
+bool UiHost::Decide() {
+    const bool offscreen = EnvironmentIs("QT_QPA_PLATFORM", "offscreen");
+    // Wayland alone has no toolkit plug-in here; it counts as no display.
+    if (!offscreen && !EnvironmentSet("DISPLAY")) {
+        return false;
+    }
+    if (!backend_ && !LoadModule()) {
+        return false;
+    }
+    if (!offscreen && !backend_->ProbeDisplay()) {
+        CLog::Instance().Write("user interface: the display cannot be opened");
+        return false;
+    }
+    if (std::shared_ptr<DialogService> dialogs = backend_->Dialogs()) {
+        DialogService::InstallWindowed(std::move(dialogs));
+    }
+    return true;
+}
+
+bool UiHost::LoadModule() {
+    if (image_.empty()) {
+        return false;
+    }
+    std::string error;
+    void* handle = SharedLibrary::LoadFromMemory(image_, "kivoraupdater-ui", error);
+    using Attach = UiBackend* (*)(int);
+    auto attach = reinterpret_cast<Attach>(SharedLibrary::Symbol(handle, kUiAttachExport));
+    UiBackend* backend = attach ? attach(kUiAbiVersion) : nullptr;
+    if (!backend) {
+        CLog::Instance().Write("user interface module not usable: " +
+                               (handle ? std::string("other interface version") : error));
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    backend_ = backend;
+    return true;
+}
+
+void UiHost::EnsureApplication() {
+    {
+        std::lock_guard lock(mutex_);
+        if (applicationMade_) {
+            return;
+        }
+    }
+    backend_->EnsureApplication();
+    std::lock_guard lock(mutex_);
+    applicationMade_ = true;
+}
+
+void UiHost::BeginRun() {
+    std::lock_guard lock(mutex_);
+    loopEnded_ = false;
+    engineEnded_ = false;
+}
+
+void UiHost::RunUntilEnded(WorkerThread& engine) {
+    BeginRun();
+    std::thread watcher([this, &engine] {
+        engine.WaitForever();
+        bool quit = false;
+        {
+            std::lock_guard lock(mutex_);
+            engineEnded_ = true;
+            quit = applicationMade_;
+        }
+        changed_.notify_all();
+        if (quit) {
+            backend_->Quit();
+        }
+    });
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return engineEnded_ || !requests_.empty(); });
+        if (!requests_.empty() && !applicationMade_) {
+            lock.unlock();
+            EnsureApplication();
+            lock.lock();
+        }
+        if (applicationMade_ && !engineEnded_) {
+            loopRunning_ = true;
+            lock.unlock();
+            DrainRequests();
+            backend_->Exec();
+            lock.lock();
+            loopRunning_ = false;
+            continue;
+        }
+        if (engineEnded_) {
+            break;
+        }
+    }
+    lock.unlock();
+    watcher.join();
+    Shutdown();
+}
+
+void UiHost::Shutdown() {
+    {
+        std::lock_guard lock(mutex_);
+        loopEnded_ = true;
+    }
+    FailRequests();
+    bool made = false;
+    {
+        std::lock_guard lock(mutex_);
+        made = applicationMade_;
+        applicationMade_ = false;
+        engineEnded_ = false;
+    }
+    if (made) {
+        backend_->Shutdown();
+    }
+}
+
+bool UiHost::RunOnUiThread(std::function<void()> work) {
+    if (!Available()) {
+        return false;
+    }
+    if (IsUiThread()) {
+        EnsureApplication();
+        work();
+        return true;
+    }
+    auto done = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = done->get_future();
+    if (!Queue(Request{std::move(work), done})) {
+        return false;
+    }
+    return result.get();
+}
+
+bool UiHost::PostToUiThread(std::function<void()> work) {
+    return Available() && Queue(Request{std::move(work), nullptr});
+}
+
+bool UiHost::Queue(Request request) {
+    bool post = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (loopEnded_) {
+            return false;  // the run's GUI has ended: nobody would serve it
+        }
+        requests_.push_back(std::move(request));
+        // A GUI loop (the main one or a dialog's) picks the work up through
+        // the toolkit; a waiting main thread through the condition.
+        post = applicationMade_;
+    }
+    changed_.notify_all();
+    if (post) {
+        backend_->Post([this] { DrainRequests(); });
+    }
+    return true;
+}
+
+void UiHost::DrainRequests() {
+    for (;;) {
+        Request request;
+        {
+            std::lock_guard lock(mutex_);
+            if (requests_.empty()) {
+                return;
+            }
+            request = std::move(requests_.front());
+            requests_.pop_front();
+        }
+        request.work();
+        if (request.done) {
+            request.done->set_value(true);
+        }
+    }
+}
+
+void UiHost::FailRequests() {
+    std::deque<Request> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(requests_);
+    }
+    for (Request& request : dropped) {
+        if (request.done) {
+            request.done->set_value(false);
+        }
+    }
+}
+
+}  // namespace kivora

@@ -1,0 +1,95 @@
+// UiHost: the main thread's part of the user interface. It decides once
+// whether windows can be shown, loads the user-interface module on first
+// need (never for hidden updates or the background check), and lets the
+// main thread serve the GUI: it makes the toolkit's application object on
+// the first request and runs its event loop until the engine has ended.
+//
+// The module image is embedded in the program and loaded from a sealed
+// anonymous memory file, never from the current folder, so a self-update
+// that replaces the program can never pair it with an old module.
+//
+// Threads: Instance(), Available(), RunOnUiThread() and PostToUiThread() from
+// any thread; SetModuleImage(), SetBackend(), BindUiThread(), RunUntilEnded()
+// and Shutdown() on the main thread.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+namespace kivora {
+
+class UiBackend;
+class WorkerThread;
+
+class UiHost {
+  public:
+    static UiHost& Instance();
+
+    // The module's bytes, embedded in the program. REQUIRES: before Available().
+    void SetModuleImage(std::string_view image);
+    // A backend linked into the program (the tests'), used instead of a module.
+    void SetBackend(UiBackend* backend);
+    // The calling thread is the GUI thread from now on (normally main()).
+    void BindUiThread();
+
+    // True when windows can be shown: QT_QPA_PLATFORM=offscreen, or DISPLAY
+    // set, the module loaded and its probe able to open the display. Decided
+    // once per process; never aborts. Wayland alone counts as no display.
+    bool Available();
+    // The module's backend; null when !Available().
+    UiBackend* Backend();
+    bool IsUiThread() const;
+
+    // Opens the GUI for a run's requests; RunUntilEnded() does it too. Call
+    // it before starting a thread that may ask for windows, so a request
+    // made before the main thread serves is held, not refused.
+    void BeginRun();
+    // Serves user-interface requests on the main thread until `engine` has
+    // ended, then deletes every window and the application object.
+    void RunUntilEnded(WorkerThread& engine);
+    // Runs `work` on the GUI thread and waits for it; runs it directly when
+    // called there. False (nothing run) when there is no user interface or
+    // the GUI loop has ended.
+    bool RunOnUiThread(std::function<void()> work);
+    // Queues `work` for the GUI thread without waiting; false when it will
+    // never run.
+    bool PostToUiThread(std::function<void()> work);
+    // Deletes every window and the application object (main thread), for
+    // runs that showed dialogs without RunUntilEnded().
+    void Shutdown();
+
+  private:
+    struct Request {
+        std::function<void()> work;
+        std::shared_ptr<std::promise<bool>> done;  // null: nobody waits
+    };
+
+    UiHost();
+    bool Decide();
+    bool LoadModule();
+    void EnsureApplication();
+    void DrainRequests();
+    bool Queue(Request request);
+    void FailRequests();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<bool> available_;  // GUARDED_BY(mutex_) once decided
+    std::string_view image_;
+    UiBackend* backend_ = nullptr;
+    std::thread::id uiThread_;
+    bool applicationMade_ = false;  // GUARDED_BY(mutex_)
+    bool loopRunning_ = false;      // GUARDED_BY(mutex_)
+    bool loopEnded_ = false;        // GUARDED_BY(mutex_)
+    bool engineEnded_ = false;      // GUARDED_BY(mutex_)
+    std::deque<Request> requests_;  // GUARDED_BY(mutex_)
+    std::mutex decideMutex_;        // serialises Decide()
+};
+
+}  // namespace kivora

@@ -1,0 +1,25 @@
+// Every user-interface test program serves windows from its main thread with
+// the module's backend linked in, as the updater does with the loaded module.
+#include <gtest/gtest.h>
+
+#include "core/UiBackend.h"
+#include "core/UiHost.h"
+
+extern "C" kivora::UiBackend* kivora_ui_attach(int abiVersion);
+
+namespace {
+
+class UiEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        kivora::UiHost& host = kivora::UiHost::Instance();
+        host.BindUiThread();
+        host.SetBackend(kivora_ui_attach(kivora::kUiAbiVersion));
+    }
+    void TearDown() override { kivora::UiHost::Instance().Shutdown(); }
+};
+
+const ::testing::Environment* const gUiEnvironment =
+    ::testing::AddGlobalTestEnvironment(new UiEnvironment);
+
+}  // namespace

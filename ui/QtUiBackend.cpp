@@ -1,0 +1,110 @@
+#include "ui/QtUiBackend.h"
+
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QWidget>
+
+namespace kivora {
+namespace {
+
+int gArgc = 1;
+char gProgramName[] = "kivoraupdater";
+char* gArgv[] = {gProgramName, nullptr};
+
+}  // namespace
+
+QtUiBackend::QtUiBackend() = default;
+
+QtUiBackend::~QtUiBackend() = default;
+
+std::map<std::string, QtUiBackend::WindowMaker>& QtUiBackend::Windows() {
+    static std::map<std::string, WindowMaker> makers;
+    return makers;
+}
+
+bool QtUiBackend::ProbeDisplay() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool usable = connection && xcb_connection_has_error(connection) == 0;
+    if (connection) {
+        xcb_disconnect(connection);
+    }
+    return usable;
+}
+
+void QtUiBackend::EnsureApplication() {
+    if (QApplication::instance()) {
+        return;
+    }
+    application_ = new QApplication(gArgc, gArgv);
+    // The update decides when the program ends, not its last window.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void QtUiBackend::Exec() {
+    if (QApplication::instance()) {
+        QApplication::exec();
+    }
+}
+
+void QtUiBackend::Quit() {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        // Queued, so a quit asked before the loop runs ends it when it starts.
+        QMetaObject::invokeMethod(
+            app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    }
+}
+
+void QtUiBackend::Post(std::function<void()> work) {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    }
+}
+
+void QtUiBackend::Shutdown() {
+    if (!QApplication::instance()) {
+        return;
+    }
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        delete widget;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (application_) {
+        delete application_;
+        application_ = nullptr;
+    }
+}
+
+std::unique_ptr<ModeWindow> QtUiBackend::MakeModeWindow(const ModeWindowContext& context) {
+    auto maker = Windows().find(context.modeName);
+    return maker == Windows().end() ? nullptr : maker->second(context);
+}
+
+std::shared_ptr<DialogService> QtUiBackend::Dialogs() {
+    return nullptr;
+}
+
+bool QtUiBackend::ShowAbout() {
+    return false;
+}
+
+bool QtUiBackend::SelectLanguage() {
+    return false;
+}
+
+std::optional<int> QtUiBackend::RunProxySettings() {
+    return std::nullopt;
+}
+
+std::optional<int> QtUiBackend::RunRestore() {
+    return std::nullopt;
+}
+
+std::optional<int> QtUiBackend::RunLogViewer() {
+    return std::nullopt;
+}
+
+}  // namespace kivora

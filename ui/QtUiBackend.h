@@ -1,0 +1,50 @@
+// QtUiBackend: the Qt side of UiBackend. It probes the display with xcb
+// before any QApplication exists (a display that cannot be opened would make
+// QApplication abort), makes the application object on the main thread,
+// runs its event loop, and makes the mode windows registered by mode name.
+//
+// Threads: as UiBackend says; Register() while the module is attached.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/UiBackend.h"
+
+class QApplication;
+
+namespace kivora {
+
+class QtUiBackend : public UiBackend {
+  public:
+    using WindowMaker = std::function<std::unique_ptr<ModeWindow>(const ModeWindowContext&)>;
+
+    QtUiBackend();
+    ~QtUiBackend() override;
+
+    // The window makers by mode name ("full", "silent", "verysilent").
+    static std::map<std::string, WindowMaker>& Windows();
+
+    bool ProbeDisplay() override;
+    void EnsureApplication() override;
+    void Exec() override;
+    void Quit() override;
+    void Post(std::function<void()> work) override;
+    void Shutdown() override;
+
+    std::unique_ptr<ModeWindow> MakeModeWindow(const ModeWindowContext& context) override;
+    std::shared_ptr<DialogService> Dialogs() override;
+
+    bool ShowAbout() override;
+    bool SelectLanguage() override;
+    std::optional<int> RunProxySettings() override;
+    std::optional<int> RunRestore() override;
+    std::optional<int> RunLogViewer() override;
+
+  private:
+    QApplication* application_ = nullptr;  // made here, so deleted here
+};
+
+}  // namespace kivora
