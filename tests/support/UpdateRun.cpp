@@ -58,6 +58,9 @@ ChildResult UpdateRun::RunProgram(const std::string& program,
                            {"XDG_SESSION_ID", "test"},
                            {"DISPLAY", ""},
                            {"WAYLAND_DISPLAY", ""}};
+    for (const auto& [name, value] : environment_) {
+        options.environment[name] = value;
+    }
     options.deadline = std::chrono::seconds(120);
     return RunChild(argv, options);
 }

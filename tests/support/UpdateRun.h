@@ -4,6 +4,7 @@
 // registry folder below the test's temporary folder.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ class UpdateRun {
     void SetAppProgram(const std::string& relativePath) { appProgram_ = relativePath; }
     std::string AppProgram() const { return AppFolder() + appProgram_; }
 
+    // Sets an environment variable of the runs over the defaults above; an
+    // empty value unsets it.
+    void SetEnvironment(const std::string& name, const std::string& value) {
+        environment_[name] = value;
+    }
+
     ChildResult Run(const std::vector<std::string>& args);
     // The same with another updater program (a copy that may replace itself).
     ChildResult RunProgram(const std::string& program, const std::vector<std::string>& args);
@@ -57,6 +64,7 @@ class UpdateRun {
     TempDir root_;
     LoopbackNginx nginx_;
     std::string appProgram_ = "bin/app";
+    std::map<std::string, std::string> environment_;
 };
 
 }  // namespace kivora::test
