@@ -218,15 +218,15 @@ TEST_F(InstallTest, UserModeWithoutAWindowWaitsForTheApplicationToClose) {
             if (close)
                 app.KillAll();
         });
+        const auto end = owner->WaitForAny({TASKCOMPLETE_ID, ERROR_ID}, 20s);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->id, close ? TASKCOMPLETE_ID : ERROR_ID);
+        if (!close) {
+            EXPECT_EQ(end->wParam, ERROR_CLOSEAPP);
+        }
         ASSERT_TRUE(task->Wait(20s));
         task.reset();
         EXPECT_EQ(asked.load(), 1) << "asked again and again";
-        EXPECT_EQ(owner->Only(TASKCOMPLETE_ID).size(), close ? 1u : 0u);
-        const std::vector<Message> errors = owner->Only(ERROR_ID);
-        EXPECT_EQ(errors.size(), close ? 0u : 1u);
-        if (!close && !errors.empty()) {
-            EXPECT_EQ(errors[0].wParam, ERROR_CLOSEAPP);
-        }
         const std::vector<std::string> lines = log.Lines();
         EXPECT_TRUE(ContainsInOrder(
             lines, {"CInstall - waiting for the user to close My App (at most 50 s)", c.lastLine}))
