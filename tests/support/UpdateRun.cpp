@@ -58,7 +58,7 @@ ChildResult UpdateRun::RunProgram(const std::string& program,
                            {"XDG_SESSION_ID", "test"},
                            {"DISPLAY", ""},
                            {"WAYLAND_DISPLAY", ""}};
-    for (const auto& [name, value] : environment_) {
+    for (const auto& [name, value] : extraEnvironment_) {
         options.environment[name] = value;
     }
     options.deadline = std::chrono::seconds(120);

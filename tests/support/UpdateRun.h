@@ -45,12 +45,10 @@ class UpdateRun {
     void SetAppProgram(const std::string& relativePath) { appProgram_ = relativePath; }
     std::string AppProgram() const { return AppFolder() + appProgram_; }
 
-    // Sets an environment variable of the runs over the defaults above; an
-    // empty value unsets it.
+    // Sets (or, with "", unsets) a variable for the runs on top of their own.
     void SetEnvironment(const std::string& name, const std::string& value) {
-        environment_[name] = value;
+        extraEnvironment_[name] = value;
     }
-
     ChildResult Run(const std::vector<std::string>& args);
     // The same with another updater program (a copy that may replace itself).
     ChildResult RunProgram(const std::string& program, const std::vector<std::string>& args);
@@ -64,7 +62,7 @@ class UpdateRun {
     TempDir root_;
     LoopbackNginx nginx_;
     std::string appProgram_ = "bin/app";
-    std::map<std::string, std::string> environment_;
+    std::map<std::string, std::string> extraEnvironment_;
 };
 
 }  // namespace kivora::test
