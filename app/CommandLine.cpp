@@ -108,53 +108,72 @@ void CCommandLine::Apply(const std::string& commandLine) {
     s.SetUpdateUrl(CPathResolver::Instance().ReplaceCredentialVariables(s.UpdateUrl()));
 }
 
-// Walks the text with the parser's own word rules, so a value is masked
+// Walks the text with the parser's own word rules, so a value is found
 // exactly where the parser would find it, even in a line it would reject.
-std::string CCommandLine::MaskPasswords(const std::string& commandLine) {
+std::vector<CCommandLine::Piece> CCommandLine::Split(const std::string& commandLine) {
     CCommandLineParser parser;
     RegisterOptions(parser);
-    std::string out;
+    std::vector<Piece> pieces;
     size_t pos = 0;
     const auto skipSpaces = [&] {
         size_t next = commandLine.find_first_not_of(' ', pos);
         next = next == std::string::npos ? commandLine.size() : next;
-        out.append(commandLine, pos, next - pos);
+        if (next > pos) {
+            pieces.push_back({commandLine.substr(pos, next - pos), Piece::kSpace, false});
+        }
         pos = next;
     };
     while (skipSpaces(), pos < commandLine.size()) {
         std::string word = CCommandLineParser::NextWord(commandLine.substr(pos), false);
         const CCommandLineParser::Definition* def = parser.FindDefinition(word);
         pos += word.size();
-        if (!def || !def->takesValue) {
-            out += word;
-            continue;
+        const bool password = def && IsPasswordOption(def->name);
+        if (!def || !def->takesValue || word.size() == def->name.size()) {
+            pieces.push_back({std::move(word), Piece::kOption, password});
+        } else {
+            pieces.push_back({word.substr(0, def->name.size()), Piece::kOption, password});
+            pieces.push_back({word.substr(def->name.size()), Piece::kValue, password});
         }
-        const bool mask = IsPasswordOption(def->name);
-        out += mask ? word.substr(0, def->name.size()) : word;
-        if (word.size() > def->name.size()) {
-            out += mask ? kMask : "";
+        if (!def || !def->takesValue || word.size() > def->name.size()) {
             continue;
         }
         skipSpaces();
         std::string value = CCommandLineParser::NextWord(commandLine.substr(pos), true);
         pos += value.size();
-        out += (mask && !value.empty()) ? kMask : value;
+        if (!value.empty()) {
+            pieces.push_back({std::move(value), Piece::kValue, password});
+        }
+    }
+    return pieces;
+}
+
+std::string CCommandLine::MaskPasswords(const std::string& commandLine) {
+    std::string out;
+    for (const Piece& piece : Split(commandLine)) {
+        out += piece.kind == Piece::kValue && piece.password ? kMask : piece.text;
     }
     return out;
+}
+
+std::vector<std::string> CCommandLine::OptionWords(const std::string& commandLine) {
+    std::vector<std::string> words;
+    for (Piece& piece : Split(commandLine)) {
+        if (piece.kind == Piece::kOption) {
+            words.push_back(std::move(piece.text));
+        }
+    }
+    return words;
 }
 
 std::string CCommandLine::Join(int argc, const char* const* argv) {
     std::string line;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+        const std::string arg = argv[i];
         if (i > 1) {
             line += ' ';
         }
-        if (arg.empty() || arg.find(' ') != std::string::npos) {
-            line += '"' + arg + '"';
-        } else {
-            line += arg;
-        }
+        const bool plain = !arg.empty() && arg.find_first_of(" \"") == std::string::npos;
+        line += plain ? arg : CCommandLineParser::QuoteWord(arg);
     }
     return line;
 }

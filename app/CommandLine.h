@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/CommandLineParser.h"
 
@@ -22,14 +23,31 @@ class CCommandLine {
     // variables in the update-file location. Throws the parser's exceptions.
     static void Apply(const std::string& commandLine);
 
-    // The command line with the values of -ftppassword and -httppassword
-    // replaced by kMask. Never throws, whatever the text.
+    // The command line with each whole value of -ftppassword and
+    // -httppassword replaced by kMask, whatever its length. Never throws,
+    // whatever the text.
     static std::string MaskPasswords(const std::string& commandLine);
     static constexpr const char* kMask = "********";
 
-    // Joins program arguments into one command-line text; an argument that
-    // is empty or holds a space is put in double quotes.
+    // The words of the command line that stand as options of their own, as
+    // typed; the values of options are not among them ("-applocation
+    // -restore" gives only "-applocation"). Never throws.
+    static std::vector<std::string> OptionWords(const std::string& commandLine);
+
+    // Joins program arguments into one command-line text that the parser
+    // splits back into the same values: an argument that is empty or holds a
+    // space or a double quote is quoted with CCommandLineParser::QuoteWord().
     static std::string Join(int argc, const char* const* argv);
+
+  private:
+    // The command line cut into spaces, option words and values.
+    struct Piece {
+        enum Kind { kSpace, kOption, kValue };
+        std::string text;
+        Kind kind;
+        bool password;  // belongs to a password option
+    };
+    static std::vector<Piece> Split(const std::string& commandLine);
 };
 
 }  // namespace kivora

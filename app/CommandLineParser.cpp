@@ -6,6 +6,22 @@
 #include "platform/TextCodec.h"
 
 namespace kivora {
+namespace {
+
+// For a word that begins with a quote: its last character is a quote that
+// closes it (not one escaped by a backslash).
+bool EndsWithClosingQuote(const std::string& word) {
+    if (word.size() < 2 || word.back() != '"') {
+        return false;
+    }
+    size_t backslashes = 0;
+    for (size_t i = word.size() - 1; i > 1 && word[i - 1] == '\\'; --i) {
+        ++backslashes;
+    }
+    return backslashes % 2 == 0;
+}
+
+}  // namespace
 
 void CCommandLineParser::RegisterOption(const std::string& name, bool takesValue, ValueType type) {
     if (definitions_.size() < kMaxDefinitions) {
@@ -22,13 +38,62 @@ std::string CCommandLineParser::TrimSpaces(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
+// A quote after an odd number of backslashes is part of the word.
 std::string CCommandLineParser::NextWord(const std::string& text, bool quotes) {
     std::string rest = TrimSpaces(text);
     if (quotes && !rest.empty() && rest.front() == '"') {
-        size_t close = rest.find('"', 1);
-        return close == std::string::npos ? rest : rest.substr(0, close + 1);
+        size_t backslashes = 0;
+        for (size_t i = 1; i < rest.size(); ++i) {
+            if (rest[i] == '"' && backslashes % 2 == 0) {
+                return rest.substr(0, i + 1);
+            }
+            backslashes = rest[i] == '\\' ? backslashes + 1 : 0;
+        }
+        return rest;
     }
     return rest.substr(0, rest.find(' '));
+}
+
+std::string CCommandLineParser::WordValue(const std::string& word) {
+    if (word.empty() || word.front() != '"') {
+        return StripQuotes(word);
+    }
+    std::string inner = word.substr(1);
+    const bool closed = EndsWithClosingQuote(word);
+    if (closed) {
+        inner.pop_back();
+    }
+    std::string value;
+    size_t backslashes = 0;
+    for (char c : inner) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Before a quote every pair of backslashes stands for one and an odd
+        // one for the quote itself; elsewhere backslashes are what they are.
+        value.append(c == '"' ? backslashes / 2 : backslashes, '\\');
+        value += c;
+        backslashes = 0;
+    }
+    value.append(closed ? backslashes / 2 : backslashes, '\\');  // before the closing quote
+    return value;
+}
+
+std::string CCommandLineParser::QuoteWord(const std::string& text) {
+    std::string word = "\"";
+    size_t backslashes = 0;
+    for (char c : text) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        word.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        word += c;
+        backslashes = 0;
+    }
+    word.append(backslashes * 2, '\\');
+    return word + '"';
 }
 
 std::string CCommandLineParser::StripQuotes(const std::string& text) {
@@ -86,11 +151,11 @@ void CCommandLineParser::Parse(const std::string& commandLine) {
         std::string value;
         if (def->takesValue) {
             if (!attached.empty()) {
-                value = attached;
+                value = StripQuotes(attached);
             } else {
                 std::string next = NextWord(rest, true);
                 rest = TrimSpaces(rest).substr(next.size());
-                value = StripQuotes(next);
+                value = WordValue(next);
             }
             if (value.empty()) {
                 throw ValueExpectedException();
@@ -107,7 +172,7 @@ void CCommandLineParser::Parse(const std::string& commandLine) {
             }
         }
         if (parsed.size() < kMaxEntries) {
-            parsed.push_back({def->name, StripQuotes(value)});
+            parsed.push_back({def->name, value});
         }
         rest = TrimSpaces(rest);
     }

@@ -42,8 +42,17 @@ class CCommandLineParser {
     const Definition* FindDefinition(const std::string& word) const;
 
     // Word extraction: trims spaces; with quotes, a word that begins with a
-    // double quote runs to the next one (included) or to the end.
+    // double quote runs to the next one that is not escaped (included) or
+    // to the end.
     static std::string NextWord(const std::string& text, bool quotes);
+    // The value a word taken with quotes stands for. A quoted word: the text
+    // between its quotes, where backslashes before a quote are escapes
+    // (2n backslashes and a quote: n backslashes; 2n + 1 and a quote: n
+    // backslashes and the quote) and other backslashes stay as they are. An
+    // unquoted word: the word without leading and trailing quotes.
+    static std::string WordValue(const std::string& word);
+    // The quoted word whose value is `text` (the inverse of WordValue()).
+    static std::string QuoteWord(const std::string& text);
     static std::string TrimSpaces(const std::string& text);
     static std::string StripQuotes(const std::string& text);
     static bool PassesTypeTest(const std::string& value, ValueType type);

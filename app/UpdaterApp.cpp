@@ -1,7 +1,9 @@
 #include "app/UpdaterApp.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "BuildConfig.h"
 #include "app/CommandLine.h"
@@ -14,6 +16,7 @@
 #include "core/RunInfo.h"
 #include "core/Settings.h"
 #include "core/UiHost.h"
+#include "install/SelfUpdatePlacement.h"
 #include "lang/Language.h"
 #include "lang/TextId.h"
 #include "platform/NamedMutex.h"
@@ -21,13 +24,13 @@
 #include "process/CheckForUpdatesProcess.h"
 #include "process/RestoreRun.h"
 #include "process/UpdateProcess.h"
+#include "transfer/CurlHandle.h"
 
 namespace kivora {
 namespace {
 
 constexpr const char* kSettingsFileName = "KivoraUpdate.ini";
 constexpr const char* kLogFileName = "UpdaterLog.Log";
-constexpr const char* kCopierName = "UpdaterCopy";
 
 // A command-line error: the four parser exceptions and the unknown mode.
 class UnknownModeError : public std::exception {
@@ -72,7 +75,10 @@ int CUpdaterApp::Run() {
 }
 
 CUpdaterApp::RunMode CUpdaterApp::SelectRunMode(const std::string& commandLine) {
-    const auto has = [&](const char* text) { return commandLine.find(text) != std::string::npos; };
+    const std::vector<std::string> options = CCommandLine::OptionWords(commandLine);
+    const auto has = [&](const char* word) {
+        return std::find(options.begin(), options.end(), word) != options.end();
+    };
     if (has("-proxysettings")) {
         return RunMode::kProxySettings;
     }
@@ -101,8 +107,7 @@ bool CUpdaterApp::InitInstance() {
     paths.FillFixedFolders();
     LoadSettings();
 
-    std::error_code ec;
-    std::filesystem::remove(paths.TempFolder() + kCopierName, ec);
+    CSelfUpdatePlacement::RemoveLeftCopier();
 
     CCommandLine::Apply(commandLine_);
 
@@ -114,6 +119,9 @@ bool CUpdaterApp::InitInstance() {
         return false;
     }
     LoadLanguage();
+    // Before any thread exists, as libcurl asks: its TLS library keeps
+    // per-thread state of the thread that initialises it.
+    CCurlHandle::GlobalInit();
     RunSelectedMode(SelectRunMode(commandLine_));
     CLanguage::Instance().Clear();
     return true;

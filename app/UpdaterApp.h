@@ -24,7 +24,9 @@ class CUpdaterApp {
 
     int Run();
 
-    // By plain, case-sensitive text search; the first match wins.
+    // By the option words of the command line (CCommandLine::OptionWords),
+    // compared case-sensitively with -proxysettings, -restore, -log and
+    // -checkforupdates in this order; the first one present wins.
     static RunMode SelectRunMode(const std::string& commandLine);
     static bool IsKnownUserInterfaceMode(const std::string& mode);
 

@@ -58,6 +58,9 @@ enum Question : int64_t {
 };
 inline constexpr int64_t ANSWER_YES = 0;
 inline constexpr int64_t ANSWER_NO = 1;
+// The text of a QUESTIONANSWER_ID given without asking anyone (a window that
+// shows nothing answers every question with yes at once).
+inline constexpr const char* ANSWER_UNATTENDED = "unattended";
 
 // Task numbers; 4 and 8 carry no task.
 enum Task : int64_t {

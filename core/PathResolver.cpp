@@ -127,11 +127,22 @@ CPathResolver& CPathResolver::Instance() {
     return instance;
 }
 
+CPathResolver::TempLocation CPathResolver::DefaultTempFolder() {
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/') {
+        return {WithSlash(tmp), {}};
+    }
+    const std::string stateHome =
+        EnvFolder("XDG_STATE_HOME", UserInfo::HomeFolder() + "/.local/state");
+    return {WithSlash(stateHome) + "kivora/tmp/", stateHome};
+}
+
 bool CPathResolver::FillFixedFolders() {
     std::error_code ec;
     updater_ = WithSlash(fs::current_path(ec).string());
     updaterExe_ = fs::read_symlink("/proc/self/exe", ec).string();
-    temp_ = WithSlash(EnvFolder("TMPDIR", "/tmp"));
+    const TempLocation temp = DefaultTempFolder();
+    temp_ = temp.folder;
+    privateTempBase_ = temp.privateBase;
 
     const std::string home = UserInfo::HomeFolder();
     const std::string configHome = EnvFolder("XDG_CONFIG_HOME", home + "/.config");
@@ -160,18 +171,26 @@ bool CPathResolver::SetUpRun() {
     rollback_ = updaterTemp_ + "rollback/";
     updateServerPath_ = settings.UpdateUrl();
     updateServerFile_ = LastPart(settings.UpdateUrl());
-    return CreateFolderTree(temp_) &&
+    return CreateTempFolder() &&
            CreatePrivateChain(temp_, {"updater_temp_" + name, version, "rollback"});
 }
 
+bool CPathResolver::CreateTempFolder() const {
+    if (privateTempBase_.empty()) {
+        return CreateFolderTree(temp_);
+    }
+    return CreateFolderTree(privateTempBase_) &&
+           CreatePrivateChain(privateTempBase_, {"kivora", "tmp"});
+}
+
 void CPathResolver::Clear() {
-    for (std::string* folder : {&updater_,          &updaterExe_,      &app_,
-                                &updaterTemp_,      &rollback_,        &temp_,
-                                &programFiles_,     &system_,          &userProfile_,
-                                &appData_,          &commonAppData_,   &quickLaunchUser_,
-                                &menuStartUser_,    &desktopUser_,     &quickLaunchAll_,
-                                &menuStartAll_,     &desktopAll_,      &windows_,
-                                &updateServerPath_, &updateServerFile_}) {
+    for (std::string* folder : {&updater_,          &updaterExe_,       &app_,
+                                &updaterTemp_,      &rollback_,         &temp_,
+                                &programFiles_,     &system_,           &userProfile_,
+                                &appData_,          &commonAppData_,    &quickLaunchUser_,
+                                &menuStartUser_,    &desktopUser_,      &quickLaunchAll_,
+                                &menuStartAll_,     &desktopAll_,       &windows_,
+                                &updateServerPath_, &updateServerFile_, &privateTempBase_}) {
         folder->clear();
     }
 }
@@ -181,15 +200,7 @@ void CPathResolver::SetUpdaterFolder(const std::string& folder) {
 }
 
 std::string CPathResolver::CopierPath() const {
-    std::string folder = temp_;
-    if (folder.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        folder = tmp && *tmp ? tmp : "/tmp";
-    }
-    if (folder.back() != '/') {
-        folder += '/';
-    }
-    return folder + "UpdaterCopy";
+    return (temp_.empty() ? DefaultTempFolder().folder : temp_) + "UpdaterCopy";
 }
 
 std::string CPathResolver::ExpandPathVariables(const std::string& text) const {

@@ -17,9 +17,13 @@ class CPathResolver {
     static CPathResolver& Instance();
 
     // Fills the folders known at start (updater folder = current directory).
+    // %temp% is $TMPDIR when it is set, otherwise the private per-user
+    // folder $XDG_STATE_HOME/kivora/tmp/ (~/.local/state/kivora/tmp/), which
+    // survives a reboot and which no other user can enter.
     bool FillFixedFolders();
     // Computes the per-run folders from the final settings and creates the
-    // updater temporary folder and the rollback folder (private to the user).
+    // updater temporary folder and the rollback folder (private to the user),
+    // and %temp% itself when missing (the per-user default private too).
     // False when one of them cannot be created.
     //
     // Every folder from "updater_temp_<name>" down is made mode 0700 and must
@@ -97,6 +101,15 @@ class CPathResolver {
     static OsInfo OperatingSystem();
 
   private:
+    // %temp%, and the folder below which it is made private ("kivora/tmp"
+    // inside it); no such folder for $TMPDIR.
+    struct TempLocation {
+        std::string folder;
+        std::string privateBase;
+    };
+    static TempLocation DefaultTempFolder();
+    bool CreateTempFolder() const;
+
     CPathResolver() = default;
 
     std::string updater_, updaterExe_, app_, updaterTemp_, rollback_, temp_;
@@ -104,6 +117,7 @@ class CPathResolver {
     std::string quickLaunchUser_, menuStartUser_, desktopUser_;
     std::string quickLaunchAll_, menuStartAll_, desktopAll_, windows_;
     std::string updateServerPath_, updateServerFile_;
+    std::string privateTempBase_;
 };
 
 }  // namespace kivora

@@ -24,7 +24,7 @@ std::string CCloseApplicationCountdown::Explanation() const {
 }
 
 void CCloseApplicationCountdown::Start() {
-    CProcessControl::CloseProcessesByName(CProcessControl::ExecutableName(path_), false);
+    CProcessControl::CloseProcesses(path_, false);
 }
 
 bool CCloseApplicationCountdown::Tick() {
@@ -40,7 +40,7 @@ bool CCloseApplicationCountdown::Tick() {
 }
 
 void CCloseApplicationCountdown::EndNow() {
-    CProcessControl::CloseProcessesByName(CProcessControl::ExecutableName(path_), true);
+    CProcessControl::CloseProcesses(path_, true);
 }
 
 }  // namespace kivora

@@ -8,22 +8,17 @@
 #include "core/Settings.h"
 #include "core/TaskControl.h"
 #include "description/UpdateFile.h"
-#include "install/CopierResource.h"
 #include "install/ProcessControl.h"
-#include "platform/File.h"
+#include "install/SelfUpdatePlacement.h"
 
 namespace kivora {
 
-bool CInstall::PlaceCopier() {
-    const std::string target = CPathResolver::Instance().CopierPath();
-    const std::string_view bytes = EmbeddedCopier();
-    // Written beside the target and renamed over it, so a link planted in a
-    // shared temporary folder is replaced, never written through.
-    return File::ReplaceAtomically(target, bytes, 0755);
-}
-
 bool CInstall::InitInstance() {
     CLog::Instance().Write("CInstall::InitInstance()");
+    if (CUpdateFile::Instance().selfUpdate) {
+        // Before the sub-threads exist: a skipped self-update changes the model.
+        CSelfUpdatePlacement::Prepare();
+    }
     currentName_.clear();
     files_ = WorkerThread::Create<CInstallFiles>();
     ini_ = WorkerThread::Create<CInstallIni>();
@@ -34,9 +29,6 @@ bool CInstall::InitInstance() {
     for (int n = 0; n < 3; ++n) {
         SubThread(n).SetOwner(weak_from_this());
         SubThread(n).Start();
-    }
-    if (CUpdateFile::Instance().selfUpdate) {
-        PlaceCopier();  // a missing copier shows only when the restart runs it
     }
     current_ = -1;
     lastCumulative_ = doneSteps_ = lastItemPercent_ = lastTotalPercent_ = 0;
@@ -73,7 +65,7 @@ void CInstall::OnMessage(const Message& message) {
             break;
         case QUESTIONANSWER_ID:
             if (message.wParam == QUESTION_CLOSEAPP) {
-                OnCloseAnswer(message.lParam);
+                OnCloseAnswer(message.lParam, message.text == ANSWER_UNATTENDED);
             } else {
                 ForwardToSubThreads(message);
             }
@@ -118,7 +110,7 @@ void CInstall::CheckApplication() {
     StartSubStep(0);
 }
 
-void CInstall::OnCloseAnswer(int64_t answer) {
+void CInstall::OnCloseAnswer(int64_t answer, bool unattended) {
     if (!askedToClose_) {
         return;
     }
@@ -127,6 +119,10 @@ void CInstall::OnCloseAnswer(int64_t answer) {
     if (answer != ANSWER_YES) {
         PostToOwner(ERROR_ID, ERROR_CLOSEAPP, 0, settings.AppName());
         Quit();
+        return;
+    }
+    if (CUpdateFile::Instance().closeMode == 5 && unattended) {
+        WaitForUserToClose();
         return;
     }
     if (CUpdateFile::Instance().closeMode == 5) {
@@ -139,6 +135,31 @@ void CInstall::OnCloseAnswer(int64_t answer) {
     }
     PostToOwner(ERROR_ID, ERROR_CLOSEAPP, 0, settings.AppName());
     Quit();
+}
+
+// Nobody can be asked to confirm, so the check repeats by itself for as long
+// as the count-down would run.
+void CInstall::WaitForUserToClose() {
+    const CSettings& settings = CSettings::Instance();
+    const int seconds = CProcessControl::CountdownSeconds();
+    CLog& log = CLog::Instance();
+    log.Write("CInstall - waiting for the user to close " + settings.AppName() + " (at most " +
+              std::to_string(seconds) + " s)");
+    bool running = true;
+    for (int i = 0; i < seconds && running; ++i) {
+        if (!WaitUnlessQuit(CProcessControl::CountdownPeriod())) {
+            log.Write("CInstall - stopped while waiting for " + settings.AppName());
+            return;
+        }
+        running = CProcessControl::IsApplicationRunning(settings.AppLocation());
+    }
+    log.Write("CInstall - " + settings.AppName() + (running ? " is still running" : " was closed"));
+    if (running) {
+        PostToOwner(ERROR_ID, ERROR_CLOSEAPP, 0, settings.AppName());
+        Quit();
+    } else {
+        StartSubStep(0);
+    }
 }
 
 void CInstall::StartSubStep(int n) {

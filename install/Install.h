@@ -3,7 +3,13 @@
 // says so), then runs its three sub-threads one after the other - files, INI,
 // registry - relaying their progress, questions and errors to the owner (the
 // update process), and reports TASKCOMPLETE_ID 7. With the update's
-// self-update flag it also writes the embedded copier out.
+// self-update flag it first puts the copier in place (CSelfUpdatePlacement).
+//
+// Close mode "user" (5): a person closes the application and answers yes,
+// after which it is looked for again. An answer given without asking anyone
+// (ANSWER_UNATTENDED) makes the task wait instead, checking every count-down
+// period, at most the count-down (CProcessControl), for the application to
+// be closed; still running then, it ends with the close-application error.
 //
 // Messages to the owner: FILEPROGRESS_ID (item percent, text: current item
 // name), TOTALPROGRESS_ID (total percent), QUESTION_ID 2 (text: application
@@ -27,11 +33,6 @@
 namespace kivora {
 
 class CInstall : public WorkerThread {
-  public:
-    // Writes the embedded copier to CPathResolver::CopierPath() (executable); false on a file
-    // error.
-    static bool PlaceCopier();
-
   protected:
     bool InitInstance() override;
     void OnMessage(const Message& message) override;
@@ -42,7 +43,8 @@ class CInstall : public WorkerThread {
     int64_t TotalSteps() const;
     void OnCommand(int64_t code);
     void CheckApplication();
-    void OnCloseAnswer(int64_t answer);
+    void OnCloseAnswer(int64_t answer, bool unattended);
+    void WaitForUserToClose();
     void StartSubStep(int n);
     void OnSubTaskComplete();
     void Relay(const SubTaskProgress& record);

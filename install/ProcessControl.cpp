@@ -16,20 +16,23 @@ std::atomic<long long> gPeriodMs{1000};
 
 }  // namespace
 
-std::string CProcessControl::ExecutableName(const std::string& path) {
-    return CPathResolver::LastPart(path);
+std::string CProcessControl::ProgramPath(const std::string& path) {
+    if (path.empty() || path.find('/') != std::string::npos) {
+        return path;
+    }
+    return CPathResolver::Instance().AppFolder() + path;
 }
 
 bool CProcessControl::IsApplicationRunning(const std::string& exePath) {
-    return !ProcessList::FindByName(ExecutableName(exePath)).empty();
+    return !ProcessList::FindByProgram(ProgramPath(exePath)).empty();
 }
 
 bool CProcessControl::CloseApplication(const std::string& displayName, const std::string& exePath) {
     if (!IsApplicationRunning(exePath)) {
         return true;
     }
-    CCloseApplicationCountdown countdown(displayName, exePath, gSeconds.load(),
-                                         std::chrono::milliseconds(gPeriodMs.load()));
+    CCloseApplicationCountdown countdown(displayName, exePath, CountdownSeconds(),
+                                         CountdownPeriod());
     if (!DialogService::Current().RunCloseApplicationCountdown(countdown)) {
         return false;
     }
@@ -38,8 +41,8 @@ bool CProcessControl::CloseApplication(const std::string& displayName, const std
     return true;
 }
 
-bool CProcessControl::CloseProcessesByName(const std::string& exeName, bool force) {
-    const std::vector<ProcessEntry> found = ProcessList::FindByName(exeName);
+bool CProcessControl::CloseProcesses(const std::string& exePath, bool force) {
+    const std::vector<ProcessEntry> found = ProcessList::FindByProgram(ProgramPath(exePath));
     if (found.empty()) {
         return true;
     }
@@ -59,6 +62,14 @@ bool CProcessControl::CloseProcessesByName(const std::string& exeName, bool forc
 void CProcessControl::SetCountdownTiming(int seconds, std::chrono::milliseconds period) {
     gSeconds.store(seconds);
     gPeriodMs.store(period.count());
+}
+
+int CProcessControl::CountdownSeconds() {
+    return gSeconds.load();
+}
+
+std::chrono::milliseconds CProcessControl::CountdownPeriod() {
+    return std::chrono::milliseconds(gPeriodMs.load());
 }
 
 }  // namespace kivora

@@ -1,8 +1,6 @@
 #include "platform/NamedMutex.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,16 +9,23 @@
 namespace kivora {
 namespace {
 
-std::string LockFolder() {
+const char* RuntimeFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime) {
-        return std::string(runtime) + "/";
-    }
+    return runtime && *runtime ? runtime : nullptr;
+}
+
+std::string FallbackFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string folder =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/kivora-" + std::to_string(getuid()) + "/";
-    mkdir(folder.c_str(), 0700);
-    return folder;
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kivora-" + std::to_string(::geteuid());
+}
+
+// The folder of the lock files, open; closed when it cannot be used.
+File OpenLockFolder() {
+    if (const char* runtime = RuntimeFolder()) {
+        return File::Open(runtime, File::kRead | File::kFolder | File::kFollowLinks);
+    }
+    // Anyone may create this name in a shared temporary folder first.
+    return File::OpenPrivateFolder(FallbackFolder(), File::ExistingFolder::kMustBePrivate);
 }
 
 std::string Encode(const std::string& name) {
@@ -38,28 +43,25 @@ std::string Encode(const std::string& name) {
     return out;
 }
 
+std::string LockFileName(const std::string& name) {
+    return "kivora-" + Encode(name) + ".lock";
+}
+
 }  // namespace
 
 std::string NamedMutex::LockPath(const std::string& name) {
-    return LockFolder() + "kivora-" + Encode(name) + ".lock";
+    const char* runtime = RuntimeFolder();
+    return (runtime ? std::string(runtime) : FallbackFolder()) + "/" + LockFileName(name);
 }
 
 NamedMutex::NamedMutex(const std::string& name) {
-    std::string path = LockPath(name);
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    const File folder = OpenLockFolder();
+    if (!folder.IsOpen()) {
         return;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return;
-    }
-    fd_ = fd;
-}
-
-NamedMutex::~NamedMutex() {
-    if (fd_ >= 0) {
-        close(fd_);
+    File lock = folder.OpenAt(LockFileName(name), File::kRead | File::kWrite | File::kCreate, 0600);
+    if (lock.IsOpen() && ::flock(lock.Descriptor(), LOCK_EX | LOCK_NB) == 0) {
+        lock_ = std::move(lock);
     }
 }
 

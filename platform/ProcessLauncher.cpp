@@ -5,8 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <memory>
 #include <thread>
+
+#include "platform/WorkerThread.h"
 
 extern char** environ;
 
@@ -26,6 +31,40 @@ int WaitFor(pid_t pid) {
         }
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct ChildEnd {
+    std::atomic<bool> ended{false};
+    std::atomic<int> exitCode{-1};
+};
+
+// Waits for the program; on a worker thread a quit posted to the worker ends
+// the wait (the program is left running and reaped when it ends), so a task
+// waiting for a program can always be stopped.
+ProcessLauncher::Result WaitForChild(ProcessLauncher::Result result) {
+    WorkerThread* worker = WorkerThread::Current();
+    if (!worker) {
+        result.exitCode = WaitFor(result.pid);
+        return result;
+    }
+    auto child = std::make_shared<ChildEnd>();
+    std::weak_ptr<WorkerThread> weak = worker->weak_from_this();
+    std::thread([pid = result.pid, child, weak] {
+        child->exitCode.store(WaitFor(pid));
+        child->ended.store(true);
+        if (auto waiting = weak.lock()) {
+            waiting->Wake();
+        }
+    }).detach();
+    const auto ended = [&child] { return child->ended.load(); };
+    while (!ended()) {
+        if (!worker->WaitUnlessQuit(std::chrono::hours(1), ended)) {
+            result.waitStopped = true;
+            return result;
+        }
+    }
+    result.exitCode = child->exitCode.load();
+    return result;
 }
 
 }  // namespace
@@ -105,7 +144,7 @@ ProcessLauncher::Result ProcessLauncher::Spawn(std::vector<std::string> args, bo
     result.started = true;
     result.pid = pid;
     if (wait) {
-        result.exitCode = WaitFor(pid);
+        result = WaitForChild(result);
     } else {
         // Nobody waits for a program left running: reap it when it ends, so
         // it does not linger as a zombie until the updater exits.

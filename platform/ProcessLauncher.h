@@ -21,12 +21,16 @@ class ProcessLauncher {
         bool started = false;
         pid_t pid = -1;
         int exitCode = -1;  // set when waited for
+        // The wait ended because the calling worker thread was told to quit;
+        // the program runs on and nobody waits for it any more.
+        bool waitStopped = false;
     };
 
     // Starts the existing file `location`: an executable with `parameters`
     // in `workingDirectory` (empty: the current one), any other file through
     // xdg-open. Nothing is started for a missing file. With `wait`, blocks
-    // until the program ends.
+    // until the program ends, or, on a worker thread, until a quit is posted
+    // to that worker (see Result::waitStopped).
     static Result Start(const std::string& location, const std::string& parameters, bool wait,
                         const std::string& workingDirectory = {});
     // Opens a web address (or any location the desktop knows how to open)

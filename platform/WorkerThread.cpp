@@ -1,6 +1,11 @@
 #include "platform/WorkerThread.h"
 
 namespace kivora {
+namespace {
+
+thread_local WorkerThread* tCurrent = nullptr;
+
+}  // namespace
 
 WorkerThread::WorkerThread() = default;
 
@@ -32,6 +37,7 @@ bool WorkerThread::Start() {
 }
 
 void WorkerThread::Run(std::shared_ptr<WorkerThread> self) {
+    tCurrent = this;
     if (InitInstance()) {
         Message message;
         while (NextMessage(message)) {
@@ -50,6 +56,7 @@ void WorkerThread::Run(std::shared_ptr<WorkerThread> self) {
         ended_ = true;
     }
     endedChanged_.notify_all();
+    tCurrent = nullptr;
     self.reset();
 }
 
@@ -154,6 +161,24 @@ void WorkerThread::Resume() {
 
 void WorkerThread::Quit() {
     Post(WM_QUIT);
+}
+
+WorkerThread* WorkerThread::Current() {
+    return tCurrent;
+}
+
+bool WorkerThread::WaitUnlessQuit(std::chrono::milliseconds timeout,
+                                  const std::function<bool()>& done) {
+    std::unique_lock lock(mutex_);
+    queueChanged_.wait_for(lock, timeout, [&] { return QuitPending() || (done && done()); });
+    return !QuitPending();
+}
+
+void WorkerThread::Wake() {
+    // Taking the lock orders this wake after a waiter's last look at `done`.
+    std::unique_lock lock(mutex_);
+    lock.unlock();
+    queueChanged_.notify_all();
 }
 
 void WorkerThread::PausePoint() {

@@ -18,12 +18,16 @@
 //   and then holds further delivery until resumed; long-running handlers call
 //   PausePoint() between blocks of work to stop there too. WM_QUIT and
 //   Resume() are always honoured, so a suspended thread can still be ended.
+// - A handler that must block (a program it waits for, a poll) waits with
+//   WaitUnlessQuit(), which a posted quit ends at once, so such a thread can
+//   always be ended.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,6 +82,19 @@ class WorkerThread : public std::enable_shared_from_this<WorkerThread> {
 
     // Ends the loop after the current message (posts WM_QUIT to itself).
     void Quit();
+
+    // The worker whose loop runs on the calling thread; null on any other
+    // thread.
+    static WorkerThread* Current();
+    // Blocks the calling handler until `done()` holds (checked at once and
+    // after every Wake()), `timeout` has passed, or a quit has been posted to
+    // this thread. False only when a quit ended the wait.
+    // REQUIRES: called on this worker's own thread. `done` runs under the
+    // queue's lock: it must only read flags.
+    bool WaitUnlessQuit(std::chrono::milliseconds timeout,
+                        const std::function<bool()>& done = nullptr);
+    // Makes a WaitUnlessQuit() in progress check `done` again. Any thread.
+    void Wake();
 
   protected:
     // All three run on the worker thread.

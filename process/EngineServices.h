@@ -11,6 +11,7 @@
 // Threads: the engine calls every hook on its own thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,6 +61,10 @@ struct EngineServices {
     // The finish of a completed installation, run once at the engine's end
     // after ONCLOSE and after the window is gone (empty: nothing).
     std::function<void()> finishUpdate;
+
+    // How long the engine waits for a task thread it has told to stop; one
+    // still running then is left running and nothing is started beside it.
+    std::chrono::milliseconds taskEndBound{30000};
 
     // The set with the built-in hidden mode and no tasks or hooks.
     static EngineServices Basic();

@@ -37,7 +37,9 @@ void CModeHidden::OnWindowMessage(const Message& message) {
             OnError(message.wParam);
             break;
         case QUESTION_ID:
-            PostToEngine(QUESTIONANSWER_ID, message.wParam, ANSWER_YES);
+            if (auto engine = context_.engine.lock()) {
+                engine->Post(QUESTIONANSWER_ID, message.wParam, ANSWER_YES, ANSWER_UNATTENDED);
+            }
             break;
         case REGISTERRESULT_ID:
             PostToEngine(CONTINUE_ID);

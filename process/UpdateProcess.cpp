@@ -21,6 +21,10 @@ using namespace std::chrono_literals;
 // Engine-internal: runs the next queued piece of work of a window living on
 // the engine thread. Never leaves the engine's own queue.
 constexpr uint32_t kWindowWorkId = 0x80f0;
+// Engine-internal: starts the task in wParam, posted after its BEFORE event so
+// that the commands the event's actions posted are handled first.
+constexpr uint32_t kStartTaskId = 0x80f1;
+constexpr int kNoEvent = -1;
 
 constexpr int kCompletionWaits = 59;
 constexpr size_t kMaxSelectedSections = 1024;
@@ -133,6 +137,9 @@ void CUpdateProcess::OnMessage(const Message& message) {
         case kWindowWorkId:
             window_.RunQueuedWork();
             break;
+        case kStartTaskId:
+            OnStartTask(message.wParam);
+            break;
         default:
             break;
     }
@@ -140,11 +147,10 @@ void CUpdateProcess::OnMessage(const Message& message) {
 
 int CUpdateProcess::ExitInstance() {
     window_.Destroy();
-    if (taskThread_) {
-        // A suspended thread still honours the quit; no wait here.
-        taskThread_->Quit();
-        taskThread_.reset();
-    }
+    pendingTask_ = kNoTask;
+    // The task uses the log and the shared model: it ends before the process
+    // tears them down.
+    EndTaskThread();
     if (finishRequested_ && task_ != TASK_ROLLBACK) {
         Fire(EVENT_ONCLOSE);
         window_.Destroy();  // a close action there makes a hidden window
@@ -170,9 +176,11 @@ void CUpdateProcess::OnTaskComplete(const Message& message) {
     if (cancelled_ && task != TASK_ROLLBACK) {
         return;
     }
-    if (taskThread_) {
-        ForgetTaskThread(true);
+    if (taskThread_ && taskThreadNumber_ == task) {
+        WaitForCompletedTask();
     }
+    const bool skipped = skippedTask_ == task;
+    skippedTask_ = kNoTask;
     switch (task) {
         case TASK_INIT:
             Log("task ready: TASK_INIT");
@@ -216,7 +224,7 @@ void CUpdateProcess::OnTaskComplete(const Message& message) {
             break;
         case TASK_INSTALL:
             Log("task ready: TASK_INSTALL");
-            installDone_ = true;
+            installDone_ = !skipped;
             Fire(EVENT_AFTERINSTALL);
             break;
         case TASK_ROLLBACK:
@@ -275,7 +283,11 @@ void CUpdateProcess::OnCommand(const Message& message) {
             break;
         case COMMAND_SKIPNEXTTASK:
             Log(prefix + "skip next task");
-            ++task_;
+            if (pendingTask_ != kNoTask) {
+                skipPending_ = true;  // from its BEFORE event: the task about to start
+            } else {
+                ++task_;
+            }
             break;
         case COMMAND_FINISH:
             Log(prefix + "finish update process");
@@ -304,13 +316,14 @@ void CUpdateProcess::OnCancel() {
         // restored; it runs to its end and the window then finishes.
         return;
     }
-    if (taskThread_) {
-        taskThread_->Resume();  // a paused task must see the cancel
-        taskThread_->Post(COMMAND_ID, COMMAND_CANCEL);
-        taskThread_->WaitForever();
-        taskThread_.reset();
-    }
-    if (task_ < TASK_INSTALL) {
+    pendingTask_ = kNoTask;
+    const bool ended = EndTaskThread();
+    if (task_ < TASK_INSTALL || !installStarted_) {
+        Quit();  // nothing was changed that a rollback would undo
+    } else if (!ended) {
+        // Rolling back while the install still changes files would leave
+        // neither version; the rollback is not started.
+        Log("TASK_ROLLBACK not started: TASK_INSTALL still runs");
         Quit();
     } else {
         StartTask(TASK_ROLLBACK);
@@ -341,12 +354,17 @@ void CUpdateProcess::StartTask(int64_t task) {
     if (cancelled_ && task_ != TASK_ROLLBACK) {
         return;
     }
+    pendingTask_ = kNoTask;  // a start still waiting for its event is superseded
+    if (!EndTaskThread()) {
+        Log(TaskLogName(task_) + " not started: " + TaskLogName(taskThreadNumber_) + " still runs");
+        Quit();
+        return;
+    }
     Log("starting task: " + TaskLogName(task_));
     const CUpdateFile& update = CUpdateFile::Instance();
     switch (task_) {
         case TASK_CHECKVERSION:
-            window_.Send(Message{TASKSTARTED_ID, TASK_CHECKVERSION, 0, {}, {}}, true);
-            StartTaskThread(TASK_CHECKVERSION);
+            BeginTask(TASK_CHECKVERSION, kNoEvent);
             break;
         case TASK_HTMLMESSAGE:
             StartUserInterfaceTask(task_, !update.pageAddress.empty(), EVENT_BEFOREHTMLMESSAGE);
@@ -361,13 +379,14 @@ void CUpdateProcess::StartTask(int64_t task) {
             StartUserInterfaceTask(task_, update.SectionCount() > 0, EVENT_BEFORESELECTSECTIONS);
             break;
         case TASK_DOWNLOAD:
+            BeginTask(TASK_DOWNLOAD, EVENT_BEFOREDOWNLOAD);
+            break;
         case TASK_INSTALL:
-            Fire(task_ == TASK_DOWNLOAD ? EVENT_BEFOREDOWNLOAD : EVENT_BEFOREINSTALL);
-            window_.Send(Message{TASKSTARTED_ID, task_, 0, {}, {}}, true);
-            StartTaskThread(task_);
+            BeginTask(TASK_INSTALL, EVENT_BEFOREINSTALL);
             break;
         case TASK_ROLLBACK:
-            StartRollback();
+            installDone_ = false;
+            BeginTask(TASK_ROLLBACK, EVENT_BEFOREROLLBACK);
             break;
         default:
             break;
@@ -376,35 +395,54 @@ void CUpdateProcess::StartTask(int64_t task) {
 
 void CUpdateProcess::StartUserInterfaceTask(int64_t task, bool hasContent, int beforeEvent) {
     if (hasContent) {
-        Fire(beforeEvent);
-        window_.Send(Message{TASKSTARTED_ID, task, 0, {}, {}}, true);
+        BeginTask(task, beforeEvent);
     } else {
         PostToSelf(Message{TASKCOMPLETE_ID, task, 0, {}, {}});
     }
 }
 
-void CUpdateProcess::StartRollback() {
-    installDone_ = false;
-    Fire(EVENT_BEFOREROLLBACK);
-    window_.Send(Message{TASKSTARTED_ID, TASK_ROLLBACK, 0, {}, {}}, true);
-    if (!CUpdateFile::Instance().enableRollback || finishRequested_) {
-        PostToSelf(Message{TOTALPROGRESS_ID, 100, 0, {}, {}});
-        PostToSelf(Message{TASKCOMPLETE_ID, TASK_ROLLBACK, 0, {}, {}});
-    } else {
-        StartTaskThread(TASK_ROLLBACK);
+void CUpdateProcess::BeginTask(int64_t task, int beforeEvent) {
+    pendingTask_ = task;
+    skipPending_ = false;
+    if (beforeEvent != kNoEvent) {
+        Fire(beforeEvent);
+    }
+    PostToSelf(Message{kStartTaskId, task, 0, {}, {}});
+}
+
+void CUpdateProcess::OnStartTask(int64_t task) {
+    if (pendingTask_ != task) {
+        return;  // cancelled, or another start came first
+    }
+    pendingTask_ = kNoTask;
+    if (skipPending_) {
+        // Completes at once without running, like a page with nothing to show.
+        Log("task skipped: " + TaskLogName(task));
+        skippedTask_ = task;
+        PostToSelf(Message{TASKCOMPLETE_ID, task, 0, {}, {}});
+        return;
+    }
+    window_.Send(Message{TASKSTARTED_ID, task, 0, {}, {}}, true);
+    switch (task) {
+        case TASK_HTMLMESSAGE:
+        case TASK_AGREEMENT:
+        case TASK_SELECTSECTIONS:
+            break;  // the window shows the page and completes the task
+        case TASK_ROLLBACK:
+            if (!CUpdateFile::Instance().enableRollback || finishRequested_) {
+                PostToSelf(Message{TOTALPROGRESS_ID, 100, 0, {}, {}});
+                PostToSelf(Message{TASKCOMPLETE_ID, TASK_ROLLBACK, 0, {}, {}});
+            } else {
+                StartTaskThread(TASK_ROLLBACK);
+            }
+            break;
+        default:
+            StartTaskThread(task);
+            break;
     }
 }
 
 void CUpdateProcess::StartTaskThread(int64_t task) {
-    if (taskThread_) {
-        // A task that reported an error is ending on its own; one that still
-        // works is stopped. Two tasks never run side by side.
-        if (!taskThread_->HasEnded()) {
-            taskThread_->Resume();
-            taskThread_->Post(COMMAND_ID, COMMAND_CANCEL);
-        }
-        ForgetTaskThread(false);
-    }
     std::shared_ptr<WorkerThread> thread = services_.tasks.Create(task);
     if (thread) {
         // Owner first, so that no report of the new thread is dropped.
@@ -417,18 +455,41 @@ void CUpdateProcess::StartTaskThread(int64_t task) {
     }
     thread->Post(COMMAND_ID, COMMAND_START);
     taskThread_ = std::move(thread);
+    taskThreadNumber_ = task;
+    installStarted_ = installStarted_ || task == TASK_INSTALL;
 }
 
-void CUpdateProcess::ForgetTaskThread(bool logWaits) {
+void CUpdateProcess::WaitForCompletedTask() {
     for (int i = 0; i < kCompletionWaits; ++i) {
-        if (logWaits) {
-            Log("CUpdateProcess::OnTaskComplete - Waiting...");
-        }
+        Log("CUpdateProcess::OnTaskComplete - Waiting...");
         if (taskThread_->Wait(1000ms)) {
-            break;
+            taskThread_.reset();
+            return;
         }
     }
+    // Still recorded: the next start ends it before anything runs beside it.
+}
+
+bool CUpdateProcess::EndTaskThread() {
+    if (!taskThread_) {
+        return true;
+    }
+    const std::shared_ptr<WorkerThread> thread = std::move(taskThread_);
     taskThread_.reset();
+    if (thread->HasEnded()) {
+        return true;
+    }
+    const std::string name = TaskLogName(taskThreadNumber_);
+    Log("CUpdateProcess - ending " + name);
+    thread->Resume();  // a paused task must see the cancel
+    thread->Post(COMMAND_ID, COMMAND_CANCEL);
+    // The quit also ends a wait inside a handler (a program the task runs).
+    thread->Quit();
+    if (thread->Wait(services_.taskEndBound)) {
+        return true;
+    }
+    Log("CUpdateProcess - " + name + " did not end in time and is left running");
+    return false;
 }
 
 void CUpdateProcess::ApplySectionSelection() {

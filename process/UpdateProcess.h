@@ -13,6 +13,16 @@
 // cancel before the install, when a task thread cannot be made, or at once
 // when no window exists for the configured mode (UPDATER/RUNMODE).
 //
+// Task threads: at most one runs, and it has ended before the next task
+// starts and before the engine itself ends. A task that is still running
+// then (one that failed and waits to be ended, or one being cancelled) is
+// told to cancel and quit and is waited for up to
+// EngineServices::taskEndBound; one that outlasts the bound is left running
+// and nothing more is started (no rollback beside an install). A task's
+// BEFORE event runs before the task starts: a close or cancel posted by its
+// actions stops the start, a skipnexttask skips that task (it completes at
+// once without running; a skipped install does not count as installed).
+//
 // Threads: everything below runs on the engine thread; other threads talk to
 // it only by Post(). The windows of modes that live on this thread (hidden)
 // are served by the same message loop, in the order messages were posted.
@@ -47,6 +57,7 @@ class CUpdateProcess : public WorkerThread, private EventHost {
 
   private:
     static constexpr int64_t kNextTask = -1;
+    static constexpr int64_t kNoTask = -1;
 
     // Message handlers.
     void OnError(const Message& message);
@@ -62,9 +73,16 @@ class CUpdateProcess : public WorkerThread, private EventHost {
     // Tasks.
     void StartTask(int64_t task);
     void StartUserInterfaceTask(int64_t task, bool hasContent, int beforeEvent);
-    void StartRollback();
+    // Fires the task's BEFORE event and starts the task after the commands
+    // its actions posted (OnStartTask).
+    void BeginTask(int64_t task, int beforeEvent);
+    void OnStartTask(int64_t task);
     void StartTaskThread(int64_t task);
-    void ForgetTaskThread(bool logWaits);
+    // Waits for a task thread that reported completion (it ends by itself).
+    void WaitForCompletedTask();
+    // Tells the task thread to stop and waits up to the bound; false when it
+    // still runs then (it is forgotten and left running).
+    bool EndTaskThread();
     void ApplySectionSelection();
     void Fire(int event) { events_.Fire(event); }
     void Log(const std::string& line) const;
@@ -91,7 +109,11 @@ class CUpdateProcess : public WorkerThread, private EventHost {
     CEventActions events_;
 
     std::shared_ptr<WorkerThread> taskThread_;
+    int64_t taskThreadNumber_ = kNoTask;
     int64_t task_ = 0;
+    int64_t pendingTask_ = kNoTask;  // fired its BEFORE event, not started yet
+    bool skipPending_ = false;       // a skip came from that event
+    int64_t skippedTask_ = kNoTask;  // completes without having run
 
     EngineWindowHost window_;
     std::string modeName_;
@@ -99,6 +121,7 @@ class CUpdateProcess : public WorkerThread, private EventHost {
     bool finishRequested_ = false;
     bool uiChangeAllowed_ = true;
     bool installDone_ = false;
+    bool installStarted_ = false;  // an install thread was started in this run
     bool cancelled_ = false;
 };
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds. Usage: scripts/build.sh [release|test] [extra cmake args]
-# release -> build/ (the updater as shipped), test -> build-test/ (sanitizers on).
+# Configures and builds. Usage: scripts/build.sh [release|test|tsan] [extra cmake args]
+# release -> build/ (the updater as shipped), test -> build-test/ (sanitizers on),
+# tsan -> build-tsan/ (ThreadSanitizer; only the test programs of the threaded
+# code: platform, process, transfer, install).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-release}"; shift || true
@@ -8,7 +10,10 @@ jobs="${KIVORA_JOBS:-2}"
 case "$kind" in
   release) dir=build; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVORA_BUILD_TESTS=OFF) ;;
   test) dir=build-test; args=(-DCMAKE_BUILD_TYPE=Debug -DKIVORA_SANITIZE=ON -DKIVORA_BUILD_TESTS=ON) ;;
-  *) echo "usage: $0 [release|test]" >&2; exit 2 ;;
+  tsan) dir=build-tsan; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVORA_TSAN=ON -DKIVORA_BUILD_TESTS=ON
+          -DKIVORA_BUILD_UI=OFF)
+        targets=(--target test_platform test_process test_transfer test_install) ;;
+  *) echo "usage: $0 [release|test|tsan]" >&2; exit 2 ;;
 esac
 cmake -S . -B "$dir" -G Ninja "${args[@]}" "$@" >/dev/null
-cmake --build "$dir" -j "$jobs"
+cmake --build "$dir" -j "$jobs" ${targets[@]+"${targets[@]}"}

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer build and runs the whole test suite.
+# Installs what is missing, builds the sanitizer builds and runs the whole test suite:
+# every test under AddressSanitizer/UndefinedBehaviorSanitizer, then the threaded
+# code's test programs under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -9,5 +11,20 @@ export KIVORA_RELEASE_DIR="$PWD/build"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
-cd build-test
-ctest --output-on-failure -j "${KIVORA_JOBS:-2}" --timeout 300
+status=0
+(cd build-test && ctest --output-on-failure -j "${KIVORA_JOBS:-2}" --timeout 300) || status=1
+
+# The threaded code once more under ThreadSanitizer; any report fails the run.
+scripts/build.sh tsan
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+tsan_run() {
+  if build-tsan/tests/test_$1 --gtest_brief=1 >"build-tsan/test_$1.log" 2>&1; then
+    echo "ThreadSanitizer: test_$1 passed"
+  else
+    echo "ThreadSanitizer: test_$1 FAILED"; cat "build-tsan/test_$1.log"; return 1
+  fi
+}
+export -f tsan_run
+printf '%s\n' platform process transfer install |
+  xargs -P "${KIVORA_JOBS:-2}" -I{} bash -c 'tsan_run {}' || status=1
+exit $status

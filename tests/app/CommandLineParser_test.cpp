@@ -46,7 +46,16 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"-checkconnection 1", "-checkconnection", "1"},
         GoodCase{"-restore -appname a", "-appname", "a"},
         GoodCase{"-restore -appname a", "-restore", ""},
-        GoodCase{R"(-updatefile "http://h/x y.xml")", "-updatefile", "http://h/x y.xml"}));
+        GoodCase{R"(-updatefile "http://h/x y.xml")", "-updatefile", "http://h/x y.xml"},
+        // Inside quotes, backslashes escape only before a quote.
+        GoodCase{R"(-appname "a \"b\" c")", "-appname", R"(a "b" c)"},
+        GoodCase{R"(-appname "C:\dir\")", "-appname", R"(C:\dir")"},
+        GoodCase{R"(-appname "C:\dir\\")", "-appname", R"(C:\dir\)"},
+        GoodCase{R"(-appname "\\server\share")", "-appname", R"(\\server\share)"},
+        GoodCase{R"(-appname "a\\\"b" -mode x)", "-appname", R"(a\"b)"},
+        GoodCase{R"(-appname "\"quoted\"")", "-appname", R"("quoted")"},
+        GoodCase{R"(-appname "ends \")", "-appname", R"(ends ")"},
+        GoodCase{R"(-appname x\"y)", "-appname", R"(x\"y)"}));
 
 struct BadCase {
     const char* line;

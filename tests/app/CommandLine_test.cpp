@@ -71,15 +71,38 @@ TEST(CommandLineMaskTest, MasksPasswordValuesOnly) {
         {"-ftppassword", "-ftppassword"},
         {"-timeout abc -ftppassword p", "-timeout abc -ftppassword ********"},
         {"-bogus -ftppassword p", "-bogus -ftppassword ********"},
+        // An escaped quote does not end the value; its length shows nothing.
+        {R"(-ftppassword "pa\"ss word1" -mode hidden)", "-ftppassword ******** -mode hidden"},
+        {R"(-httppassword "a\\" -mode hidden)", "-httppassword ******** -mode hidden"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CCommandLine::MaskPasswords(c.line), c.masked) << c.line;
     }
 }
 
-TEST(CommandLineJoinTest, QuotesArgumentsWithSpaces) {
-    const char* argv[] = {"kivoraupdater", "-appname", "My App", "-approot", "", "-mode", "full"};
-    EXPECT_EQ(CCommandLine::Join(7, argv), "-appname \"My App\" -approot \"\" -mode full");
+// Every argument comes back from the parser as it was given, whatever its
+// quotes, backslashes and spaces.
+TEST(CommandLineJoinTest, TheParserGetsBackEveryArgument) {
+    const char* values[] = {
+        "My App", "pa\"ss word1", "pa\"ss",   "\"quoted\"", "C:\\dir\\", "\\\\server\\share x",
+        "a\\\"b", "trailing\\ ",  "-restore", "-1"};
+    for (const char* value : values) {
+        const char* argv[] = {"kivoraupdater", "-appname", value, "-mode", "hidden"};
+        const std::string line = CCommandLine::Join(5, argv);
+        CSettings::Instance().Reset();
+        CCommandLine::Apply(line + " -appversion 1");
+        EXPECT_EQ(CSettings::Instance().AppName(), value) << line;
+        EXPECT_EQ(CSettings::Instance().RunMode(), "hidden") << line;
+    }
+    CSettings::Instance().Reset();
+    const char* plain[] = {"kivoraupdater", "-appname", "My App", "-approot", "", "-mode", "full"};
+    EXPECT_EQ(CCommandLine::Join(7, plain), "-appname \"My App\" -approot \"\" -mode full");
+}
+
+TEST(CommandLineJoinTest, AQuotedPasswordNeverShows) {
+    const char* argv[] = {"kivoraupdater", "-ftppassword", "pa\"ss word1", "-timeout", "abc"};
+    const std::string masked = CCommandLine::MaskPasswords(CCommandLine::Join(5, argv));
+    EXPECT_EQ(masked, "-ftppassword ******** -timeout abc");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 
 using Mode = CUpdaterApp::RunMode;
 
-TEST(RunModeTest, FirstMatchingTextWins) {
+TEST(RunModeTest, FirstOptionWordInOrderWins) {
     struct Case {
         const char* line;
         Mode mode;
@@ -18,10 +18,16 @@ TEST(RunModeTest, FirstMatchingTextWins) {
         {"", Mode::kUpdate},
         {"-proxysettings -restore", Mode::kProxySettings},
         {"-log -restore", Mode::kRestore},
-        {"-applocation /opt/app-logs/app -checkforupdates", Mode::kLogViewer},
+        {"-checkforupdates -log", Mode::kLogViewer},
         {"-checkforupdates", Mode::kCheckForUpdates},
-        {"-RESTORE", Mode::kUpdate},  // the search is case-sensitive
-        {"-appname my-restore-tool", Mode::kRestore},
+        {"-RESTORE", Mode::kUpdate},  // compared case-sensitively
+        // Inside a value, or as the value of an option, the words are values.
+        {"-mode hidden -applocation /opt/app-restore/bin/app", Mode::kUpdate},
+        {"-applocation /opt/app-logs/app -checkforupdates", Mode::kCheckForUpdates},
+        {"-appname my-restore-tool", Mode::kUpdate},
+        {"-applocation -restore", Mode::kUpdate},
+        {"-appname \"x -log\" -restore", Mode::kRestore},
+        {"-appname \"x \\\" -log\"", Mode::kUpdate},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CUpdaterApp::SelectRunMode(c.line), c.mode) << c.line;

@@ -76,10 +76,33 @@ TEST_F(PathResolverTest, DesktopFromUserDirsAndTempWithoutTmpdir) {
                "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
     ScopedEnv config("XDG_CONFIG_HOME", (dir_ / "config").c_str());
     ScopedEnv tmp("TMPDIR", nullptr);
+    ScopedEnv home("HOME", (dir_ / "home").c_str());
     paths_.FillFixedFolders();
-    EXPECT_EQ(paths_.DesktopCurrentUserFolder(), Env("HOME") + "/Schreibtisch/");
-    EXPECT_EQ(paths_.TempFolder(), "/tmp/");
+    EXPECT_EQ(paths_.DesktopCurrentUserFolder(), dir_.str() + "home/Schreibtisch/");
     EXPECT_EQ(paths_.AppDataFolder(), dir_.str() + "config/");
+    // Never the shared /tmp: a private folder of the user that outlives a reboot.
+    EXPECT_EQ(paths_.TempFolder(), dir_.str() + "home/.local/state/kivora/tmp/");
+    EXPECT_EQ(paths_.CopierPath(), paths_.TempFolder() + "UpdaterCopy");
+    {
+        ScopedEnv state("XDG_STATE_HOME", (dir_ / "state").c_str());
+        paths_.FillFixedFolders();
+        EXPECT_EQ(paths_.TempFolder(), dir_.str() + "state/kivora/tmp/");
+    }
+
+    settings_.SetAppName("App");
+    settings_.SetAppVersion("1.0");
+    paths_.FillFixedFolders();
+    ASSERT_TRUE(paths_.SetUpRun());
+    for (const char* folder : {"home/.local/state/kivora", "home/.local/state/kivora/tmp",
+                               "home/.local/state/kivora/tmp/updater_temp_App"}) {
+        EXPECT_EQ(fs::symlink_status(dir_ / folder).permissions(), fs::perms::owner_all) << folder;
+    }
+    // A link planted at the private folder is never followed.
+    fs::remove_all(dir_ / "home/.local/state/kivora");
+    fs::create_directory(dir_ / "elsewhere");
+    fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "home/.local/state/kivora");
+    EXPECT_FALSE(paths_.SetUpRun());
+    EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
 }
 
 TEST_F(PathResolverTest, ExpansionOrderAndSeparatorCollapse) {

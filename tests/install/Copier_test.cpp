@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/PathResolver.h"
-#include "install/Install.h"
+#include "install/SelfUpdatePlacement.h"
 #include "platform/ProcessLauncher.h"
 #include "tests/install/InstallTestSupport.h"
 
@@ -38,7 +38,7 @@ class CopierTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ::setenv("KIVORA_COPIER_WAIT_MS", "0", 1);
-        ASSERT_TRUE(CInstall::PlaceCopier());
+        ASSERT_TRUE(CSelfUpdatePlacement::PlaceCopier());
         copier = CPathResolver::Instance().CopierPath();
         dir.Write("new build/kivoraupdater", "new updater");
         dir.Write("Program Files/My App/kivoraupdater", "old updater");

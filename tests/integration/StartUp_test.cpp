@@ -35,6 +35,16 @@ TEST_F(StartUpTest, ParameterErrorIsShownAndExitsZero) {
     EXPECT_FALSE(LogExists());
 }
 
+TEST_F(StartUpTest, AQuotedPasswordNeverShows) {
+    ChildResult r = Run({"-ftppassword", "pa\"ss word1", "-timeout", "abc"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("Commandline: -ftppassword ******** -timeout abc"), std::string::npos)
+        << r.err;
+    for (const char* part : {"word1", "pa\"", "\"ss", "ss w"}) {
+        EXPECT_EQ(r.err.find(part), std::string::npos) << part << " shown in\n" << r.err;
+    }
+}
+
 TEST_F(StartUpTest, UnknownModeStopsWithAClearError) {
     ChildResult r = Run({"-appname", "StartUpBogus", "-mode", "bogus"});
     EXPECT_EQ(r.exitCode, 0);

@@ -4,8 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "tests/support/TempDir.h"
+
 namespace kivora {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Whether a separate process could take the lock right now.
 bool OtherProcessCanTake(const std::string& name) {
@@ -34,6 +43,67 @@ TEST(NamedMutexTest, DistinctNamesNeverShareALockFile) {
     EXPECT_NE(NamedMutex::LockPath("My App"), NamedMutex::LockPath("My_App"));
     EXPECT_NE(NamedMutex::LockPath("a/b"), NamedMutex::LockPath("a%2Fb"));
     EXPECT_EQ(NamedMutex::LockPath("../x").find("/../"), std::string::npos);
+}
+
+// Sets an environment variable (unset for nullptr) for one scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            saved_ = old;
+        }
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { saved_ ? ::setenv(name_, saved_->c_str(), 1) : ::unsetenv(name_); }
+
+  private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+TEST(NamedMutexTest, TheFallbackFolderMustBeOursAndPrivate) {
+    test::TempDir dir;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv tmp("TMPDIR", dir.path().c_str());
+    const fs::path folder = dir / ("kivora-" + std::to_string(::geteuid()));
+    EXPECT_EQ(fs::path(NamedMutex::LockPath("App")).parent_path(), folder);
+
+    const auto makeFolder = [&](fs::perms perms) {
+        fs::create_directory(folder);
+        fs::permissions(folder, perms, fs::perm_options::replace);
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> plant;  // false: cannot be set up here
+        bool usable;
+    } cases[] = {
+        {"made by us", [] { return true; }, true},
+        {"ours, open to everyone", [&] { return makeFolder(fs::perms::all), true; }, false},
+        {"a link to a folder of ours",
+         [&] { return fs::create_directory_symlink(dir.path(), folder), true; }, false},
+        {"another user's (root only)",
+         [&] {
+             makeFolder(fs::perms::owner_all);
+             return ::geteuid() == 0 && ::chown(folder.c_str(), 65534, 65534) == 0;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove(folder, ec);
+        fs::remove_all(folder, ec);
+        if (!c.plant()) {
+            continue;
+        }
+        NamedMutex lock("App");
+        EXPECT_EQ(lock.IsOwned(), c.usable);
+        if (c.usable) {
+            EXPECT_EQ(fs::symlink_status(folder).permissions(), fs::perms::owner_all);
+            EXPECT_FALSE(OtherProcessCanTake("App"));
+        }
+        EXPECT_FALSE(fs::exists(dir / "kivora-App.lock")) << "written through a link";
+    }
 }
 
 }  // namespace

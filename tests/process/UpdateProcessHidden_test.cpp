@@ -239,21 +239,170 @@ TEST_F(EngineTest, HiddenModeAnswersQuestionsAndPassesRegisterResults) {
     EXPECT_EQ(finishes_.load(), 1);
 }
 
-TEST_F(EngineTest, SkipNextTaskDuringTheWebPageSkipsTheAgreement) {
+// The actions of a task's BEFORE event run before the task starts and decide
+// whether it starts at all.
+struct BeforeEventCase {
+    const char* name;
+    int slot;
+    const char* action;
+    std::vector<int64_t> startedThreads;
+    const char* skippedLine;  // "task skipped: ..." expected once, or null
+    int finishes;
+};
+std::ostream& operator<<(std::ostream& out, const BeforeEventCase& c) {
+    return out << c.name;
+}
+
+class BeforeEventTest : public EngineTest, public ::testing::WithParamInterface<BeforeEventCase> {};
+
+TEST_P(BeforeEventTest, DecidesWhetherTheTaskStarts) {
+    const BeforeEventCase& c = GetParam();
     FillContent(true, true, false);
     MarkEvents();
-    AddAction(EVENT_BEFOREHTMLMESSAGE, MakeAction(EventAction::kSkipNextTask));
+    AddAction(c.slot, MakeAction(c.action));
     Start("hidden");
     ASSERT_TRUE(Ended());
 
     const Lines lines = LogLines();
-    EXPECT_EQ(StartedTasks(lines), (Lines{"TASK_CHECKVERSION", "TASK_HTMLMESSAGE", "TASK_NONE",
-                                          "TASK_SELECTUPDATE", "TASK_DOWNLOAD", "TASK_INSTALL"}));
-    EXPECT_EQ(CountOf(lines, "handle eventaction SKIPNEXTTASK"), 1);
+    EXPECT_EQ(tasks_.Started(), c.startedThreads) << ::testing::PrintToString(lines);
+    if (c.skippedLine) {
+        EXPECT_EQ(CountOf(lines, c.skippedLine), 1) << ::testing::PrintToString(lines);
+    }
     const Lines fired = Fired();
-    EXPECT_EQ(std::count(fired.begin(), fired.end(), "BEFORELICENSE"), 0);
-    EXPECT_EQ(std::count(fired.begin(), fired.end(), "AFTERLICENSE"), 0);
-    EXPECT_EQ(finishes_.load(), 1);
+    EXPECT_EQ(std::count(fired.begin(), fired.end(), "BEFOREROLLBACK"), 0)
+        << "nothing was changed that needs rolling back";
+    EXPECT_EQ(finishes_.load(), c.finishes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, BeforeEventTest,
+    ::testing::Values(
+        BeforeEventCase{
+            "CloseBeforeDownload", EVENT_BEFOREDOWNLOAD, EventAction::kClose, {1}, nullptr, 0},
+        BeforeEventCase{
+            "CloseBeforeInstall", EVENT_BEFOREINSTALL, EventAction::kClose, {1, 6}, nullptr, 0},
+        BeforeEventCase{"SkipBeforeDownload",
+                        EVENT_BEFOREDOWNLOAD,
+                        EventAction::kSkipNextTask,
+                        {1, 7},
+                        "task skipped: TASK_DOWNLOAD",
+                        1},
+        BeforeEventCase{"SkipBeforeInstallInstallsNothing",
+                        EVENT_BEFOREINSTALL,
+                        EventAction::kSkipNextTask,
+                        {1, 6},
+                        "task skipped: TASK_INSTALL",
+                        0},
+        BeforeEventCase{"SkipBeforeTheWebPage",
+                        EVENT_BEFOREHTMLMESSAGE,
+                        EventAction::kSkipNextTask,
+                        {1, 6, 7},
+                        "task skipped: TASK_HTMLMESSAGE",
+                        1},
+        // After the page the agreement is the task about to start.
+        BeforeEventCase{"SkipAfterTheWebPage",
+                        EVENT_AFTERHTMLMESSAGE,
+                        EventAction::kSkipNextTask,
+                        {1, 6, 7},
+                        "task skipped: TASK_LICENSE",
+                        1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A task that has failed and waits to be ended is ended at once: no engine
+// wait is spent on it, and the rollback starts only after it has ended.
+TEST_F(EngineTest, AFailedInstallIsEndedBeforeTheRollbackAndTheEnd) {
+    for (const bool rollback : {false, true}) {
+        SCOPED_TRACE(rollback ? "rollback on" : "rollback off");
+        EngineLogFile log(dir_ / (rollback ? "on.log" : "off.log"));
+        ScriptedTasks tasks;
+        tasks.Script(TASK_INSTALL,
+                     TaskScript().Report(ERROR_ID, ERROR_COPYFILE, 0, "a.bin").Hold());
+        CUpdateFile::Instance().enableRollback = rollback;
+        CSettings::Instance().SetRunMode("hidden");
+        tasks.Install(services_.tasks);
+        auto engine = WorkerThread::Create<CUpdateProcess>(services_);
+        ASSERT_TRUE(engine->Start());
+        ASSERT_TRUE(engine->Wait(10s));
+
+        const Lines lines = log.Lines();
+        const auto error = std::find(lines.begin(), lines.end(), "ERROR: copy file a.bin");
+        const auto rollbackStart = std::find(error, lines.end(), "starting task: TASK_ROLLBACK");
+        ASSERT_NE(rollbackStart, lines.end()) << ::testing::PrintToString(lines);
+        EXPECT_EQ(std::count(error, rollbackStart, "CUpdateProcess::OnTaskComplete - Waiting..."),
+                  0)
+            << "no wait for the failed install";
+        EXPECT_TRUE(ContainsInOrder(
+            lines, {"ERROR: copy file a.bin", "CUpdateProcess - ending TASK_INSTALL",
+                    "starting task: TASK_ROLLBACK", "task ready: TASK_ROLLBACK"}));
+        EXPECT_EQ(tasks.Received(TASK_INSTALL).back().wParam, COMMAND_CANCEL);
+        std::vector<std::string> expected = {"start 1", "end 1",   "start 6",
+                                             "end 6",   "start 7", "end 7"};
+        if (rollback) {
+            expected.insert(expected.end(), {"start 9", "end 9"});
+        }
+        EXPECT_EQ(tasks.Lifecycle(), expected) << "one task thread at a time";
+    }
+}
+
+// The engine ends only after its task thread, which may still write to the
+// log and use the shared model.
+TEST_F(EngineTest, TheEngineEndsAfterItsTaskThread) {
+    tasks_.Script(TASK_CHECKVERSION, TaskScript().Report(ERROR_ID, ERROR_NONEWVERSION).Hold());
+    Start("hidden");
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(tasks_.Lifecycle(), (Lines{"start 1", "end 1"}));
+    EXPECT_TRUE(
+        ContainsInOrder(LogLines(), {"CUpdateProcess::OnThreadMessage -> finish update process",
+                                     "CUpdateProcess - ending TASK_CHECKVERSION"}));
+}
+
+// An install that blocks and ignores every request to stop.
+class StuckInstall : public WorkerThread {
+  public:
+    explicit StuckInstall(std::shared_ptr<std::atomic<bool>> release)
+        : release_(std::move(release)) {}
+
+  protected:
+    void OnMessage(const Message& message) override {
+        if (message.id == COMMAND_ID && message.wParam == COMMAND_START) {
+            PostToOwner(ERROR_ID, ERROR_COPYFILE, 0, "a.bin");
+            release_->wait(false);
+        }
+    }
+
+  private:
+    std::shared_ptr<std::atomic<bool>> release_;
+};
+
+TEST_F(EngineTest, ATaskThatDoesNotEndIsLeftAndNoRollbackRunsBesideIt) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<WorkerThread> stuck;
+    CUpdateFile::Instance().enableRollback = true;
+    CSettings::Instance().SetRunMode("hidden");
+    tasks_.Install(services_.tasks);
+    services_.tasks.SetCreator(TASK_INSTALL, [&] {
+        auto thread = WorkerThread::Create<StuckInstall>(release);
+        stuck = thread;
+        return thread;
+    });
+    services_.taskEndBound = 100ms;
+    engine_ = WorkerThread::Create<CUpdateProcess>(services_);
+    ASSERT_TRUE(engine_->Start());
+    const bool ended = engine_->Wait(10s);
+    release->store(true);
+    release->notify_all();
+    ASSERT_TRUE(ended);
+
+    const Lines lines = LogLines();
+    EXPECT_TRUE(ContainsInOrder(
+        lines, {"CUpdateProcess - ending TASK_INSTALL",
+                "CUpdateProcess - TASK_INSTALL did not end in time and is left running",
+                "TASK_ROLLBACK not started: TASK_INSTALL still runs"}))
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(tasks_.Started(), (std::vector<int64_t>{1, 6})) << "no rollback thread was made";
+    if (auto thread = stuck.lock()) {
+        EXPECT_TRUE(thread->Wait(10s));
+    }
 }
 
 TEST_F(EngineTest, UnknownOrUnavailableModeEndsTheEngine) {

@@ -29,6 +29,15 @@ class ScriptedTask : public WorkerThread {
         }
     }
 
+    int ExitInstance() override {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->lifecycle.push_back("end " + std::to_string(task_));
+        }
+        state_->changed.notify_all();
+        return 0;
+    }
+
   private:
     void RunSteps() {
         while (next_ < steps_.size()) {
@@ -110,6 +119,7 @@ void ScriptedTasks::Install(TaskFactory& factory) const {
             {
                 std::lock_guard lock(state->mutex);
                 state->started.push_back(task);
+                state->lifecycle.push_back("start " + std::to_string(task));
                 auto it = state->scripts.find(task);
                 script = it != state->scripts.end() ? it->second : TaskScript().Complete();
             }
@@ -122,6 +132,11 @@ void ScriptedTasks::Install(TaskFactory& factory) const {
 std::vector<int64_t> ScriptedTasks::Started() const {
     std::lock_guard lock(state_->mutex);
     return state_->started;
+}
+
+std::vector<std::string> ScriptedTasks::Lifecycle() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->lifecycle;
 }
 
 std::vector<Message> ScriptedTasks::Received(int64_t task) const {

@@ -57,6 +57,9 @@ class ScriptedTasks {
 
     // Task numbers in the order their threads were created.
     std::vector<int64_t> Started() const;
+    // "start N" when a thread of task N is made, "end N" when it has ended
+    // its loop, in the order it happened.
+    std::vector<std::string> Lifecycle() const;
     // Messages the threads of `task` received, in order.
     std::vector<Message> Received(int64_t task) const;
     // Waits until a thread of `task` has received a message with `id`.
@@ -67,6 +70,7 @@ class ScriptedTasks {
         std::condition_variable changed;
         std::map<int64_t, TaskScript> scripts;             // GUARDED_BY(mutex)
         std::vector<int64_t> started;                      // GUARDED_BY(mutex)
+        std::vector<std::string> lifecycle;                // GUARDED_BY(mutex)
         std::map<int64_t, std::vector<Message>> received;  // GUARDED_BY(mutex)
     };
 
