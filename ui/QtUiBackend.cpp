@@ -6,6 +6,9 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include "ui/Artwork.h"
+#include "ui/QtDialogService.h"
+
 namespace kivora {
 namespace {
 
@@ -40,6 +43,7 @@ void QtUiBackend::EnsureApplication() {
     application_ = new QApplication(gArgc, gArgv);
     // The update decides when the program ends, not its last window.
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(Artwork::Icon(Artwork::kDefaultIcon));
 }
 
 void QtUiBackend::Exec() {
@@ -84,7 +88,10 @@ std::unique_ptr<ModeWindow> QtUiBackend::MakeModeWindow(const ModeWindowContext&
 }
 
 std::shared_ptr<DialogService> QtUiBackend::Dialogs() {
-    return nullptr;
+    if (!dialogs_) {
+        dialogs_ = std::make_shared<QtDialogService>();
+    }
+    return dialogs_;
 }
 
 bool QtUiBackend::ShowAbout() {

@@ -45,6 +45,7 @@ class QtUiBackend : public UiBackend {
 
   private:
     QApplication* application_ = nullptr;  // made here, so deleted here
+    std::shared_ptr<DialogService> dialogs_;
 };
 
 }  // namespace kivora

@@ -23,6 +23,12 @@ ChildResult RunChild(const std::vector<std::string>& argv, const ChildOptions& o
     ChildResult result;
     pid_t pid = fork();
     if (pid == 0) {
+        // The test programs default to Qt's offscreen platform, on which the
+        // updater would show its dialogs where nobody can press them: a child
+        // runs without a display unless its test asks for one.
+        if (!options.environment.contains("QT_QPA_PLATFORM")) {
+            unsetenv("QT_QPA_PLATFORM");
+        }
         for (const auto& [name, value] : options.environment) {
             if (value.empty()) {
                 unsetenv(name.c_str());

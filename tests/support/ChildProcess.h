@@ -18,6 +18,7 @@ struct ChildResult {
 struct ChildOptions {
     std::string workingDirectory;
     // Variables to set ("" value: unset) on top of the test's environment.
+    // QT_QPA_PLATFORM is unset unless given here.
     std::map<std::string, std::string> environment;
     std::chrono::milliseconds deadline{60000};
 };

@@ -15,6 +15,10 @@ class UiEnvironment : public ::testing::Environment {
         kivora::UiHost& host = kivora::UiHost::Instance();
         host.BindUiThread();
         host.SetBackend(kivora_ui_attach(kivora::kUiAbiVersion));
+        // Decided now, as the updater decides before any dialog: deciding
+        // installs the module's dialog service, which must not replace one a
+        // test installs later.
+        host.Available();
     }
     void TearDown() override { kivora::UiHost::Instance().Shutdown(); }
 };

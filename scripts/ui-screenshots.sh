@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the screenshot program and writes a PNG of every window of the user
+# interface into build/ui-shots/ (offscreen platform, no display needed).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="${KIVORA_JOBS:-2}"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVORA_BUILD_TESTS=OFF >/dev/null
+cmake --build build -j "$jobs" --target ui_screenshots
+rm -rf build/ui-shots
+QT_QPA_PLATFORM=offscreen build/ui_screenshots build/ui-shots

@@ -1,0 +1,125 @@
+// The shared controls and the built-in pictures.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QSignalSpy>
+#include <QtTest/QTest>
+
+#include "core/Settings.h"
+#include "tests/ui/DialogWatcher.h"
+#include "ui/Artwork.h"
+#include "ui/EditLicense.h"
+#include "ui/HyperlinkLabel.h"
+
+namespace kivora::test {
+namespace {
+
+class ControlsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        EnsureGui();
+        CSettings::Instance().Reset();
+    }
+    static void Hover(QWidget& widget, bool over) {
+        if (over) {
+            QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+            QApplication::sendEvent(&widget, &enter);
+        } else {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(&widget, &leave);
+        }
+    }
+};
+
+TEST_F(ControlsTest, LinkLabelColourAndCursorFollowTargetAndHover) {
+    const QColor link(175, 175, 255);  // LINKCOLORLINK's default
+    const QColor hover(0, 0, 255);     // LINKCOLORHOVER's default
+    const struct {
+        const char* target;
+        bool hovering;
+        QColor colour;
+        Qt::CursorShape cursor;
+    } cases[] = {
+        {"", false, Qt::black, Qt::ArrowCursor},
+        {"", true, Qt::black, Qt::ArrowCursor},
+        {"https://kivora.example/about", false, link, Qt::PointingHandCursor},
+        {"https://kivora.example/about", true, hover, Qt::PointingHandCursor},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + (c.hovering ? " hovering" : ""));
+        CHyperlinkLabel label;
+        label.SetText("About");
+        label.SetTarget(c.target);
+        Hover(label, c.hovering);
+        EXPECT_EQ(label.CurrentColour(), c.colour);
+        EXPECT_EQ(label.palette().color(QPalette::WindowText), c.colour);
+        EXPECT_EQ(label.cursor().shape(), c.cursor);
+        Hover(label, false);
+        EXPECT_EQ(label.CurrentColour(), c.target[0] ? link : QColor(Qt::black));
+    }
+
+    CHyperlinkLabel label;
+    label.SetTarget("https://kivora.example");
+    label.SetLinkColour(QColor(1, 2, 3));
+    label.SetHoverColour(QColor(4, 5, 6));
+    EXPECT_EQ(label.CurrentColour(), QColor(1, 2, 3));
+    Hover(label, true);
+    EXPECT_EQ(label.CurrentColour(), QColor(4, 5, 6));
+}
+
+TEST_F(ControlsTest, LinkLabelSignalsItsClickWhenItDoesNotOpenTheTarget) {
+    for (const char* target : {"https://kivora.example/about", ""}) {
+        SCOPED_TRACE(target);
+        CHyperlinkLabel label(7, /*openOnClick=*/false);
+        label.SetText("About");
+        label.SetTarget(target);
+        label.show();
+        QSignalSpy clicks(&label, &CHyperlinkLabel::clicked);
+        QTest::mouseClick(&label, Qt::LeftButton);
+        ASSERT_EQ(clicks.count(), 1);
+        EXPECT_EQ(clicks.at(0).at(0).toInt(), 7);
+        QTest::mouseClick(&label, Qt::RightButton);
+        EXPECT_EQ(clicks.count(), 1) << "only the left button";
+    }
+}
+
+TEST_F(ControlsTest, LabelsShowMarkUpAsWritten) {
+    CHyperlinkLabel label;
+    label.SetAutoSize(true);
+    label.SetText("<b>x</b>");
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_GE(label.width(), label.fontMetrics().horizontalAdvance("<b>x</b>"))
+        << "the tags are drawn, not obeyed";
+
+    CEditLicense license;
+    license.setPlainText("<b>terms</b> & <a href=\"x\">conditions</a>");
+    EXPECT_TRUE(license.isReadOnly());
+    EXPECT_EQ(license.palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(license.toPlainText(), "<b>terms</b> & <a href=\"x\">conditions</a>");
+}
+
+TEST_F(ControlsTest, PicturesArePaintedAtTheirSize) {
+    for (int id : {Artwork::kConfirmationBanner, Artwork::kErrorBanner, Artwork::kInformationBanner,
+                   Artwork::kWarningBanner, Artwork::kCloseApplicationBanner}) {
+        SCOPED_TRACE(id);
+        const QImage banner = Artwork::Bitmap(id).toImage();
+        ASSERT_EQ(banner.size(), QSize(420, 60));
+        // The heading is drawn in black over the left part: it stays light.
+        EXPECT_GT(banner.pixelColor(20, 30).lightness(), 200);
+        EXPECT_EQ(banner.pixelColor(419, 0).alpha(), 255) << "no hole in the banner";
+    }
+    for (int size : {16, 40, 64}) {
+        const QImage icon = Artwork::IconPixmap(Artwork::kDefaultIcon, size).toImage();
+        ASSERT_EQ(icon.size(), QSize(size, size));
+        EXPECT_EQ(icon.pixelColor(size / 2, size / 8).alpha(), 255) << "painted, " << size;
+        EXPECT_EQ(icon.pixelColor(0, 0).alpha(), 0) << "rounded corners, " << size;
+    }
+    EXPECT_FALSE(Artwork::Icon(Artwork::kDefaultIcon).availableSizes().isEmpty());
+    EXPECT_TRUE(Artwork::Bitmap(999).isNull());
+    EXPECT_TRUE(Artwork::Bitmap(Artwork::kDefaultIcon).isNull()) << "an icon has no own size";
+    EXPECT_TRUE(Artwork::Icon(999).isNull());
+}
+
+}  // namespace
+}  // namespace kivora::test

@@ -1,0 +1,205 @@
+// Writes a PNG of every window of the user interface, filled with realistic
+// texts, into the folder named on the command line (scripts/ui-screenshots.sh
+// runs it on the offscreen platform). A window added to the program adds its
+// pictures here.
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QPainter>
+#include <QPushButton>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "core/CountdownLogic.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
+#include "lang/Language.h"
+#include "lang/TextFormat.h"
+#include "ui/Artwork.h"
+#include "ui/CloseApplicationDlg.h"
+#include "ui/ConfirmationDlg.h"
+#include "ui/ErrorDlg.h"
+#include "ui/InformationDlg.h"
+#include "ui/ModeTexts.h"
+#include "ui/WarningDlg.h"
+
+namespace kivora {
+namespace {
+
+constexpr const char* kAppName = "Demo Writer";
+
+// A count-down that never ends by itself, for pictures of its dialog.
+class StillCountdown : public CountdownLogic {
+  public:
+    const std::string& Name() const override { return name_; }
+    const std::string& Path() const override { return path_; }
+    int TotalSeconds() const override { return 60; }
+    int RemainingSeconds() const override { return remaining_; }
+    int Progress() const override { return 60 - remaining_; }
+    std::chrono::milliseconds Period() const override { return std::chrono::hours(1); }
+    std::string Title() const override {
+        return CTextFormat::Text(IDS_CLOSEAPPLICATION_TITLE, {name_});
+    }
+    std::string Explanation() const override {
+        return CTextFormat::Text(IDS_CLOSEAPPLICATION_EXPLANATION, {name_, remaining_, name_});
+    }
+    void Start() override {}
+    bool Tick() override {
+        --remaining_;
+        return false;
+    }
+    void EndNow() override {}
+
+  private:
+    std::string name_ = kAppName;
+    std::string path_ = "/opt/demo-writer/bin/demo-writer";
+    int remaining_ = 60;
+};
+
+class Shots {
+  public:
+    explicit Shots(QString folder) : folder_(std::move(folder)) {}
+
+    void Take(const QString& name, QDialog& dialog, const std::function<void()>& before = {}) {
+        dialog.show();
+        QApplication::processEvents();
+        if (before) {
+            before();
+            QApplication::processEvents();
+        }
+        Save(name, dialog.grab());
+        dialog.hide();
+    }
+    void Save(const QString& name, const QPixmap& picture) {
+        const QString path = QDir(folder_).filePath(name + ".png");
+        if (!picture.save(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            failed_ = true;
+        } else {
+            std::printf("%s (%dx%d)\n", qPrintable(path), picture.width(), picture.height());
+        }
+    }
+    bool Failed() const { return failed_; }
+
+  private:
+    QString folder_;
+    bool failed_ = false;
+};
+
+void ClickMore(QDialog& dialog) {
+    dialog.findChild<QPushButton*>("more")->click();
+}
+
+std::string LongCommandLine() {
+    std::string line = "-mode full -appname \"Demo Writer\" -timeout abc";
+    while (line.size() < 20000) {
+        line += " -url https://updates.demo.example/writer/UpdateInfo.xml";
+    }
+    return line;
+}
+
+ErrorDialogText ParameterError(const std::string& commandLine) {
+    const CLanguage& language = CLanguage::Instance();
+    return {"Parameter parsing error",
+            language.GetText(IDS_ERROR_TITLE),
+            "The following exception occurred when parsing parameters:\n\n\"Wrong parameter type "
+            "is used\".\nCommandline: " +
+                commandLine,
+            "Check if the parameters being used are correct.\n\nIf the error keeps occurring, "
+            "contact the developer at https://kivora.example.",
+            language.GetText(IDS_GENERAL_OK),
+            language.GetText(IDS_ERROR_MORE)};
+}
+
+// Every built-in picture on one sheet: the banners, then the icons at the
+// sizes they are used at.
+QPixmap ArtworkSheet() {
+    const int ids[] = {Artwork::kConfirmationBanner, Artwork::kErrorBanner,
+                       Artwork::kInformationBanner, Artwork::kWarningBanner,
+                       Artwork::kCloseApplicationBanner};
+    const int iconSizes[] = {16, 24, 32, 40, 48, 64, 128};
+    QPixmap sheet(440, 10 + 70 * std::size(ids) + 138);
+    sheet.fill(QColor(220, 220, 220));
+    QPainter painter(&sheet);
+    int y = 10;
+    for (int id : ids) {
+        painter.drawPixmap(10, y, Artwork::Bitmap(id));
+        y += 70;
+    }
+    int x = 10;
+    for (int size : iconSizes) {
+        painter.drawPixmap(x, y, Artwork::IconPixmap(Artwork::kDefaultIcon, size));
+        x += size + 10;
+    }
+    return sheet;
+}
+
+void TakeAll(Shots& shots) {
+    shots.Save("artwork", ArtworkSheet());
+
+    const ErrorDialogText server =
+        ModeTexts::ErrorDialog(ERROR_SERVER, 0, "https://updates.demo.example/UpdateInfo.xml");
+    CErrorDlg error(server);
+    shots.Take("error-collapsed", error);
+    CErrorDlg expanded(server);
+    shots.Take("error-expanded", expanded, [&] { ClickMore(expanded); });
+    CErrorDlg longError(ParameterError(LongCommandLine()));
+    shots.Take("error-long-text", longError);
+    CErrorDlg longExpanded(ParameterError(LongCommandLine()));
+    shots.Take("error-long-text-expanded", longExpanded, [&] { ClickMore(longExpanded); });
+
+    ConfirmationText question;
+    ModeTexts::Question(QUESTION_CLOSEAPP, kAppName, false, question);
+    CConfirmationDlg confirmation(question);
+    shots.Take("confirmation", confirmation);
+
+    CWarningDlg warning(ModeTexts::RegisterWarning("/opt/demo-writer/lib/spell.so (register)"));
+    shots.Take("warning", warning);
+
+    const CLanguage& language = CLanguage::Instance();
+    CInformationDlg information(
+        MessageText{language.GetText(IDS_INFORMATION_TITLE),
+                    language.GetText(IDS_INFORMATION_RESTARTSYSTEM_TITLE),
+                    CTextFormat::Text(IDS_INFORMATION_RESTARTSYSTEM_EXPLANATION, {kAppName}),
+                    language.GetText(IDS_GENERAL_OK)});
+    shots.Take("information", information);
+
+    StillCountdown at60;
+    CCloseApplicationDlg close60(at60);
+    shots.Take("close-application-60", close60);
+    StillCountdown at57;
+    CCloseApplicationDlg close57(at57);
+    shots.Take("close-application-57", close57, [&] {
+        for (int tick = 0; tick < 3; ++tick) {
+            close57.Tick();
+        }
+    });
+}
+
+}  // namespace
+}  // namespace kivora
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    if (!std::getenv("QT_QPA_PLATFORM")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QApplication application(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "cannot make %s\n", argv[1]);
+        return 1;
+    }
+    kivora::CSettings::Instance().SetAppName(kivora::kAppName);
+    kivora::Shots shots(folder);
+    kivora::TakeAll(shots);
+    return shots.Failed() ? 1 : 0;
+}

@@ -1,0 +1,37 @@
+// The program's built-in pictures, painted by our own code at their size:
+// the default icon and the banners of the message dialogs. Each picture has
+// a number (the resource number the rest of the program knows it by) and a
+// fixed size; icons are painted afresh at every size asked for.
+//
+// Threads: the GUI thread (pixmaps need the application object).
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+
+namespace kivora {
+
+class Artwork {
+  public:
+    enum Id : int {
+        kDefaultIcon = 106,
+        kConfirmationBanner = 155,
+        kErrorBanner = 156,
+        kInformationBanner = 157,
+        kWarningBanner = 158,
+        kCloseApplicationBanner = 171,
+    };
+
+    // The picture's own size; empty for a number without a picture.
+    static QSize Size(int id);
+    // The picture at its own size; null for a number without a picture.
+    static QPixmap Bitmap(int id);
+    // An icon painted at 16, 24, 32, 40, 48 and 64 pixels; null for a number
+    // without a picture.
+    static QIcon Icon(int id);
+    // The icon painted at `size` x `size`.
+    static QPixmap IconPixmap(int id, int size);
+};
+
+}  // namespace kivora
