@@ -1,10 +1,10 @@
 #include "ui/CloseApplicationDlg.h"
 
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include "core/CountdownLogic.h"
-#include "install/ProcessControl.h"
 #include "lang/Language.h"
 #include "lang/TextId.h"
 #include "ui/Artwork.h"
@@ -49,7 +49,8 @@ CCloseApplicationDlg::CCloseApplicationDlg(CountdownLogic& countdown, QWidget* p
 }
 
 QIcon CCloseApplicationDlg::ApplicationIcon(const std::string& path) {
-    const QString name = QString::fromStdString(CProcessControl::ExecutableName(path));
+    // Linux programs carry no icon: the theme's icon of the program's name.
+    const QString name = QFileInfo(QString::fromStdString(path)).fileName();
     if (!name.isEmpty() && QIcon::hasThemeIcon(name)) {
         return QIcon::fromTheme(name);
     }

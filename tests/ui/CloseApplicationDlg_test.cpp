@@ -70,7 +70,7 @@ class CloseApplicationDlgTest : public ::testing::Test {
     }
     void TearDown() override {
         // Whatever the test left running goes, ignoring SIGTERM or not.
-        CProcessControl::CloseProcessesByName(name_, true);
+        CProcessControl::CloseProcesses(path_, true);
         CProcessControl::SetCountdownTiming(60, 1000ms);
         DialogService::Install(nullptr);
     }
