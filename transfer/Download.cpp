@@ -1,13 +1,16 @@
 #include "transfer/Download.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/Log.h"
 #include "core/Messages.h"
 #include "core/PathResolver.h"
+#include "core/Settings.h"
 #include "core/TaskControl.h"
 #include "description/UpdateFile.h"
 #include "platform/DiskSpace.h"
+#include "platform/TextCodec.h"
 #include "transfer/Internet.h"
 #include "transfer/TransferObject.h"
 
@@ -132,7 +135,9 @@ bool CDownload::Collect() {
                 destination =
                     CPathResolver::Instance().UpdaterTempFolder() + LastComponent(file.name);
             }
-            entries_.push_back(Entry{file.name, file.location, url, destination});
+            const bool isTheFile = LastComponent(destination) == LastComponent(file.location);
+            entries_.push_back(Entry{file.name, file.location, url, destination,
+                                     isTheFile ? TextCodec::ToLower(file.hash) : std::string()});
             totalBytes_ += size;
             totalWeight_ += CTransferObject::TransferWeight(size);
         }
@@ -140,9 +145,9 @@ bool CDownload::Collect() {
     return true;
 }
 
-bool CDownload::HasRoom() const {
-    int64_t free = freeSpace_ ? freeSpace_(TemporaryFolder()) : -1;
-    return free >= 0 && free > totalBytes_;
+bool CDownload::HasRoom() {
+    freeBytes_ = freeSpace_ ? freeSpace_(TemporaryFolder()) : -1;
+    return freeBytes_ >= 0 && freeBytes_ > totalBytes_;
 }
 
 void CDownload::DownloadEntry(size_t index) {
@@ -152,7 +157,11 @@ void CDownload::DownloadEntry(size_t index) {
     const Entry& entry = entries_[index];
     currentName_ = LastComponent(entry.name);
     const bool resume = CUpdateFile::Instance().resumeDownloads;
-    if (!internet_->DownloadFile(entry.url, entry.destination, resume)) {
+    TransferLimits limits;
+    limits.unannounced = static_cast<uint64_t>(
+        std::min<int64_t>(freeBytes_, CSettings::Instance().MaxDownloadSize()));
+    limits.resumedMd5 = entry.md5;
+    if (!internet_->DownloadFile(entry.url, entry.destination, resume, limits)) {
         // The engine ends the task after it has seen this error.
         finished_ = true;
         PostToOwner(ERROR_ID, ERROR_COPYFILE, 0, currentName_);

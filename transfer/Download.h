@@ -9,6 +9,8 @@
 //   (text = the file's name).
 // Handles COMMAND_ID 0 start, 1 pause, 2 resume, 5/6 end; TRANSFERPROGRESS_ID,
 // STEP_ID and ERROR_ID from the transfer objects.
+// Each download may write at most its announced size; without one, at most
+// the free space the disk check found and CONNECTION/MAXDOWNLOADSIZE.
 // Threads: everything runs on the task's own thread. Pausing holds this
 // thread only (a running copy goes on and its reports queue up); an owner
 // resumes it with Resume(), since a suspended thread takes no messages.
@@ -35,6 +37,10 @@ class CDownload : public WorkerThread {
         std::string location;     // the file record's location
         std::string url;          // the source that answered
         std::string destination;  // where the download goes
+        // The file's MD5 when the download is the file itself (its name is
+        // the file's) and the description gives one; a continued download
+        // must end with it.
+        std::string md5;
     };
 
     CDownload();
@@ -49,7 +55,7 @@ class CDownload : public WorkerThread {
   private:
     void BeginDownloads();
     bool Collect();
-    bool HasRoom() const;
+    bool HasRoom();
     void DownloadEntry(size_t index);
     void OnTransferProgress(int value, int weight);
     void OnStep();
@@ -61,6 +67,7 @@ class CDownload : public WorkerThread {
     std::vector<Entry> entries_;
     size_t current_ = 0;
     int64_t totalBytes_ = 0;
+    int64_t freeBytes_ = -1;  // as the disk check found them
     int64_t totalWeight_ = 0;
     int64_t doneWeight_ = 0;
     int currentValue_ = 0;

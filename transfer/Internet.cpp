@@ -100,8 +100,8 @@ CTransferObject* CInternet::OpenSource(const std::string& location) {
     }
 }
 
-bool CInternet::DownloadFile(const std::string& location, const std::string& localPath,
-                             bool resume) {
+bool CInternet::DownloadFile(const std::string& location, const std::string& localPath, bool resume,
+                             const TransferLimits& limits) {
     cancel_->Reset();
     CLog::Instance().Write("CInternet::DownloadFile -> " + LastComponent(location));
     std::lock_guard lock(mutex_);
@@ -109,7 +109,7 @@ bool CInternet::DownloadFile(const std::string& location, const std::string& loc
     if (!object) {
         return false;
     }
-    object->StartDownload(localPath, resume, cancel_);
+    object->StartDownload(localPath, resume, cancel_, limits);
     return true;
 }
 

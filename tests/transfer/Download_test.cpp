@@ -193,7 +193,7 @@ TEST_F(DownloadTest, DiskMustHaveMoreRoomThanTheTotal) {
             EXPECT_EQ(reports[0].lParam, 3345);
         }
         // The temporary folder's volume, wherever the destinations are.
-        EXPECT_EQ(fs::path(askedFolder), fs::temp_directory_path());
+        EXPECT_TRUE(fs::equivalent(askedFolder, fs::temp_directory_path())) << askedFolder;
     }
 }
 
