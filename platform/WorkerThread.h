@@ -55,6 +55,11 @@ class WorkerThread : public std::enable_shared_from_this<WorkerThread> {
     // Waits until the thread has ended ExitInstance(); true when it has.
     bool Wait(std::chrono::milliseconds timeout);
     void WaitForever();
+    // Waits until the thread has ended completely, the per-thread clean-up
+    // of the libraries it used (run after ExitInstance()) included, so that
+    // nothing of it is still running when the process exits. The caller must
+    // hold a reference to the object and must not be the thread itself.
+    void Join();
 
     bool IsRunning() const { return running_.load(); }
     bool HasEnded() const;

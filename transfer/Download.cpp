@@ -60,20 +60,25 @@ void CDownload::OnMessage(const Message& message) {
                 BeginDownloads();
             }
             break;
+        case TRANSFERSTEP_ID:
+            if (switching_ && !finished_) {
+                TryNextMirror();
+            }
+            break;
         case TRANSFERPROGRESS_ID:
-            if (downloading_ && !finished_) {
+            if (downloading_ && !finished_ && !switching_) {
                 OnTransferProgress(static_cast<int>(message.wParam),
                                    static_cast<int>(message.lParam));
             }
             break;
         case STEP_ID:
-            if (downloading_ && !finished_) {
+            if (downloading_ && !finished_ && !switching_) {
                 OnStep();
             }
             break;
         case ERROR_ID:
-            if (downloading_ && !finished_) {
-                Fail(ERROR_COPYFILE);
+            if (downloading_ && !finished_ && !switching_) {
+                OnTransferError();
             }
             break;
         default:
@@ -119,11 +124,10 @@ bool CDownload::Collect() {
             }
             currentName_ = file.name;
             int64_t size = -1;
-            std::string url;
-            for (const std::string& source : action.sources) {
-                size = internet_->GetRemoteFileSize(source);
+            size_t chosen = 0;
+            for (; chosen < action.sources.size(); ++chosen) {
+                size = internet_->GetRemoteFileSize(action.sources[chosen]);
                 if (size != -1) {
-                    url = source;
                     break;
                 }
             }
@@ -136,8 +140,10 @@ bool CDownload::Collect() {
                     CPathResolver::Instance().UpdaterTempFolder() + LastComponent(file.name);
             }
             const bool isTheFile = LastComponent(destination) == LastComponent(file.location);
-            entries_.push_back(Entry{file.name, file.location, url, destination,
-                                     isTheFile ? TextCodec::ToLower(file.hash) : std::string()});
+            entries_.push_back(Entry{
+                file.name, file.location, action.sources[chosen],
+                std::vector<std::string>(action.sources.begin() + chosen + 1, action.sources.end()),
+                destination, isTheFile ? TextCodec::ToLower(file.hash) : std::string()});
             totalBytes_ += size;
             totalWeight_ += CTransferObject::TransferWeight(size);
         }
@@ -166,6 +172,41 @@ void CDownload::DownloadEntry(size_t index) {
         finished_ = true;
         PostToOwner(ERROR_ID, ERROR_COPYFILE, 0, currentName_);
     }
+}
+
+void CDownload::OnTransferError() {
+    if (entries_[current_].mirrors.empty()) {
+        Fail(ERROR_COPYFILE);
+        return;
+    }
+    switching_ = true;
+    drained_ = false;
+    Post(TRANSFERSTEP_ID);
+}
+
+// Runs again (behind whatever is queued) until the failed transfer has
+// ended, and once more so that everything it posted has been taken.
+void CDownload::TryNextMirror() {
+    if (!internet_->IsIdle() || !drained_) {
+        drained_ = internet_->IsIdle();
+        Post(TRANSFERSTEP_ID);
+        return;
+    }
+    switching_ = false;
+    Entry& entry = entries_[current_];
+    doneWeight_ -= currentValue_;
+    while (!entry.mirrors.empty()) {
+        const std::string next = entry.mirrors.front();
+        entry.mirrors.erase(entry.mirrors.begin());
+        if (internet_->GetRemoteFileSize(next) != -1) {
+            CLog::Instance().Write("CDownload: " + currentName_ + " failed at " + entry.url +
+                                   ", going on with " + next);
+            entry.url = next;
+            DownloadEntry(current_);
+            return;
+        }
+    }
+    Fail(ERROR_COPYFILE);
 }
 
 void CDownload::OnTransferProgress(int value, int weight) {

@@ -10,7 +10,12 @@
 // Handles COMMAND_ID 0 start, 1 pause, 2 resume, 5/6 end; TRANSFERPROGRESS_ID,
 // STEP_ID and ERROR_ID from the transfer objects.
 // Each download may write at most its announced size; without one, at most
-// the free space the disk check found and CONNECTION/MAXDOWNLOADSIZE.
+// the free space the disk check found and CONNECTION/MAXDOWNLOADSIZE. When a
+// transfer fails (broken, too slow, too long), the download goes on with the
+// action's next source that answers; the copy error is reported when none is
+// left. The next source starts once the failed transfer has ended
+// (TRANSFERSTEP_ID, posted to itself), so none of its reports is taken for
+// the next one's.
 // Threads: everything runs on the task's own thread. Pausing holds this
 // thread only (a running copy goes on and its reports queue up); an owner
 // resumes it with Resume(), since a suspended thread takes no messages.
@@ -33,10 +38,11 @@ class CDownload : public WorkerThread {
     using FreeSpaceQuery = std::function<int64_t(const std::string& folder)>;
 
     struct Entry {
-        std::string name;         // the file record's name
-        std::string location;     // the file record's location
-        std::string url;          // the source that answered
-        std::string destination;  // where the download goes
+        std::string name;                  // the file record's name
+        std::string location;              // the file record's location
+        std::string url;                   // the source that answered
+        std::vector<std::string> mirrors;  // the sources after it, in order
+        std::string destination;           // where the download goes
         // The file's MD5 when the download is the file itself (its name is
         // the file's) and the description gives one; a continued download
         // must end with it.
@@ -59,6 +65,8 @@ class CDownload : public WorkerThread {
     void DownloadEntry(size_t index);
     void OnTransferProgress(int value, int weight);
     void OnStep();
+    void OnTransferError();
+    void TryNextMirror();
     void Fail(int64_t kind, int64_t lParam = 0);
     void Complete();
 
@@ -76,6 +84,8 @@ class CDownload : public WorkerThread {
     std::string currentName_;
     bool started_ = false;
     bool downloading_ = false;  // a transfer of this task may report
+    bool switching_ = false;    // a failed transfer is ending; its reports are ignored
+    bool drained_ = false;      // it has ended: what it posted is ahead in the queue
     bool finished_ = false;     // completion or an error was reported
 };
 

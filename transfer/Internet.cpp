@@ -62,10 +62,13 @@ CInternet::~CInternet() {
           static_cast<CTransferObject*>(network_.get())}) {
         object->Quit();
     }
+    // Joined, not only waited for: a thread still running its TLS clean-up
+    // (OpenSSL's per-thread error queue and the like) when the process exits
+    // leaves that memory behind.
     for (CTransferObject* object :
          {static_cast<CTransferObject*>(http_.get()), static_cast<CTransferObject*>(ftp_.get()),
           static_cast<CTransferObject*>(network_.get())}) {
-        object->WaitForever();
+        object->Join();
     }
 }
 
@@ -190,6 +193,17 @@ void CInternet::SetOwner(const std::weak_ptr<WorkerThread>& owner) {
     http_->SetOwner(owner);
     ftp_->SetOwner(owner);
     network_->SetOwner(owner);
+}
+
+bool CInternet::IsIdle() const {
+    for (const CTransferObject* object : {static_cast<const CTransferObject*>(http_.get()),
+                                          static_cast<const CTransferObject*>(ftp_.get()),
+                                          static_cast<const CTransferObject*>(network_.get())}) {
+        if (object->CopiesEnded() != object->CopiesQueued()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void CInternet::CancelTransfer() {

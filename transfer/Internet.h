@@ -64,6 +64,8 @@ class CInternet {
     void SetServerTimeout(int milliseconds);
     void SetOwner(const std::weak_ptr<WorkerThread>& owner);
     void CancelTransfer();
+    // No transfer object has a copy queued or running. Any thread.
+    bool IsIdle() const;
 
     // The objects, for tests that watch one of them.
     CHttpFileObject& Http() { return *http_; }
