@@ -187,13 +187,14 @@ void CDownload::OnTransferError() {
 // Runs again (behind whatever is queued) until the failed transfer has
 // ended, and once more so that everything it posted has been taken.
 void CDownload::TryNextMirror() {
-    if (!internet_->IsIdle() || !drained_) {
-        drained_ = internet_->IsIdle();
+    Entry& entry = entries_[current_];
+    const bool idle = internet_->IsIdle(entry.url);
+    if (!idle || !drained_) {
+        drained_ = idle;
         Post(TRANSFERSTEP_ID);
         return;
     }
     switching_ = false;
-    Entry& entry = entries_[current_];
     doneWeight_ -= currentValue_;
     while (!entry.mirrors.empty()) {
         const std::string next = entry.mirrors.front();

@@ -195,15 +195,22 @@ void CInternet::SetOwner(const std::weak_ptr<WorkerThread>& owner) {
     network_->SetOwner(owner);
 }
 
-bool CInternet::IsIdle() const {
-    for (const CTransferObject* object : {static_cast<const CTransferObject*>(http_.get()),
-                                          static_cast<const CTransferObject*>(ftp_.get()),
-                                          static_cast<const CTransferObject*>(network_.get())}) {
-        if (object->CopiesEnded() != object->CopiesQueued()) {
-            return false;
-        }
+bool CInternet::IsIdle(const std::string& location) const {
+    const CTransferObject* object = nullptr;
+    switch (KindOf(location)) {
+        case Kind::kHttp:
+            object = http_.get();
+            break;
+        case Kind::kFtp:
+            object = ftp_.get();
+            break;
+        case Kind::kNetwork:
+            object = network_.get();
+            break;
+        default:
+            return true;
     }
-    return true;
+    return object->CopiesEnded() == object->CopiesQueued();
 }
 
 void CInternet::CancelTransfer() {

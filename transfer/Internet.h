@@ -64,8 +64,9 @@ class CInternet {
     void SetServerTimeout(int milliseconds);
     void SetOwner(const std::weak_ptr<WorkerThread>& owner);
     void CancelTransfer();
-    // No transfer object has a copy queued or running. Any thread.
-    bool IsIdle() const;
+    // The transfer object of `location` has no copy queued or running (true
+    // for a location of no kind). Any thread.
+    bool IsIdle(const std::string& location) const;
 
     // The objects, for tests that watch one of them.
     CHttpFileObject& Http() { return *http_; }
