@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -67,9 +68,10 @@ enum class CSettings::Conversion {
     kPort,  // 1-65535, else the default
     kColour,
     kRect,
-    kPassword,  // unprotected when stored protected; masked in the log
-    kRoot,      // expanded and absolute; empty means the application's folder
-    kVersion,   // expanded; a file's name means that file's version
+    kPassword,   // unprotected when stored protected; masked in the log
+    kRoot,       // expanded and absolute; empty means the application's folder
+    kVersion,    // expanded; a file's name means that file's version
+    kByteCount,  // a 64-bit count of bytes; anything but a positive number means the default
 };
 
 struct CSettings::Key {
@@ -78,7 +80,7 @@ struct CSettings::Key {
     const char* fallback;
     Conversion conversion;
     std::variant<std::string CSettings::*, bool CSettings::*, int CSettings::*, Colour CSettings::*,
-                 Rect CSettings::*>
+                 Rect CSettings::*, int64_t CSettings::*>
         field;
 };
 
@@ -112,6 +114,10 @@ std::span<const CSettings::Key> CSettings::Keys() {
         {"CONNECTION", "FTPPASSWORD", "", C::kPassword, &CSettings::ftpPassword_},
         {"CONNECTION", "HTTPUSERNAME", "", C::kText, &CSettings::httpUserName_},
         {"CONNECTION", "HTTPPASSWORD", "", C::kPassword, &CSettings::httpPassword_},
+        {"CONNECTION", "MAXDOWNLOADSIZE", "17179869184", C::kByteCount,
+         &CSettings::maxDownloadSize_},
+        {"CONNECTION", "LOWSPEEDBYTES", "1024", C::kInt, &CSettings::lowSpeedBytes_},
+        {"CONNECTION", "LOWSPEEDSECONDS", "60", C::kInt, &CSettings::lowSpeedSeconds_},
         {"PROXY", "USERNAME", "", C::kText, &CSettings::proxyUserName_},
         {"PROXY", "PASSWORD", "", C::kPassword, &CSettings::proxyPassword_},
         {"PROXY", "TYPE", "", C::kLowerCase, &CSettings::proxyType_},
@@ -202,6 +208,11 @@ void CSettings::Apply(const Key& key, const std::string& text, bool fromFile) {
         case Conversion::kRoot:
             return set(MakeAbsolute(text.empty() ? CPathResolver::FolderPart(appLocation_)
                                                  : expand(text)));
+        case Conversion::kByteCount: {
+            const long long count = std::strtoll(text.c_str(), nullptr, 10);
+            return set(
+                static_cast<int64_t>(count > 0 ? count : std::strtoll(key.fallback, nullptr, 10)));
+        }
         case Conversion::kVersion:
             if (fromFile) {
                 return LoadVersion(expand(text));

@@ -129,6 +129,19 @@ class CSettings {
     void SetHttpUserName(const std::string& v) { httpUserName_ = v; }
     const std::string& HttpPassword() const { return httpPassword_; }
     void SetHttpPassword(const std::string& v);
+    // Bytes a download may reach when its server announces no size
+    // (CONNECTION/MAXDOWNLOADSIZE, default 16 GiB).
+    int64_t MaxDownloadSize() const { return maxDownloadSize_; }
+    void SetMaxDownloadSize(int64_t v) { maxDownloadSize_ = v; }
+    // A transfer that moves fewer than LowSpeedBytes() bytes in
+    // LowSpeedSeconds() seconds ends (CONNECTION/LOWSPEEDBYTES, default
+    // 1024, and LOWSPEEDSECONDS, default 60; 0 seconds: no limit).
+    int LowSpeedBytes() const { return lowSpeedBytes_; }
+    int LowSpeedSeconds() const { return lowSpeedSeconds_; }
+    void SetLowSpeed(int bytes, int seconds) {
+        lowSpeedBytes_ = bytes;
+        lowSpeedSeconds_ = seconds;
+    }
     // The two connection-test targets and their TCP port (CONNECTION/TESTHOST1,
     // TESTHOST2, TESTPORT).
     const std::string& TestHost1() const { return testHost1_; }
@@ -202,6 +215,9 @@ class CSettings {
     std::string appVersion_;
     std::string appVersionFile_;
     bool checkConnection_ = false;
+    int64_t maxDownloadSize_ = int64_t{16} << 30;
+    int lowSpeedBytes_ = 1024;
+    int lowSpeedSeconds_ = 60;
     std::string ftpUserName_;
     std::string ftpPassword_;
     std::string httpUserName_;

@@ -636,9 +636,17 @@ CShortcutData* CUpdateFile::AddShortcut(CShortcutData data) {
     return shortcuts_.back().get();
 }
 
+bool CUpdateFile::IsTooLarge(const std::string& path) {
+    const std::optional<FileStatus> status = File::Stat(path);
+    return status && static_cast<uint64_t>(status->size) > kMaxDescriptionBytes;
+}
+
 bool CUpdateFile::ParseUpdateFile(const std::string& path) {
     const std::string name = CPathResolver::LastPart(path);
     CLog::Instance().Write("Start parsing " + name);
+    if (IsTooLarge(path)) {
+        return RefuseTooLarge(name);
+    }
     CXmlDoc doc;
     LoadDescriptionText(path, doc);
     return ParseDocument(doc, name);
@@ -646,9 +654,18 @@ bool CUpdateFile::ParseUpdateFile(const std::string& path) {
 
 bool CUpdateFile::ParseUpdateBytes(std::string_view bytes, const std::string& fileName) {
     CLog::Instance().Write("Start parsing " + fileName);
+    if (bytes.size() > kMaxDescriptionBytes) {
+        return RefuseTooLarge(fileName);
+    }
     CXmlDoc doc;
     LoadDescriptionBytes(bytes, doc);
     return ParseDocument(doc, fileName);
+}
+
+bool CUpdateFile::RefuseTooLarge(const std::string& fileName) {
+    CLog::Instance().Write(kTooLargeError);
+    CLog::Instance().Write(fileName + " NOT succesfully parsed");
+    return false;
 }
 
 bool CUpdateFile::ParseDocument(CXmlDoc& doc, const std::string& fileName) {
@@ -658,9 +675,8 @@ bool CUpdateFile::ParseDocument(CXmlDoc& doc, const std::string& fileName) {
 }
 
 void CUpdateFile::LoadDescriptionText(const std::string& path, CXmlDoc& doc) {
-    // Offsets of the document are 32-bit: a larger file cannot be one.
     std::optional<std::string> bytes =
-        File::ReadWholeFile(path, File::kFollowLinks, 2 * CXmlDoc::kMaxText + 8);
+        File::ReadWholeFile(path, File::kFollowLinks, kMaxDescriptionBytes);
     if (!bytes) {
         doc.SetDocumentUtf16({});
         return;

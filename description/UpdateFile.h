@@ -4,6 +4,7 @@
 // records live as long as the model (pointers to them stay valid).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,16 @@ class CXmlDoc;
 
 class CUpdateFile {
   public:
+    // Descriptions (and sequence redirections and SelfUpdate.xml) larger than
+    // this, counted in file bytes before decoding or decrypting, are refused
+    // before parsing: "UPDATEFILE PARSE ERROR: description larger than 16 MiB".
+    static constexpr uint64_t kMaxDescriptionBytes = uint64_t{16} << 20;
+    static constexpr const char* kTooLargeError =
+        "UPDATEFILE PARSE ERROR: description larger than 16 MiB";
+
     static CUpdateFile& Instance();
+    // True when the file at `path` is larger than kMaxDescriptionBytes.
+    static bool IsTooLarge(const std::string& path);
 
     // Loads and parses a description file into the model; logs its outcome
     // ("Start parsing ...", parse errors, "... succesfully parsed").
@@ -31,8 +41,8 @@ class CUpdateFile {
     // Gives `doc` the document text of a description file: plain UTF-16LE
     // (byte-order mark optional, up to the first zero) or the "enc"
     // container, decrypted with the setting UPDATEINFO/KEY. A file that
-    // cannot be read or decoded gives an empty document. Used by the
-    // sequence check as well.
+    // cannot be read or decoded, or is too large, gives an empty document.
+    // Used by the sequence check as well.
     static void LoadDescriptionText(const std::string& path, CXmlDoc& doc);
     static void LoadDescriptionBytes(std::string_view bytes, CXmlDoc& doc);
     // Empties every table and restores the defaults (tests reuse the instance).
@@ -91,6 +101,7 @@ class CUpdateFile {
 
     CUpdateFile() = default;
     bool ParseDocument(CXmlDoc& doc, const std::string& fileName);
+    static bool RefuseTooLarge(const std::string& fileName);
 
     std::vector<std::unique_ptr<CFileData>> files_;
     std::vector<std::unique_ptr<CSectionData>> sections_;

@@ -2,61 +2,104 @@
 
 #include <unzip.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
+#include "core/Log.h"
 #include "core/PathResolver.h"
+#include "install/ZipBombCheck.h"
 #include "platform/File.h"
 
 namespace kivora {
 namespace {
 
 constexpr size_t kBuffer = 256 * 1024;
-constexpr int kHostUnix = 3;
-constexpr uint32_t kDosDirectory = 0x10;
-constexpr uint32_t kDosReadOnly = 0x01;
+constexpr size_t kMaxName = 65535;
+// A link target is a path; anything longer is no link the system would keep.
+constexpr uint64_t kMaxLinkTarget = 4095;
 constexpr unsigned long kFlagEncrypted = 1u << 0;
-constexpr unsigned long kFlagUtf8 = 1u << 11;
-// The file type in the Unix mode an archive stores for its entries.
-constexpr uint32_t kUnixTypeMask = 0170000;
-constexpr uint32_t kUnixFolder = 0040000;
-constexpr uint32_t kUnixLink = 0120000;
+constexpr int kStored = 0;
+constexpr int kDeflated = Z_DEFLATED;
 
-bool IsValidUtf8(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t extra = c < 0x80         ? 0
-                       : (c >> 5) == 6  ? 1
-                       : (c >> 4) == 14 ? 2
-                       : (c >> 3) == 30 ? 3
-                                        : 9;
-        if (extra == 9 || i + extra >= text.size() + (extra == 0)) {
-            if (extra != 0)
-                return false;
-        }
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2)
-                return false;
-        }
-        i += extra + 1;
+// Hosts ("version made by", high byte) as the zip format numbers them.
+constexpr int kHostFat = 0;
+constexpr int kHostAmiga = 1;
+constexpr int kHostNtfs = 11;
+constexpr int kHostVfat = 14;
+constexpr int kHostTheos = 18;
+
+constexpr uint32_t kDosReadOnly = 0x01;
+constexpr uint32_t kDosFolder = 0x10;
+constexpr uint32_t kTypeMask = 0170000;
+constexpr uint32_t kTypeLink = 0120000;
+constexpr uint32_t kPermissions = 0777;  // set-id and sticky bits are dropped
+constexpr uint32_t kNewFolder = 0777;    // less the umask, as mkdir makes it
+
+// Hosts whose archives store a Unix mode in the high half of the external
+// attributes, and those among them whose links `unzip` recreates.
+bool StoresUnixMode(int host) {
+    switch (host) {
+        case 2:
+        case 3:
+        case 5:
+        case 12:
+        case 13:
+        case 16:
+        case 17:
+        case kHostTheos:
+        case 30:
+            return true;
+        default:
+            return false;
     }
-    return true;
 }
 
-std::string Latin1ToUtf8(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+bool KnowsLinks(int host) {
+    return host == 2 || host == 3 || host == 5 || host == 16 || host == 30;
+}
+
+// A backslash separates folders only in archives from MS-DOS and Windows.
+bool UsesBackslash(int host) {
+    return host == kHostFat || host == kHostNtfs || host == kHostVfat;
+}
+
+struct EntryMode {
+    uint32_t mode = 0;  // type and permission bits
+    bool link = false;
+};
+
+// The mode `unzip` gives an entry, from its host and external attributes.
+EntryMode ModeOf(int host, uint32_t external, bool folderName, uint32_t umask) {
+    if (host == kHostTheos) {
+        // THEOS keeps its own file types in the high bits; only a folder's
+        // survives.
+        external &= 0xF1FFFFFF;
+        external &= (external & 0xF0000000) == 0x40000000 ? 0x41FFFFFF : 0x01FFFFFF;
     }
-    return out;
+    if (StoresUnixMode(host)) {
+        const uint32_t mode = external >> 16;
+        return {mode, KnowsLinks(host) && (mode & kTypeMask) == kTypeLink};
+    }
+    if (host == kHostAmiga) {
+        const uint32_t rwe = (external >> 17) & 7;
+        return {(rwe << 6 | rwe << 3 | rwe) & ~umask, false};
+    }
+    uint32_t dos = external & 0xFF;
+    if (folderName) {
+        dos |= kDosFolder;
+    }
+    // Read-only clears the write bits; a folder gets the execute bits.
+    const uint32_t bits = (dos & kDosReadOnly ? 0u : 2u) | (dos & kDosFolder ? 1u : 0u);
+    const uint32_t unixMode = external >> 16;
+    if (host == kHostFat && (unixMode & 0700) == (0400 | bits << 6)) {
+        // A Unix mode that agrees with the MS-DOS bits is taken as it is.
+        return {unixMode, (unixMode & kTypeMask) == kTypeLink};
+    }
+    return {(0444 | bits << 6 | bits << 3 | bits) & ~umask, false};
 }
 
 time_t DosTimeToLocal(uint32_t dos) {
@@ -73,8 +116,8 @@ time_t DosTimeToLocal(uint32_t dos) {
     return std::mktime(&tm);
 }
 
-// Splits a checked entry name into its components; false for names that
-// would leave the output folder.
+// Splits a name into its components; false for names that would leave the
+// output folder.
 bool SplitSafe(const std::string& name, std::vector<std::string>& parts) {
     if (name.empty() || name[0] == '/' ||
         (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')) {
@@ -97,6 +140,46 @@ bool SplitSafe(const std::string& name, std::vector<std::string>& parts) {
     return !parts.empty();
 }
 
+// Whether a link in `depth` folders below the output folder may hold
+// `target`: relative, every ".." in front, and never above the output folder.
+bool TargetStaysInside(const std::string& target, size_t depth) {
+    if (target.empty() || target[0] == '/' || target.find('\0') != std::string::npos) {
+        return false;
+    }
+    bool named = false;
+    size_t up = 0;
+    size_t start = 0;
+    while (start <= target.size()) {
+        const size_t slash = std::min(target.find('/', start), target.size());
+        const std::string part = target.substr(start, slash - start);
+        if (part == "..") {
+            // After a name, ".." would climb out of wherever that name (a link
+            // perhaps) leads.
+            if (named || ++up > depth) {
+                return false;
+            }
+        } else if (!part.empty() && part != ".") {
+            named = true;
+        }
+        start = slash + 1;
+    }
+    return true;
+}
+
+// Whether `path` lies in `folder` (both absolute and without links).
+bool IsWithin(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty()) {
+            continue;  // the trailing separator of a folder
+        }
+        if (p == path.end() || *p != *f) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // minizip cannot open an archive whose end record sits at offset 0, which is
 // exactly an archive without entries.
 bool IsEmptyArchive(const std::string& path) {
@@ -117,6 +200,15 @@ CUnzipper::~CUnzipper() {
 
 bool CUnzipper::OpenArchive(const std::string& path) {
     CloseArchive();
+    error_.clear();
+    umask_ = File::CurrentUmask();
+    File file = File::Open(path, File::kRead | File::kFollowLinks);
+    std::string why;
+    if (file.IsOpen() && CZipBombCheck::HasOverlaps(file, why)) {
+        error_ = "invalid zip file with overlapped components (possible zip bomb): " + why;
+        CLog::Instance().Write("ERROR: " + path + ": " + error_);
+        return false;
+    }
     archive_ = unzOpen64(path.c_str());
     if (!archive_) {
         emptyArchive_ = IsEmptyArchive(path);
@@ -131,6 +223,8 @@ bool CUnzipper::OpenArchive(const std::string& path) {
 
 void CUnzipper::CloseArchive() {
     emptyArchive_ = false;
+    links_.clear();
+    folderModes_.clear();
     if (archive_) {
         unzClose(archive_);
         archive_ = nullptr;
@@ -146,6 +240,8 @@ int64_t CUnzipper::GetEntryCount() const {
 }
 
 bool CUnzipper::GoToFirstEntry() {
+    links_.clear();
+    folderModes_.clear();
     return archive_ && unzGoToFirstFile(archive_) == UNZ_OK && ReadEntryInfo();
 }
 
@@ -155,28 +251,25 @@ bool CUnzipper::GoToNextEntry() {
 
 bool CUnzipper::ReadEntryInfo() {
     unz_file_info64 info;
-    std::vector<char> raw(65536 + 1, '\0');
+    std::vector<char> raw(kMaxName + 1, '\0');
     if (unzGetCurrentFileInfo64(archive_, &info, raw.data(), raw.size() - 1, nullptr, 0, nullptr,
                                 0) != UNZ_OK) {
         return false;
     }
     std::string name(raw.data(), std::min<size_t>(info.size_filename, raw.size() - 1));
     name = name.substr(0, name.find('\0'));
-    if (!(info.flag & kFlagUtf8) && !IsValidUtf8(name)) {
-        name = Latin1ToUtf8(name);
+    const int host = static_cast<int>(info.version >> 8);
+    if (UsesBackslash(host)) {
+        std::replace(name.begin(), name.end(), '\\', '/');
     }
-    for (char& c : name) {
-        if (c == '\\')
-            c = '/';
-    }
+    const bool folderName = !name.empty() && name.back() == '/';
+    const EntryMode mode =
+        ModeOf(host, static_cast<uint32_t>(info.external_fa), folderName, umask_);
     name_ = name;
-    externalAttributes_ = static_cast<uint32_t>(info.external_fa);
-    unixMode_ = (info.version >> 8) == kHostUnix;
-    const uint32_t mode = externalAttributes_ >> 16;
-    isLink_ = unixMode_ && (mode & kUnixTypeMask) == kUnixLink;
-    isFolder_ = !name.empty() && (name.back() == '/' || (externalAttributes_ & kDosDirectory) ||
-                                  (unixMode_ && (mode & kUnixTypeMask) == kUnixFolder));
+    kind_ = folderName ? Kind::kFolder : mode.link ? Kind::kLink : Kind::kFile;
+    mode_ = mode.mode & kPermissions;
     encrypted_ = (info.flag & kFlagEncrypted) != 0;
+    method_ = static_cast<int>(info.compression_method);
     dosDate_ = static_cast<uint32_t>(info.dosDate);
     size_ = info.uncompressed_size;
     return true;
@@ -196,59 +289,70 @@ bool CUnzipper::ExtractCurrentEntry(const std::string& outputFolder, bool ignore
     if (!SplitSafe(name_, parts)) {
         return Fail("refused entry name");
     }
-    if (isLink_) {
-        return Fail("refused symbolic link");
-    }
-    if (encrypted_) {
-        return Fail("encrypted entry");
+    if (kind_ != Kind::kFolder) {
+        if (encrypted_) {
+            return Fail("encrypted entry");
+        }
+        if (method_ != kStored && method_ != kDeflated) {
+            error_ = "unsupported compression method " + std::to_string(method_) + " in " + name_;
+            CLog::Instance().Write("ERROR: " + error_);
+            return false;
+        }
     }
     const std::string out = outputFolder.empty() ? folder_ : outputFolder;
     if (!CPathResolver::CreateFolderTree(out)) {
         return Fail("cannot create output folder");
     }
-    File dir = File::Open(out, File::kRead | File::kFolder | File::kFollowLinks);
-    if (!dir.IsOpen()) {
+    File root = File::Open(out, File::kRead | File::kFolder | File::kFollowLinks);
+    if (!root.IsOpen()) {
         return Fail("cannot open output folder");
     }
     if (ignoreEntryFolders) {
-        if (isFolder_) {
-            return true;
+        if (kind_ == Kind::kFolder) {
+            return !IsLastEntry() || Finish();
         }
         parts.erase(parts.begin(), parts.end() - 1);
     }
-    const size_t folders = isFolder_ ? parts.size() : parts.size() - 1;
-    for (size_t i = 0; i < folders; ++i) {
-        dir.MakeFolderAt(parts[i], 0755);
-        File next = dir.OpenAt(parts[i], File::kRead | File::kFolder);
-        if (!next.IsOpen()) {
-            return Fail("cannot enter folder");
-        }
-        dir = std::move(next);
-    }
-    if (isFolder_) {
-        return true;
-    }
-
     const std::string last = parts.back();
-    std::string temp;
-    File file = dir.CreateTemporaryAt(last, temp);
-    if (!file.IsOpen()) {
-        return Fail("cannot create file");
+    if (kind_ != Kind::kFolder) {
+        parts.pop_back();
     }
-    auto discard = [&](const std::string& why) {
-        dir.UnlinkAt(temp);
-        return Fail(why);
-    };
+    bool created = false;
+    File folder = root.EnterFolders(parts, kNewFolder, &created);
+    if (!folder.IsOpen()) {
+        return Fail("cannot enter folder");
+    }
+    if (kind_ == Kind::kFolder) {
+        if (created) {
+            folderModes_.push_back({out, parts, {}, {}, mode_});
+        }
+    } else if (kind_ == Kind::kLink) {
+        std::string target;
+        if (!ReadLinkTarget(target)) {
+            return false;
+        }
+        if (!TargetStaysInside(target, parts.size())) {
+            return Fail("refused link to " + target);
+        }
+        links_.push_back({out, parts, last, target, 0});
+    } else if (!ExtractFile(folder, last)) {
+        return false;
+    }
+    return !IsLastEntry() || Finish();
+}
+
+bool CUnzipper::ReadData(const std::function<bool(const char*, size_t)>& sink) {
     if (unzOpenCurrentFile(archive_) != UNZ_OK) {
-        return discard("cannot read entry");
+        return Fail("cannot read entry");
     }
     std::vector<char> buffer(kBuffer);
     uint64_t total = 0;
     for (;;) {
-        int n = unzReadCurrentFile(archive_, buffer.data(), static_cast<unsigned>(buffer.size()));
+        const int n =
+            unzReadCurrentFile(archive_, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (n < 0) {
             unzCloseCurrentFile(archive_);
-            return discard("corrupt entry data");
+            return Fail("corrupt entry data");
         }
         if (n == 0) {
             break;
@@ -256,37 +360,113 @@ bool CUnzipper::ExtractCurrentEntry(const std::string& outputFolder, bool ignore
         total += static_cast<uint64_t>(n);
         if (total > size_) {
             unzCloseCurrentFile(archive_);
-            return discard("entry larger than declared");
+            return Fail("entry larger than declared");
         }
-        if (!file.WriteAll({buffer.data(), static_cast<size_t>(n)})) {
+        if (!sink(buffer.data(), static_cast<size_t>(n))) {
             unzCloseCurrentFile(archive_);
-            return discard("write failed");
+            return Fail("write failed");
         }
     }
     if (unzCloseCurrentFile(archive_) != UNZ_OK) {
-        return discard("CRC mismatch");
+        return Fail("CRC mismatch");
     }
-    if (total != size_) {
-        return discard("entry smaller than declared");
+    return total == size_ || Fail("entry smaller than declared");
+}
+
+bool CUnzipper::ExtractFile(File& folder, const std::string& name) {
+    std::string temp;
+    File file = folder.CreateTemporaryAt(name, temp);
+    if (!file.IsOpen()) {
+        return Fail("cannot create file");
     }
-    uint32_t mode = 0644;
-    if (unixMode_ && ((externalAttributes_ >> 16) & 0777) != 0) {
-        mode = (externalAttributes_ >> 16) & 0777;
-    }
-    if (externalAttributes_ & kDosReadOnly) {
-        mode &= ~uint32_t{0222};
-    }
+    const bool written = ReadData([&file](const char* data, size_t length) {
+        return file.WriteAll({data, length});
+    });
     const FileTime modified{DosTimeToLocal(dosDate_), 0};
-    if (!file.SetMode(mode) || !file.SetTimes(std::nullopt, modified)) {
-        return discard("cannot set attributes");
-    }
-    if (!file.Close()) {
-        return discard("write failed");
-    }
-    if (!dir.RenameAt(temp, last)) {
-        return discard("cannot replace file");
+    if (!written || !file.SetMode(mode_) || !file.SetTimes(std::nullopt, modified) ||
+        !file.Close() || !folder.RenameAt(temp, name)) {
+        folder.UnlinkAt(temp);
+        return error_.empty() ? Fail("cannot write file") : false;
     }
     return true;
+}
+
+bool CUnzipper::ReadLinkTarget(std::string& target) {
+    if (size_ > kMaxLinkTarget) {
+        return Fail("link target too long");
+    }
+    return ReadData([&target](const char* data, size_t length) {
+        target.append(data, length);
+        return true;
+    });
+}
+
+bool CUnzipper::IsLastEntry() {
+    unz64_file_pos here;
+    if (unzGetFilePos64(archive_, &here) != UNZ_OK) {
+        return true;
+    }
+    const bool last = unzGoToNextFile(archive_) != UNZ_OK;
+    unzGoToFilePos64(archive_, &here);
+    return last;
+}
+
+// Links first, then folder modes, deepest folders first: a folder that gets
+// a read-only mode must have received everything before.
+bool CUnzipper::Finish() {
+    std::vector<Deferred> links;
+    std::vector<Deferred> folders;
+    links.swap(links_);
+    folders.swap(folderModes_);
+    for (const Deferred& link : links) {
+        if (!MakeLink(link)) {
+            return false;
+        }
+    }
+    std::sort(folders.begin(), folders.end(), [](const Deferred& a, const Deferred& b) {
+        return a.output != b.output ? a.output > b.output : a.folder > b.folder;
+    });
+    for (const Deferred& entry : folders) {
+        File root = File::Open(entry.output, File::kRead | File::kFolder | File::kFollowLinks);
+        File folder = root.IsOpen() ? root.EnterFolders(entry.folder, kNewFolder) : File();
+        if (!folder.IsOpen() || !folder.SetMode(entry.mode)) {
+            error_ = "cannot set the mode of a folder";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CUnzipper::MakeLink(const Deferred& link) {
+    namespace fs = std::filesystem;
+    name_ = link.name;
+    File root = File::Open(link.output, File::kRead | File::kFolder | File::kFollowLinks);
+    File folder = root.IsOpen() ? root.EnterFolders(link.folder, kNewFolder) : File();
+    if (!folder.IsOpen()) {
+        return Fail("cannot enter folder");
+    }
+    // Links already there are followed as the system will follow them.
+    std::error_code ec;
+    const fs::path base = fs::canonical(link.output, ec);
+    fs::path place = base;
+    for (const std::string& part : link.folder) {
+        place /= part;
+    }
+    const fs::path resolved = fs::weakly_canonical(place / link.target, ec);
+    if (ec || !IsWithin(resolved, base)) {
+        return Fail("refused link to " + link.target);
+    }
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = File::TemporaryName(link.name, attempt);
+        if (folder.MakeLinkAt(link.target, temp)) {
+            if (folder.RenameAt(temp, link.name)) {
+                return true;
+            }
+            folder.UnlinkAt(temp);
+            return Fail("cannot replace with a link");
+        }
+    }
+    return Fail("cannot create link");
 }
 
 }  // namespace kivora

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -260,6 +261,27 @@ bool File::RenameAt(const std::string& from, const std::string& to) const {
     return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
 }
 
+File File::EnterFolders(const std::vector<std::string>& names, uint32_t mode,
+                        bool* createdLast) const {
+    File folder = OpenAt(".", kRead | kFolder);
+    for (const std::string& name : names) {
+        const bool created = folder.MakeFolderAt(name, mode);
+        if (createdLast) {
+            *createdLast = created;
+        }
+        File next = folder.OpenAt(name, kRead | kFolder);
+        if (!next.IsOpen()) {
+            return {};
+        }
+        folder = std::move(next);
+    }
+    return folder;
+}
+
+bool File::MakeLinkAt(const std::string& target, const std::string& name) const {
+    return ::symlinkat(target.c_str(), fd_, name.c_str()) == 0;
+}
+
 std::optional<FileStatus> File::StatusAt(const std::string& name) const {
     struct stat st {};
     if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -444,6 +466,17 @@ FileError File::LastError() {
         }
     }
     return error;
+}
+
+uint32_t File::CurrentUmask() {
+    // umask() can only be read by changing it, which races with other
+    // threads creating files; the kernel reports it here instead.
+    const std::optional<std::string> status = ReadWholeFile("/proc/self/status");
+    const size_t at = status ? status->find("\nUmask:") : std::string::npos;
+    if (at == std::string::npos) {
+        return 022;
+    }
+    return static_cast<uint32_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8)) & 0777;
 }
 
 }  // namespace kivora

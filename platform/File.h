@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kivora {
 
@@ -126,6 +127,14 @@ class File {
     bool MakeFolderAt(const std::string& name, uint32_t mode) const;
     bool UnlinkAt(const std::string& name) const;
     bool RenameAt(const std::string& from, const std::string& to) const;
+    // Enters `names` one by one below this folder without following links,
+    // creating missing folders with `mode` (less the umask); `createdLast`
+    // tells whether the last one is new. A closed File when one of them is a
+    // link, is no folder or cannot be entered.
+    File EnterFolders(const std::vector<std::string>& names, uint32_t mode,
+                      bool* createdLast = nullptr) const;
+    // A symbolic link `name` holding `target`; fails when anything is there.
+    bool MakeLinkAt(const std::string& target, const std::string& name) const;
     // The entry itself, a link not followed.
     std::optional<FileStatus> StatusAt(const std::string& name) const;
     // Creates `name` as a folder with mode 0700, or takes the one there; it
@@ -175,6 +184,8 @@ class File {
     static std::string FolderOf(const std::string& path);
 
     static FileError LastError();
+    // The permission bits the process's umask takes from new files.
+    static uint32_t CurrentUmask();
 
   private:
     explicit File(int fd) : fd_(fd) {}

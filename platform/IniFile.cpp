@@ -60,8 +60,21 @@ std::string StripQuotes(const std::string& value) {
     return value;
 }
 
+// The text a value is written as: reading trims the blanks around a value
+// and drops one pair of enclosing quotes, so a value that has either is
+// written inside quotes to come back as it was.
+std::string Stored(const std::string& value) {
+    return Trim(value) != value || StripQuotes(value) != value ? "\"" + value + "\"" : value;
+}
+
 bool HasLineBreakOrNul(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+// A text that is not valid UTF-8 would not come back as it was from a
+// UTF-16 file (its stray bytes become replacement characters).
+bool SurvivesUtf16(const std::string& text) {
+    return TextCodec::Utf16ToUtf8(TextCodec::Utf8ToUtf16(text)) == text;
 }
 
 bool ValidSection(const std::string& section) {
@@ -157,22 +170,24 @@ std::optional<std::string> IniFile::Get(const std::string& section, const std::s
 }
 
 bool IniFile::Set(const std::string& section, const std::string& key, const std::string& value) {
-    if (!ValidSection(section) || !ValidKey(key) || HasLineBreakOrNul(value)) {
+    if (!ValidSection(section) || !ValidKey(key) || HasLineBreakOrNul(value) ||
+        !SurvivesUtf16(section) || !SurvivesUtf16(key) || !SurvivesUtf16(value)) {
         return false;
     }
+    const std::string stored = Stored(value);
     size_t header = FindSection(section);
     if (header == std::string::npos) {
         if (!lines_.empty() && !Trim(lines_.back().text).empty()) {
             lines_.push_back({});
         }
         lines_.push_back({"[" + Trim(section) + "]"});
-        lines_.push_back({Trim(key) + "=" + value});
+        lines_.push_back({Trim(key) + "=" + stored});
         return true;
     }
     size_t line = FindKey(header, key);
     if (line != std::string::npos) {
         // Keep the key as the file spells it.
-        lines_[line].text = Classify(lines_[line].text).name + "=" + value;
+        lines_[line].text = Classify(lines_[line].text).name + "=" + stored;
         return true;
     }
     size_t insertAt = header + 1;
@@ -186,7 +201,7 @@ bool IniFile::Set(const std::string& section, const std::string& key, const std:
         }
     }
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                  {Trim(key) + "=" + value});
+                  {Trim(key) + "=" + stored});
     return true;
 }
 

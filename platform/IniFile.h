@@ -16,6 +16,8 @@
 //   its mark; text comes out as UTF-8 either way.
 //
 // Writing
+// - A value with blanks around it, or enclosed in quotes, is written inside
+//   a pair of double quotes, so that it reads back as it was written.
 // - A write changes (or adds) the one line of that key and keeps every other
 //   line, the encoding and the line endings of the file as they were. A new
 //   key goes after the last entry of its section; a new section goes to the
@@ -24,7 +26,8 @@
 //   rename), so a failed write leaves the old content whole. A file that is
 //   not writable for us, or whose folder does not exist, is not written.
 // - Names and values that would break the file format (line breaks, NUL, '='
-//   in a key, ']' in a section name) are refused.
+//   in a key, ']' in a section name) or are not valid UTF-8 (they could not
+//   be read back from a UTF-16 file as written) are refused.
 // - Writes through the static functions are serialised within the process.
 //
 // Threads: an IniFile object is a plain value, used by one thread at a time;

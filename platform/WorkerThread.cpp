@@ -107,18 +107,21 @@ bool WorkerThread::Wait(std::chrono::milliseconds timeout) {
     return endedChanged_.wait_for(lock, timeout, [this] { return ended_; });
 }
 
+void WorkerThread::Join() {
+    WaitForever();
+    // With the caller's reference the thread cannot drop the last one, so
+    // it never detaches itself meanwhile.
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+        thread_.join();
+    }
+}
+
 void WorkerThread::WaitForever() {
     std::unique_lock lock(mutex_);
     if (!started_.load()) {
         return;
     }
     endedChanged_.wait(lock, [this] { return ended_; });
-}
-
-void WorkerThread::Join() {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
-        thread_.join();
-    }
 }
 
 bool WorkerThread::HasEnded() const {

@@ -59,11 +59,10 @@ class WorkerThread : public std::enable_shared_from_this<WorkerThread> {
     // Waits until the thread has ended ExitInstance(); true when it has.
     bool Wait(std::chrono::milliseconds timeout);
     void WaitForever();
-    // Waits until the system thread itself is gone, its thread-local
-    // clean-up (libraries' per-thread state) included. Call it before the
-    // process ends, so no thread still runs while the libraries' exit
-    // handlers free that state. REQUIRES: not on the thread itself, and the
-    // caller holds a reference.
+    // Waits until the thread has ended completely, the per-thread clean-up
+    // of the libraries it used (run after ExitInstance()) included, so that
+    // nothing of it is still running when the process exits. The caller must
+    // hold a reference to the object and must not be the thread itself.
     void Join();
 
     bool IsRunning() const { return running_.load(); }

@@ -114,7 +114,15 @@ std::string CCheckVersion::SignedPackagePath() const {
 
 bool CCheckVersion::Download(Phase phase, const std::string& location, const std::string& path) {
     phase_ = phase;
-    if (!internet_->DownloadFile(location, path, false)) {
+    TransferLimits limits;
+    if (phase == Phase::kDescription || phase == Phase::kSelfUpdate) {
+        // One byte more than a description may have, so the size check
+        // before parsing sees what is too large, without the disk filling.
+        limits.keepAtMost = CUpdateFile::kMaxDescriptionBytes + 1;
+    } else {
+        limits.unannounced = static_cast<uint64_t>(CSettings::Instance().MaxDownloadSize());
+    }
+    if (!internet_->DownloadFile(location, path, false, limits)) {
         return false;
     }
     downloading_ = true;
@@ -234,6 +242,9 @@ void CCheckVersion::AfterDescription() {
         return;
     }
     if (!CUpdateFile::Instance().ParseUpdateFile(path)) {
+        if (CUpdateFile::IsTooLarge(path)) {
+            RemoveFile(path);
+        }
         Report(ERROR_FILECORRUPT, kDescriptionFile);
         return;
     }
@@ -259,6 +270,12 @@ void CCheckVersion::AfterDescription() {
 void CCheckVersion::AfterSelfUpdateDescription() {
     const std::string path = TempPath(kSelfUpdateFile);
     if (!FileExists(path)) {
+        Decide();
+        return;
+    }
+    if (CUpdateFile::IsTooLarge(path)) {
+        CLog::Instance().Write(CUpdateFile::kTooLargeError);
+        RemoveFile(path);
         Decide();
         return;
     }

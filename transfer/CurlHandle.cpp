@@ -1,7 +1,10 @@
 #include "transfer/CurlHandle.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+
+#include "core/Settings.h"
 
 namespace kivora {
 namespace {
@@ -20,6 +23,13 @@ const char* CaBundleFromEnvironment() {
 }
 
 }  // namespace
+
+void SetTimeouts(CurlSetup& setup, int timeoutMs) {
+    const CSettings& settings = CSettings::Instance();
+    setup.timeoutMs = timeoutMs;
+    setup.lowSpeedBytes = settings.LowSpeedBytes();
+    setup.lowSpeedSeconds = settings.LowSpeedSeconds();
+}
 
 void CCurlHandle::GlobalInit() {
     static std::once_flag once;
@@ -43,6 +53,8 @@ void CCurlHandle::Prepare(const CurlSetup& setup) {
     curl_slist_free_all(headers_);
     headers_ = nullptr;
     timeoutMs_ = setup.timeoutMs > 0 ? setup.timeoutMs : 3000;
+    lowSpeedBytes_ = setup.lowSpeedBytes;
+    lowSpeedWindow_ = std::chrono::seconds(std::max(setup.lowSpeedSeconds, 0));
 
     curl_easy_setopt(handle_, CURLOPT_URL, setup.url.c_str());
     curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, setup.protocols.c_str());
@@ -98,8 +110,11 @@ CURLcode CCurlHandle::Perform(CCancelEvent* cancel) {
     cancel_ = cancel;
     cancelled_ = false;
     stalled_ = false;
+    tooSlow_ = false;
     lastBytes_ = 0;
     lastData_ = std::chrono::steady_clock::now();
+    windowBytes_ = 0;
+    windowStart_ = lastData_;
     curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &CCurlHandle::OnProgress);
     curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, this);
@@ -114,6 +129,16 @@ int CCurlHandle::OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t
         return 1;
     }
     auto now = std::chrono::steady_clock::now();
+    const curl_off_t bytes = dlnow + ulnow;
+    if (handle->lowSpeedWindow_.count() > 0 &&
+        now - handle->windowStart_ >= handle->lowSpeedWindow_) {
+        if (bytes - handle->windowBytes_ < handle->lowSpeedBytes_) {
+            handle->tooSlow_ = true;
+            return 1;
+        }
+        handle->windowStart_ = now;
+        handle->windowBytes_ = bytes;
+    }
     if (dlnow + ulnow != handle->lastBytes_) {
         handle->lastBytes_ = dlnow + ulnow;
         handle->lastData_ = now;

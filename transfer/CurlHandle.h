@@ -6,13 +6,16 @@
 // curl command line reads them).
 //
 // The data-receive time-out ends a transfer when no byte arrives for the
-// server time-out; the cancel event, when given, ends it at the next callback.
+// server time-out, and the low-speed limit when too few arrive in each of its
+// windows (a server that trickles); the cancel event, when given, ends it at
+// the next callback.
 // Threads: one handle is used by one thread at a time.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "transfer/CancelEvent.h"
@@ -26,10 +29,18 @@ struct CurlSetup {
     std::string userName;
     std::string password;
     int timeoutMs = 3000;
+    // Fewer than lowSpeedBytes in any lowSpeedSeconds ends the transfer
+    // (0 seconds: no such limit).
+    int64_t lowSpeedBytes = 1024;
+    int lowSpeedSeconds = 60;
     ProxyAnswer proxy;
     std::string proxyUserName;
     std::string proxyPassword;
 };
+
+// The server time-out in milliseconds, and the low-speed limit of the
+// settings (CONNECTION/LOWSPEEDBYTES, LOWSPEEDSECONDS).
+void SetTimeouts(CurlSetup& setup, int timeoutMs);
 
 class CCurlHandle {
   public:
@@ -53,6 +64,7 @@ class CCurlHandle {
     CURLcode Perform(CCancelEvent* cancel);
     bool Cancelled() const { return cancelled_; }
     bool Stalled() const { return stalled_; }
+    bool TooSlow() const { return tooSlow_; }
 
     long ResponseCode() const;
     long ConnectCode() const;       // status of a proxy's CONNECT answer
@@ -69,10 +81,15 @@ class CCurlHandle {
     curl_slist* headers_ = nullptr;
     CCancelEvent* cancel_ = nullptr;
     int timeoutMs_ = 3000;
+    int64_t lowSpeedBytes_ = 0;
+    std::chrono::seconds lowSpeedWindow_{0};
     bool cancelled_ = false;
     bool stalled_ = false;
+    bool tooSlow_ = false;
     curl_off_t lastBytes_ = 0;
     std::chrono::steady_clock::time_point lastData_;
+    curl_off_t windowBytes_ = 0;  // bytes when the current low-speed window began
+    std::chrono::steady_clock::time_point windowStart_;
 };
 
 }  // namespace kivora

@@ -1,13 +1,16 @@
 #include "transfer/Download.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/Log.h"
 #include "core/Messages.h"
 #include "core/PathResolver.h"
+#include "core/Settings.h"
 #include "core/TaskControl.h"
 #include "description/UpdateFile.h"
 #include "platform/DiskSpace.h"
+#include "platform/TextCodec.h"
 #include "transfer/Internet.h"
 #include "transfer/TransferObject.h"
 
@@ -57,20 +60,25 @@ void CDownload::OnMessage(const Message& message) {
                 BeginDownloads();
             }
             break;
+        case TRANSFERSTEP_ID:
+            if (switching_ && !finished_) {
+                TryNextMirror();
+            }
+            break;
         case TRANSFERPROGRESS_ID:
-            if (downloading_ && !finished_) {
+            if (downloading_ && !finished_ && !switching_) {
                 OnTransferProgress(static_cast<int>(message.wParam),
                                    static_cast<int>(message.lParam));
             }
             break;
         case STEP_ID:
-            if (downloading_ && !finished_) {
+            if (downloading_ && !finished_ && !switching_) {
                 OnStep();
             }
             break;
         case ERROR_ID:
-            if (downloading_ && !finished_) {
-                Fail(ERROR_COPYFILE);
+            if (downloading_ && !finished_ && !switching_) {
+                OnTransferError();
             }
             break;
         default:
@@ -116,11 +124,10 @@ bool CDownload::Collect() {
             }
             currentName_ = file.name;
             int64_t size = -1;
-            std::string url;
-            for (const std::string& source : action.sources) {
-                size = internet_->GetRemoteFileSize(source);
+            size_t chosen = 0;
+            for (; chosen < action.sources.size(); ++chosen) {
+                size = internet_->GetRemoteFileSize(action.sources[chosen]);
                 if (size != -1) {
-                    url = source;
                     break;
                 }
             }
@@ -132,7 +139,11 @@ bool CDownload::Collect() {
                 destination =
                     CPathResolver::Instance().UpdaterTempFolder() + LastComponent(file.name);
             }
-            entries_.push_back(Entry{file.name, file.location, url, destination});
+            const bool isTheFile = LastComponent(destination) == LastComponent(file.location);
+            entries_.push_back(Entry{
+                file.name, file.location, action.sources[chosen],
+                std::vector<std::string>(action.sources.begin() + chosen + 1, action.sources.end()),
+                destination, isTheFile ? TextCodec::ToLower(file.hash) : std::string()});
             totalBytes_ += size;
             totalWeight_ += CTransferObject::TransferWeight(size);
         }
@@ -140,9 +151,9 @@ bool CDownload::Collect() {
     return true;
 }
 
-bool CDownload::HasRoom() const {
-    int64_t free = freeSpace_ ? freeSpace_(TemporaryFolder()) : -1;
-    return free >= 0 && free > totalBytes_;
+bool CDownload::HasRoom() {
+    freeBytes_ = freeSpace_ ? freeSpace_(TemporaryFolder()) : -1;
+    return freeBytes_ >= 0 && freeBytes_ > totalBytes_;
 }
 
 void CDownload::DownloadEntry(size_t index) {
@@ -152,11 +163,51 @@ void CDownload::DownloadEntry(size_t index) {
     const Entry& entry = entries_[index];
     currentName_ = LastComponent(entry.name);
     const bool resume = CUpdateFile::Instance().resumeDownloads;
-    if (!internet_->DownloadFile(entry.url, entry.destination, resume)) {
+    TransferLimits limits;
+    limits.unannounced = static_cast<uint64_t>(
+        std::min<int64_t>(freeBytes_, CSettings::Instance().MaxDownloadSize()));
+    limits.resumedMd5 = entry.md5;
+    if (!internet_->DownloadFile(entry.url, entry.destination, resume, limits)) {
         // The engine ends the task after it has seen this error.
         finished_ = true;
         PostToOwner(ERROR_ID, ERROR_COPYFILE, 0, currentName_);
     }
+}
+
+void CDownload::OnTransferError() {
+    if (entries_[current_].mirrors.empty()) {
+        Fail(ERROR_COPYFILE);
+        return;
+    }
+    switching_ = true;
+    drained_ = false;
+    Post(TRANSFERSTEP_ID);
+}
+
+// Runs again (behind whatever is queued) until the failed transfer has
+// ended, and once more so that everything it posted has been taken.
+void CDownload::TryNextMirror() {
+    Entry& entry = entries_[current_];
+    const bool idle = internet_->IsIdle(entry.url);
+    if (!idle || !drained_) {
+        drained_ = idle;
+        Post(TRANSFERSTEP_ID);
+        return;
+    }
+    switching_ = false;
+    doneWeight_ -= currentValue_;
+    while (!entry.mirrors.empty()) {
+        const std::string next = entry.mirrors.front();
+        entry.mirrors.erase(entry.mirrors.begin());
+        if (internet_->GetRemoteFileSize(next) != -1) {
+            CLog::Instance().Write("CDownload: " + currentName_ + " failed at " + entry.url +
+                                   ", going on with " + next);
+            entry.url = next;
+            DownloadEntry(current_);
+            return;
+        }
+    }
+    Fail(ERROR_COPYFILE);
 }
 
 void CDownload::OnTransferProgress(int value, int weight) {

@@ -9,6 +9,13 @@
 //   (text = the file's name).
 // Handles COMMAND_ID 0 start, 1 pause, 2 resume, 5/6 end; TRANSFERPROGRESS_ID,
 // STEP_ID and ERROR_ID from the transfer objects.
+// Each download may write at most its announced size; without one, at most
+// the free space the disk check found and CONNECTION/MAXDOWNLOADSIZE. When a
+// transfer fails (broken, too slow, too long), the download goes on with the
+// action's next source that answers; the copy error is reported when none is
+// left. The next source starts once the failed transfer has ended
+// (TRANSFERSTEP_ID, posted to itself), so none of its reports is taken for
+// the next one's.
 // Threads: everything runs on the task's own thread. Pausing holds this
 // thread only (a running copy goes on and its reports queue up); an owner
 // resumes it with Resume(), since a suspended thread takes no messages.
@@ -31,10 +38,15 @@ class CDownload : public WorkerThread {
     using FreeSpaceQuery = std::function<int64_t(const std::string& folder)>;
 
     struct Entry {
-        std::string name;         // the file record's name
-        std::string location;     // the file record's location
-        std::string url;          // the source that answered
-        std::string destination;  // where the download goes
+        std::string name;                  // the file record's name
+        std::string location;              // the file record's location
+        std::string url;                   // the source that answered
+        std::vector<std::string> mirrors;  // the sources after it, in order
+        std::string destination;           // where the download goes
+        // The file's MD5 when the download is the file itself (its name is
+        // the file's) and the description gives one; a continued download
+        // must end with it.
+        std::string md5;
     };
 
     CDownload();
@@ -49,10 +61,12 @@ class CDownload : public WorkerThread {
   private:
     void BeginDownloads();
     bool Collect();
-    bool HasRoom() const;
+    bool HasRoom();
     void DownloadEntry(size_t index);
     void OnTransferProgress(int value, int weight);
     void OnStep();
+    void OnTransferError();
+    void TryNextMirror();
     void Fail(int64_t kind, int64_t lParam = 0);
     void Complete();
 
@@ -61,6 +75,7 @@ class CDownload : public WorkerThread {
     std::vector<Entry> entries_;
     size_t current_ = 0;
     int64_t totalBytes_ = 0;
+    int64_t freeBytes_ = -1;  // as the disk check found them
     int64_t totalWeight_ = 0;
     int64_t doneWeight_ = 0;
     int currentValue_ = 0;
@@ -69,6 +84,8 @@ class CDownload : public WorkerThread {
     std::string currentName_;
     bool started_ = false;
     bool downloading_ = false;  // a transfer of this task may report
+    bool switching_ = false;    // a failed transfer is ending; its reports are ignored
+    bool drained_ = false;      // it has ended: what it posted is ahead in the queue
     bool finished_ = false;     // completion or an error was reported
 };
 

@@ -35,7 +35,7 @@ bool CFtpFileObject::Open(const std::string& location, const std::string& userNa
     setup.protocols = "ftp";
     setup.userName = userName;
     setup.password = password;
-    setup.timeoutMs = ServerTimeout();
+    SetTimeouts(setup, ServerTimeout());
     CProxyInfo& proxyInfo = CProxyInfo::Instance();
     proxyInfo.LoadSettings(CSettings::Instance());
     proxyInfo.GetProxyForUrl(location, setup.proxy);
@@ -71,7 +71,6 @@ size_t CFtpFileObject::OnBody(char* data, size_t size, size_t count, void* conte
     auto* copy = static_cast<CopyContext*>(context);
     const size_t length = size * count;
     if (!copy->self->Append(*copy->job, data, length)) {
-        copy->fileError = true;
         return 0;
     }
     copy->self->ReportProgress(*copy->job);
@@ -94,8 +93,7 @@ CURLcode CFtpFileObject::Fetch(CopyJob& job, CopyContext& context) {
 
 void CFtpFileObject::Copy(CopyJob& job) {
     if (job.size == job.resumeOffset) {
-        CloseLocal(job);
-        PostToOwner(STEP_ID);
+        EndCopy(job, true, false);
         return;
     }
     CopyContext context;
@@ -111,11 +109,10 @@ void CFtpFileObject::Copy(CopyJob& job) {
         }
     }
     const bool cancelled = context.cancelled || copyHandle_.Cancelled();
-    CloseLocal(job);
-    if (!cancelled && (result != CURLE_OK || context.fileError)) {
-        PostToOwner(ERROR_ID, ERROR_COPYFILE);
+    if (context.fileError && job.stop == Stop::kNone) {
+        job.stop = Stop::kFileError;
     }
-    PostToOwner(STEP_ID);
+    EndCopy(job, result == CURLE_OK || job.stop == Stop::kKeptAll, cancelled);
 }
 
 }  // namespace kivora

@@ -1,6 +1,8 @@
 #include "transfer/HttpFileObject.h"
 #include "transfer/Internet.h"
 
+#include <climits>
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -47,11 +49,31 @@ bool HeaderValue(const std::string& line, const char* name, std::string& value) 
 struct CHttpFileObject::CopyContext {
     CHttpFileObject* self = nullptr;
     CopyJob* job = nullptr;
+    std::string contentRange;  // of the answer being read
     bool statusChecked = false;
     bool statusOk = false;
     bool fileError = false;
     bool cancelled = false;
+    bool startOver = false;  // a partial answer that does not fit: fetch everything
 };
+
+namespace {
+
+// "bytes first-last/total" → its three numbers; false when it is not that.
+bool ParseContentRange(const std::string& value, int64_t& first, int64_t& last, int64_t& total) {
+    unsigned long long a = 0, b = 0, c = 0;
+    int used = 0;
+    if (std::sscanf(value.c_str(), "bytes %llu-%llu/%llu%n", &a, &b, &c, &used) != 3 ||
+        static_cast<size_t>(used) != value.size() || a > b || b >= c || c > INT64_MAX) {
+        return false;
+    }
+    first = static_cast<int64_t>(a);
+    last = static_cast<int64_t>(b);
+    total = static_cast<int64_t>(c);
+    return true;
+}
+
+}  // namespace
 
 ProxyAnswer CHttpFileObject::ResolveProxy(const std::string& url) {
     CLog& log = CLog::Instance();
@@ -122,7 +144,7 @@ bool CHttpFileObject::Open(const std::string& location, const std::string& userN
     setup.protocols = "http,https";
     setup.userName = userName;
     setup.password = password;
-    setup.timeoutMs = ServerTimeout();
+    SetTimeouts(setup, ServerTimeout());
     setup.proxy = ResolveProxy(location);
 
     const CURLcode result = SendLoop(head, *source);
@@ -167,6 +189,11 @@ CURLcode CHttpFileObject::SendLoop(CCurlHandle& head, HttpSource& source) {
 size_t CHttpFileObject::OnHeader(char* data, size_t size, size_t count, void* context) {
     auto* copy = static_cast<CopyContext*>(context);
     const size_t length = size * count;
+    const std::string line(data, length);
+    if (line.rfind("HTTP/", 0) == 0) {
+        copy->contentRange.clear();  // a new answer (after a redirect) begins
+    }
+    HeaderValue(line, "Content-Range", copy->contentRange);
     const bool endOfHeaders = length <= 2 && (data[0] == '\r' || data[0] == '\n');
     if (endOfHeaders && !copy->statusChecked) {
         const long status = copy->self->copyHandle_.ResponseCode();
@@ -189,21 +216,45 @@ bool CHttpFileObject::CheckStatus(CopyContext& context) {
     CopyJob& job = *context.job;
     context.statusChecked = true;
     const long status = copyHandle_.ResponseCode();
+    const int64_t length = copyHandle_.ContentLength();
     if (status == 206 && job.resumeOffset > 0) {
-        context.statusOk = true;
-    } else if (status == 200) {
-        context.statusOk = true;
-        if (job.resumeOffset > 0 && !StartOver(job, copyHandle_.FileTime())) {
-            context.fileError = true;
+        if (!RangeFits(context)) {
+            context.startOver = true;
             return false;
         }
-    } else {
+        context.statusOk = true;
+        return true;
+    }
+    if (status != 200) {
         return false;
     }
-    int64_t length = copyHandle_.ContentLength();
-    if (length >= 0) {
-        job.size = job.resumeOffset + length;
+    context.statusOk = true;
+    if (job.resumeOffset > 0 && !StartOver(job, copyHandle_.FileTime())) {
+        context.fileError = true;
+        return false;
     }
+    // The answer's own length wins over what the header request said.
+    if (length >= 0) {
+        job.size = length;
+    }
+    return true;
+}
+
+bool CHttpFileObject::RangeFits(CopyContext& context) {
+    CopyJob& job = *context.job;
+    int64_t first = 0, last = 0, total = 0;
+    const int64_t length = copyHandle_.ContentLength();
+    const bool fits = ParseContentRange(context.contentRange, first, last, total) &&
+                      first == job.resumeOffset && last == total - 1 &&
+                      (job.size < 0 || total == job.size) &&
+                      (length < 0 || length == last - first + 1);
+    if (!fits) {
+        CLog::Instance().Write(
+            "The partial answer for " + job.localPath + " (Content-Range: " + context.contentRange +
+            ") does not continue it at " + std::to_string(job.resumeOffset) + ": starting over");
+        return false;
+    }
+    job.size = total;
     return true;
 }
 
@@ -214,7 +265,6 @@ size_t CHttpFileObject::OnBody(char* data, size_t size, size_t count, void* cont
         return 0;
     }
     if (!copy->self->Append(*copy->job, data, length)) {
-        copy->fileError = true;
         return 0;
     }
     copy->self->ReportProgress(*copy->job);
@@ -225,17 +275,8 @@ size_t CHttpFileObject::OnBody(char* data, size_t size, size_t count, void* cont
     return length;
 }
 
-void CHttpFileObject::Copy(CopyJob& job) {
+CURLcode CHttpFileObject::Fetch(CopyJob& job, CopyContext& context) {
     const auto& source = static_cast<const HttpSource&>(*job.source);
-    if (job.size >= 0 && job.size == job.resumeOffset && IsSuccess(source.status)) {
-        // Everything is here already (or the file is empty): nothing to fetch.
-        CloseLocal(job);
-        PostToOwner(STEP_ID);
-        return;
-    }
-    CopyContext context;
-    context.self = this;
-    context.job = &job;
     copyHandle_.Prepare(source.setup);
     CURL* curl = copyHandle_.get();
     std::string range;
@@ -253,20 +294,46 @@ void CHttpFileObject::Copy(CopyJob& job) {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CHttpFileObject::OnBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &context);
     CURLcode result = copyHandle_.Perform(job.cancel.get());
-    const bool cancelled = context.cancelled || copyHandle_.Cancelled();
     if (!context.statusChecked && result == CURLE_OK) {
         CheckStatus(context);  // an answer without a body
     }
+    return result;
+}
+
+void CHttpFileObject::Copy(CopyJob& job) {
+    const auto& source = static_cast<const HttpSource&>(*job.source);
+    if (job.size >= 0 && job.size == job.resumeOffset && IsSuccess(source.status)) {
+        // Everything is here already (or the file is empty): nothing to fetch.
+        EndCopy(job, true, false);
+        return;
+    }
+    CopyContext context;
+    context.self = this;
+    context.job = &job;
+    CURLcode result = Fetch(job, context);
+    if (context.startOver && !copyHandle_.Cancelled()) {
+        // Never appended: the partial file is emptied and fetched whole, once.
+        job.size = source.size;
+        if (!StartOver(job, source.modified)) {
+            context.fileError = true;
+        } else {
+            context = CopyContext{};
+            context.self = this;
+            context.job = &job;
+            result = Fetch(job, context);
+        }
+    }
+    const bool cancelled = context.cancelled || copyHandle_.Cancelled();
     if (!context.statusOk && !cancelled) {
         // No usable answer: the copy never started, so no STEP_ID follows.
+        CloseLocal(job);
         PostToOwner(ERROR_ID, ERROR_COPYFILE);
         return;
     }
-    CloseLocal(job);
-    if (!cancelled && (result != CURLE_OK || context.fileError)) {
-        PostToOwner(ERROR_ID, ERROR_COPYFILE);
+    if (context.fileError && job.stop == Stop::kNone) {
+        job.stop = Stop::kFileError;
     }
-    PostToOwner(STEP_ID);
+    EndCopy(job, result == CURLE_OK || job.stop == Stop::kKeptAll, cancelled);
 }
 
 }  // namespace kivora

@@ -7,7 +7,8 @@
 // modification time (Last-Modified), which is also the resume stamp.
 // The copy sends a GET; a resumed copy asks for the rest with a Range that
 // only holds while Last-Modified is unchanged (If-Range), and starts over
-// when the server sends the whole file (200).
+// when the server sends the whole file (200), or once, with a fresh request,
+// when its partial answer (206) does not continue the partial file exactly.
 //
 // Threads: Open() and the getters on the caller's thread, the copy on the
 // object's thread (see CTransferObject).
@@ -50,6 +51,11 @@ class CHttpFileObject : public CTransferObject {
     CURLcode SendLoop(CCurlHandle& head, HttpSource& source);
     bool ProxyCredentials(CurlSetup& setup);
     bool CheckStatus(CopyContext& context);
+    // A 206 answer continues the partial file only when its Content-Range
+    // starts exactly at the partial file's end, runs to the end and gives
+    // the announced total.
+    bool RangeFits(CopyContext& context);
+    CURLcode Fetch(CopyJob& job, CopyContext& context);
 
     std::atomic<int> sendCount_{0};
     std::atomic<long> status_{0};

@@ -62,10 +62,13 @@ CInternet::~CInternet() {
           static_cast<CTransferObject*>(network_.get())}) {
         object->Quit();
     }
+    // Joined, not only waited for: a thread still running its TLS clean-up
+    // (OpenSSL's per-thread error queue and the like) when the process exits
+    // leaves that memory behind.
     for (CTransferObject* object :
          {static_cast<CTransferObject*>(http_.get()), static_cast<CTransferObject*>(ftp_.get()),
           static_cast<CTransferObject*>(network_.get())}) {
-        object->WaitForever();
+        object->Join();
     }
 }
 
@@ -100,8 +103,8 @@ CTransferObject* CInternet::OpenSource(const std::string& location) {
     }
 }
 
-bool CInternet::DownloadFile(const std::string& location, const std::string& localPath,
-                             bool resume) {
+bool CInternet::DownloadFile(const std::string& location, const std::string& localPath, bool resume,
+                             const TransferLimits& limits) {
     cancel_->Reset();
     CLog::Instance().Write("CInternet::DownloadFile -> " + LastComponent(location));
     std::lock_guard lock(mutex_);
@@ -109,7 +112,7 @@ bool CInternet::DownloadFile(const std::string& location, const std::string& loc
     if (!object) {
         return false;
     }
-    object->StartDownload(localPath, resume, cancel_);
+    object->StartDownload(localPath, resume, cancel_, limits);
     return true;
 }
 
@@ -190,6 +193,24 @@ void CInternet::SetOwner(const std::weak_ptr<WorkerThread>& owner) {
     http_->SetOwner(owner);
     ftp_->SetOwner(owner);
     network_->SetOwner(owner);
+}
+
+bool CInternet::IsIdle(const std::string& location) const {
+    const CTransferObject* object = nullptr;
+    switch (KindOf(location)) {
+        case Kind::kHttp:
+            object = http_.get();
+            break;
+        case Kind::kFtp:
+            object = ftp_.get();
+            break;
+        case Kind::kNetwork:
+            object = network_.get();
+            break;
+        default:
+            return true;
+    }
+    return object->CopiesEnded() == object->CopiesQueued();
 }
 
 void CInternet::CancelTransfer() {

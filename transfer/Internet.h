@@ -16,6 +16,7 @@
 #include <string>
 
 #include "transfer/CancelEvent.h"
+#include "transfer/TransferLimits.h"
 
 namespace kivora {
 
@@ -38,7 +39,9 @@ class CInternet {
 
     // Opens the source and starts the copy on the object's thread; false when
     // the location has no kind or cannot be opened (nothing is posted then).
-    bool DownloadFile(const std::string& location, const std::string& localPath, bool resume);
+    // `limits` bound what the copy may write (see TransferLimits).
+    bool DownloadFile(const std::string& location, const std::string& localPath, bool resume,
+                      const TransferLimits& limits = {});
 
     // Asked with a header request; -1 when unknown or unreachable.
     int64_t GetRemoteFileSize(const std::string& location);
@@ -61,6 +64,9 @@ class CInternet {
     void SetServerTimeout(int milliseconds);
     void SetOwner(const std::weak_ptr<WorkerThread>& owner);
     void CancelTransfer();
+    // The transfer object of `location` has no copy queued or running (true
+    // for a location of no kind). Any thread.
+    bool IsIdle(const std::string& location) const;
 
     // The objects, for tests that watch one of them.
     CHttpFileObject& Http() { return *http_; }

@@ -73,23 +73,19 @@ void CNetworkFileObject::OnStartWithoutSource() {
 
 void CNetworkFileObject::Copy(CopyJob& job) {
     const auto& source = static_cast<const FileSource&>(*job.source);
-    bool failed = false;
+    bool readError = false;
     bool cancelled = false;
     if (job.size != job.resumeOffset) {
         std::vector<char> block(kBlockSize);
         int64_t offset = job.resumeOffset;
         while (true) {
             const int64_t got = source.file.ReadAt(offset, block.data(), block.size());
-            if (got < 0) {
-                failed = true;
-                break;
-            }
-            if (got == 0) {
+            if (got <= 0) {
+                readError = got < 0;
                 break;
             }
             offset += got;
             if (!Append(job, block.data(), static_cast<size_t>(got))) {
-                failed = true;
                 break;
             }
             ReportProgress(job);
@@ -99,16 +95,11 @@ void CNetworkFileObject::Copy(CopyJob& job) {
             }
         }
     }
-    CloseLocal(job);
-    if (!failed && !cancelled) {
-        if (!File::SetTimes(job.localPath, source.accessed, source.modifiedExact)) {
-            failed = true;
-        }
+    const bool complete = !readError && !cancelled && job.stop == Stop::kNone;
+    if (complete && !job.file.SetTimes(source.accessed, source.modifiedExact)) {
+        job.stop = Stop::kFileError;
     }
-    if (failed) {
-        PostToOwner(ERROR_ID, ERROR_COPYFILE);
-    }
-    PostToOwner(STEP_ID);
+    EndCopy(job, !readError, cancelled);
 }
 
 }  // namespace kivora

@@ -1,8 +1,7 @@
 #include "transfer/ResumeFile.h"
 
+#include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 
 #include "platform/File.h"
 #include "platform/TextCodec.h"
@@ -45,7 +44,7 @@ std::string CResumeFile::DateTimeText(int64_t unixTime) {
 }
 
 std::optional<std::string> CResumeFile::Read(const std::string& resumePath) {
-    const std::optional<std::string> bytes = File::ReadWholeFile(resumePath, File::kFollowLinks);
+    const std::optional<std::string> bytes = File::ReadWholeFile(resumePath, 0, kMaxBytes);
     if (!bytes) {
         return std::nullopt;
     }
@@ -53,20 +52,8 @@ std::optional<std::string> CResumeFile::Read(const std::string& resumePath) {
 }
 
 bool CResumeFile::Write(const std::string& resumePath, const std::string& stamp) {
-    std::ofstream out(resumePath, std::ios::binary | std::ios::trunc);
-    std::string bytes = TextCodec::Utf8ToUtf16LeBytes(stamp);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
-}
-
-bool CResumeFile::Matches(const std::string& localPath, const std::string& stamp) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(localPath, ec)) {
-        return false;
-    }
-    std::optional<std::string> stored = Read(PathFor(localPath));
-    return stored && *stored != kUnknownStamp && *stored == stamp;
+    File file = File::Open(resumePath, File::kWrite | File::kCreate | File::kTruncate, 0644);
+    return file.IsOpen() && file.WriteAll(TextCodec::Utf8ToUtf16LeBytes(stamp)) && file.Close();
 }
 
 }  // namespace kivora

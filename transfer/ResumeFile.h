@@ -19,21 +19,23 @@ class CResumeFile {
     static constexpr const char* kUnknownDate = "1970-01-01";
     static constexpr const char* kUnknownDateTime = "1970-01-01/00:00:00";
 
-    static std::string PathFor(const std::string& localPath) { return localPath + ".rsm"; }
+    static constexpr const char* kSuffix = ".rsm";
+    // A resume file is read only up to this size; a larger one is no stamp.
+    static constexpr uint64_t kMaxBytes = 64;
+
+    static std::string PathFor(const std::string& localPath) { return localPath + kSuffix; }
 
     // `unixTime` in seconds since the epoch; 0 (or less) means unknown.
     static std::string Stamp(int64_t unixTime);
     static std::string DateText(int64_t unixTime);      // "%04d-%02d-%02d"
     static std::string DateTimeText(int64_t unixTime);  // "%04d-%02d-%02d/%02d:%02d:%02d"
 
-    // The stamp stored in `resumePath`; nothing when it is missing or unreadable.
+    // The stamp stored in `resumePath`; nothing when it is missing, a link or
+    // unreadable.
     static std::optional<std::string> Read(const std::string& resumePath);
-    // Creates or truncates `resumePath` with `stamp`; false on a file error.
+    // Creates or truncates `resumePath` with `stamp` (a link there is not
+    // followed); false on a file error.
     static bool Write(const std::string& resumePath, const std::string& stamp);
-
-    // True when a download into `localPath` may continue: the partial file and
-    // its resume file exist and the stored stamp is known and equals `stamp`.
-    static bool Matches(const std::string& localPath, const std::string& stamp);
 };
 
 }  // namespace kivora

@@ -3,16 +3,18 @@
 #include "core/TransferWeight.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 
+#include "core/Log.h"
 #include "core/Messages.h"
+#include "description/VersionCompare.h"
 #include "transfer/ResumeFile.h"
 
 namespace kivora {
 
 void CTransferObject::StartDownload(const std::string& localPath, bool resume,
-                                    std::shared_ptr<CCancelEvent> cancel) {
+                                    std::shared_ptr<CCancelEvent> cancel,
+                                    const TransferLimits& limits) {
     CopyJob job;
     job.source = CurrentSource();
     if (!job.source) {
@@ -21,9 +23,12 @@ void CTransferObject::StartDownload(const std::string& localPath, bool resume,
     }
     job.localPath = localPath;
     job.resume = resume;
+    job.limits = limits;
     job.cancel = std::move(cancel);
     job.size = job.source->size;
     if (!PrepareLocalFile(job)) {
+        CLog::Instance().Write("ERROR: cannot write the download " + localPath + " (" +
+                               File::LastError().Text() + ")");
         PostToOwner(ERROR_ID, ERROR_COPYFILE);
         return;
     }
@@ -31,41 +36,37 @@ void CTransferObject::StartDownload(const std::string& localPath, bool resume,
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
     }
+    copiesQueued_.fetch_add(1);
     if (!Post(TRANSFERSTEP_ID)) {
         // The object's thread has ended: nobody will run the copy.
         std::lock_guard lock(mutex_);
         CloseLocal(jobs_.back());
         jobs_.pop_back();
+        copiesQueued_.fetch_sub(1);
     }
 }
 
 bool CTransferObject::PrepareLocalFile(CopyJob& job) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path local(job.localPath);
-    if (local.has_parent_path() && !fs::is_directory(local.parent_path(), ec)) {
-        fs::create_directories(local.parent_path(), ec);
-        if (ec) {
-            return false;
-        }
-    }
-    constexpr uint32_t kOwnerWrite = 0200;
-    const std::optional<FileStatus> info = File::Stat(job.localPath);
-    if (info && info->type == FileType::kRegular && !(info->mode & kOwnerWrite)) {
-        // A read-only file from an earlier run must not block the download.
-        File::SetMode(job.localPath, info->mode | kOwnerWrite);
-    }
-    const std::string stamp = CResumeFile::Stamp(job.source->modified);
-    const std::string resumePath = CResumeFile::PathFor(job.localPath);
-    uint32_t flags = File::kWrite | File::kCreate | File::kFollowLinks;
-    bool continuing = job.resume && CResumeFile::Matches(job.localPath, stamp);
-    if (job.resume && !continuing && !CResumeFile::Write(resumePath, stamp)) {
+    CLocalTarget& target = job.target;
+    if (!target.Open(job.localPath)) {
         return false;
     }
-    if (!continuing) {
-        flags |= File::kTruncate;
+    const std::optional<FileStatus> info = target.Status();
+    if (info && info->type != FileType::kRegular) {
+        return false;  // a link, folder or device where the download goes
     }
-    job.file = File::Open(job.localPath, flags, 0644);
+    // A read-only file from an earlier run must not block the download.
+    if (info && !target.MakeWritable()) {
+        return false;
+    }
+    const std::string stamp = CResumeFile::Stamp(job.source->modified);
+    const std::optional<std::string> stored =
+        job.resume && info ? target.ReadResumeStamp() : std::nullopt;
+    const bool continuing = stored && *stored != CResumeFile::kUnknownStamp && *stored == stamp;
+    if (job.resume && !continuing && !target.WriteResumeStamp(stamp)) {
+        return false;
+    }
+    job.file = target.OpenForWriting(!continuing);
     if (!job.file.IsOpen()) {
         return false;
     }
@@ -165,11 +166,24 @@ int CTransferObject::ProgressValue(int64_t count, int64_t size, int weight) {
 }
 
 bool CTransferObject::Append(CopyJob& job, const char* data, size_t length) {
-    if (!job.file.WriteAll({data, length})) {
+    const uint64_t present = static_cast<uint64_t>(job.count);
+    const uint64_t bound = job.size >= 0 ? static_cast<uint64_t>(job.size) : job.limits.unannounced;
+    const uint64_t keep = job.limits.keepAtMost;
+    size_t take = length;
+    if (present + length > std::min(bound, keep)) {
+        if (bound <= keep) {
+            job.stop = Stop::kTooLong;
+            return false;
+        }
+        job.stop = Stop::kKeptAll;
+        take = static_cast<size_t>(keep - std::min(keep, present));
+    }
+    if (!job.file.WriteAll({data, take})) {
+        job.stop = Stop::kFileError;
         return false;
     }
-    job.count += static_cast<int64_t>(length);
-    return true;
+    job.count += static_cast<int64_t>(take);
+    return job.stop == Stop::kNone;
 }
 
 void CTransferObject::ReportProgress(CopyJob& job) {
@@ -186,15 +200,54 @@ bool CTransferObject::StartOver(CopyJob& job, int64_t modified) {
     }
     job.resumeOffset = 0;
     job.count = 0;
-    if (job.resume) {
-        return CResumeFile::Write(CResumeFile::PathFor(job.localPath),
-                                  CResumeFile::Stamp(modified));
-    }
-    return true;
+    return !job.resume || job.target.WriteResumeStamp(CResumeFile::Stamp(modified));
 }
 
 void CTransferObject::CloseLocal(CopyJob& job) {
     job.file.Close();
+}
+
+bool CTransferObject::IsComplete(CopyJob& job) const {
+    if (job.size >= 0 && job.count != job.size) {
+        CLog::Instance().Write("ERROR: " + job.localPath + " has " + std::to_string(job.count) +
+                               " bytes instead of " + std::to_string(job.size));
+        return false;
+    }
+    const std::string& md5 = job.limits.resumedMd5;
+    if (job.resumeOffset > 0 && !md5.empty() && GetLocalFileHash(job.localPath) != md5) {
+        CLog::Instance().Write("ERROR: the continued download " + job.localPath +
+                               " does not have the expected MD5");
+        return false;
+    }
+    return true;
+}
+
+void CTransferObject::EndCopy(CopyJob& job, bool transferred, bool cancelled) {
+    CloseLocal(job);
+    bool failed = false;
+    if (job.stop == Stop::kTooLong) {
+        const std::string allowed =
+            job.size >= 0 ? "its announced " + std::to_string(job.size)
+                          : "the " + std::to_string(job.limits.unannounced) + " allowed";
+        CLog::Instance().Write("ERROR: " + job.localPath + " is longer than " + allowed + " bytes");
+        job.target.Remove();
+        failed = true;
+    } else if (cancelled) {
+        // The partial file and its resume file stay for a later run.
+    } else if (job.stop == Stop::kFileError || !transferred) {
+        failed = true;
+    } else if (job.stop != Stop::kKeptAll && !IsComplete(job)) {
+        // A continued file that is not its source's is never kept: the
+        // next run starts over.
+        if (job.resumeOffset > 0) {
+            job.target.Remove();
+        }
+        failed = true;
+    }
+    if (failed) {
+        PostToOwner(ERROR_ID, ERROR_COPYFILE);
+    }
+    PostToOwner(STEP_ID);
 }
 
 }  // namespace kivora

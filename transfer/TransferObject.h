@@ -8,6 +8,14 @@
 //   STEP_ID when the copy ended (completed, cancelled or failed).
 // An open leaves an immutable Source that StartDownload hands to the copy, so
 // a later Open() on the caller's thread never disturbs a copy in progress.
+//
+// Bounds (see TransferLimits): a body longer than the announced size, or
+// than the caller's limit when none is announced, is the transfer error and
+// its partial file is removed. A copy that completes with another size than
+// announced is the transfer error; one that continued a partial file is then
+// removed with its resume file, as is one whose MD5 differs from the one the
+// caller expects. The local file is reached through CLocalTarget, so no link
+// is followed.
 #pragma once
 
 #include <atomic>
@@ -20,6 +28,8 @@
 #include "platform/File.h"
 #include "platform/WorkerThread.h"
 #include "transfer/CancelEvent.h"
+#include "transfer/LocalTarget.h"
+#include "transfer/TransferLimits.h"
 
 namespace kivora {
 
@@ -39,7 +49,7 @@ class CTransferObject : public WorkerThread {
     // Caller's thread. Prepares the local file (and the resume file) and
     // queues the copy on the object's thread.
     void StartDownload(const std::string& localPath, bool resume,
-                       std::shared_ptr<CCancelEvent> cancel);
+                       std::shared_ptr<CCancelEvent> cancel, const TransferLimits& limits = {});
     // Caller's thread. Forgets the current source (a running copy keeps its own).
     virtual void Close();
 
@@ -47,7 +57,9 @@ class CTransferObject : public WorkerThread {
     std::string GetDate() const;
     std::string GetDateTime() const;
 
-    // Copies this object has finished (whatever their outcome), for watchers.
+    // Copies this object has queued and finished (whatever their outcome),
+    // for watchers: it is idle when both are equal.
+    uint64_t CopiesQueued() const { return copiesQueued_.load(); }
     uint64_t CopiesEnded() const { return copiesEnded_.load(); }
 
     void SetServerTimeout(int milliseconds);
@@ -59,17 +71,27 @@ class CTransferObject : public WorkerThread {
     static int ProgressValue(int64_t count, int64_t size, int weight);
 
   protected:
+    // Why a copy stopped taking data before its source ended.
+    enum class Stop {
+        kNone,
+        kFileError,  // the local file could not be written
+        kTooLong,    // more than the announced size (or the limit) came
+        kKeptAll,    // the caller's keepAtMost bytes are there
+    };
     // One prepared copy, owned by the object's thread once posted.
     struct CopyJob {
         std::shared_ptr<const Source> source;
         std::string localPath;
+        CLocalTarget target;
         File file;                 // local file, positioned at its end
         int64_t resumeOffset = 0;  // bytes already present
-        int64_t size = -1;         // expected total size
+        int64_t size = -1;         // announced total size; -1 unknown
         int64_t count = 0;         // bytes present now
         int weight = 0;
         int lastValue = 0;
         bool resume = false;
+        TransferLimits limits;
+        Stop stop = Stop::kNone;
         std::shared_ptr<CCancelEvent> cancel;
     };
 
@@ -82,6 +104,8 @@ class CTransferObject : public WorkerThread {
     virtual void OnStartWithoutSource();
 
     // Helpers for Copy(), object's thread.
+    // Writes what came, within the bounds; false when the copy must stop
+    // taking data (job.stop says why).
     bool Append(CopyJob& job, const char* data, size_t length);
     void ReportProgress(CopyJob& job);
     // The server sends the whole file after all: empty the partial file and
@@ -89,13 +113,20 @@ class CTransferObject : public WorkerThread {
     bool StartOver(CopyJob& job, int64_t modified);
     bool CancelRequested(CopyJob& job) const { return job.cancel && job.cancel->Consume(); }
     void CloseLocal(CopyJob& job);
+    // Ends a copy whose source has been read: `transferred` when the source
+    // said it was complete. Checks the outcome against the bounds, removes a
+    // file that must not stay, and posts ERROR_ID (on failure) and STEP_ID.
+    void EndCopy(CopyJob& job, bool transferred, bool cancelled);
 
     void OnMessage(const Message& message) override;
     int ExitInstance() override;
 
   private:
     bool PrepareLocalFile(CopyJob& job);
+    // Whether a completed copy is the file its source announced.
+    bool IsComplete(CopyJob& job) const;
 
+    std::atomic<uint64_t> copiesQueued_{0};
     std::atomic<uint64_t> copiesEnded_{0};
     mutable std::mutex mutex_;
     std::shared_ptr<const Source> source_;  // GUARDED_BY(mutex_)

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace kivora::test {
 
@@ -106,6 +109,115 @@ void LoopbackRawServer::WaitForStop(std::chrono::milliseconds duration) {
     stopping_.wait_for(lock, duration, [this] { return stop_; });
 }
 
+struct LoopbackRawServer::Answer {
+    std::string head;
+    std::string body;
+    Route route;
+};
+
+namespace {
+
+// N of a "Range: bytes=N-" header; -1 when the request has none.
+int64_t RangeStart(const std::string& request) {
+    const std::string header = "\r\nRange: bytes=";
+    const size_t at = request.find(header);
+    if (at == std::string::npos) {
+        return -1;
+    }
+    return std::strtoll(request.c_str() + at + header.size(), nullptr, 10);
+}
+
+}  // namespace
+
+LoopbackRawServer::Answer LoopbackRawServer::Prepare(const std::string& method,
+                                                     const std::string& request, Route route) {
+    Answer answer;
+    int status = route.status;
+    std::string body = route.body;
+    int64_t announced = route.announced == -1 ? static_cast<int64_t>(body.size()) : route.announced;
+    std::string extra;
+    const int64_t from = RangeStart(request);
+    const int64_t length = static_cast<int64_t>(body.size());
+    if (from >= 0 && from < length && route.range != RangeAnswer::kIgnore) {
+        const bool fromStart = route.range == RangeAnswer::kFromStart;
+        const int64_t first = fromStart ? 0 : from;
+        const int64_t total = route.range == RangeAnswer::kWrongTotal ? length + 7 : length;
+        status = 206;
+        body = body.substr(static_cast<size_t>(first));
+        announced = static_cast<int64_t>(body.size());
+        extra += "Content-Range: bytes " + std::to_string(first) + "-" +
+                 std::to_string(length - 1) + "/" + std::to_string(total) + "\r\n";
+    }
+    if (method == "HEAD" && route.headAnnounced != kAsGet) {
+        announced = route.headAnnounced;
+    }
+    answer.head = "HTTP/1.1 " + std::to_string(status) + " X\r\n" + "Connection: close\r\n";
+    if (announced >= 0) {
+        answer.head += "Content-Length: " + std::to_string(announced) + "\r\n";
+    }
+    if (route.chunked) {
+        answer.head += "Transfer-Encoding: chunked\r\n";
+    }
+    if (!route.lastModified.empty()) {
+        answer.head += "Last-Modified: " + route.lastModified + "\r\n";
+    }
+    answer.head += extra + "\r\n";
+    answer.body = std::move(body);
+    answer.route = std::move(route);
+    return answer;
+}
+
+bool LoopbackRawServer::SendPiece(int fd, bool chunked, const char* data, size_t length) {
+    if (!chunked) {
+        return SendAll(fd, data, length);
+    }
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", length);
+    return length == 0 || (SendAll(fd, size, std::strlen(size)) && SendAll(fd, data, length) &&
+                           SendAll(fd, "\r\n", 2));
+}
+
+void LoopbackRawServer::SendBody(int fd, const Answer& answer) {
+    const Route& route = answer.route;
+    const std::string& body = answer.body;
+    const bool chunked = route.chunked;
+    const size_t cut = std::min(route.cutAfter, body.size());
+    switch (route.behaviour) {
+        case Behaviour::kWhole:
+            if (SendPiece(fd, chunked, body.data(), body.size()) && chunked) {
+                SendAll(fd, "0\r\n\r\n", 5);
+            }
+            break;
+        case Behaviour::kDrop:
+            SendPiece(fd, chunked, body.data(), cut);
+            break;
+        case Behaviour::kStall:
+            SendPiece(fd, chunked, body.data(), cut);
+            WaitForStop(std::chrono::hours(1));
+            break;
+        case Behaviour::kTrickle:
+            for (size_t i = 0; i < cut && SendPiece(fd, chunked, body.data() + i, 1); ++i) {
+                WaitForStop(route.trickleInterval);
+            }
+            WaitForStop(std::chrono::hours(1));
+            break;
+        case Behaviour::kEndless: {
+            const std::string filler(64 * 1024, 'e');
+            bool ok = SendPiece(fd, chunked, body.data(), body.size());
+            while (ok) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (stop_) {
+                        break;
+                    }
+                }
+                ok = SendPiece(fd, chunked, filler.data(), filler.size());
+            }
+            break;
+        }
+    }
+}
+
 void LoopbackRawServer::Serve(int fd) {
     std::string request;
     char buffer[4096];
@@ -126,7 +238,9 @@ void LoopbackRawServer::Serve(int fd) {
     bool found = false;
     {
         std::lock_guard lock(mutex_);
-        requests_.push_back(method + " " + path);
+        const int64_t from = RangeStart(request);
+        requests_.push_back(method + " " + path +
+                            (from >= 0 ? " bytes=" + std::to_string(from) + "-" : ""));
         auto it = routes_.find(path);
         if (it != routes_.end()) {
             route = it->second;
@@ -137,37 +251,9 @@ void LoopbackRawServer::Serve(int fd) {
         route.status = 404;
         route.body = "not found";
     }
-    const int64_t announced =
-        route.announced >= 0 ? route.announced : static_cast<int64_t>(route.body.size());
-    std::string head = "HTTP/1.1 " + std::to_string(route.status) + " X\r\n" +
-                       "Content-Length: " + std::to_string(announced) + "\r\n" +
-                       "Connection: close\r\n";
-    if (!route.lastModified.empty()) {
-        head += "Last-Modified: " + route.lastModified + "\r\n";
-    }
-    head += "\r\n";
-    bool ok = SendAll(fd, head.data(), head.size());
-    if (ok && method != "HEAD") {
-        const size_t cut = std::min(route.cutAfter, route.body.size());
-        switch (route.behaviour) {
-            case Behaviour::kWhole:
-                SendAll(fd, route.body.data(), route.body.size());
-                break;
-            case Behaviour::kDrop:
-                SendAll(fd, route.body.data(), cut);
-                break;
-            case Behaviour::kStall:
-                SendAll(fd, route.body.data(), cut);
-                WaitForStop(std::chrono::hours(1));
-                break;
-            case Behaviour::kTrickle:
-                for (size_t i = 0; i < cut && ok; ++i) {
-                    ok = SendAll(fd, route.body.data() + i, 1);
-                    WaitForStop(route.trickleInterval);
-                }
-                WaitForStop(std::chrono::hours(1));
-                break;
-        }
+    const Answer answer = Prepare(method, request, std::move(route));
+    if (SendAll(fd, answer.head.data(), answer.head.size()) && method != "HEAD") {
+        SendBody(fd, answer);
     }
     {
         std::lock_guard lock(mutex_);

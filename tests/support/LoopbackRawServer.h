@@ -1,7 +1,9 @@
 // A tiny HTTP/1.1 server on 127.0.0.1 that misbehaves on purpose: bodies
-// longer or shorter than announced, connections dropped or stalled mid-body,
-// one byte at a time. Runs on its own threads inside the test program; one
-// request per connection ("Connection: close"). HEAD gets the headers only.
+// longer or shorter than announced, without any length or endless, chunked,
+// connections dropped or stalled mid-body, one byte at a time, and range
+// answers that do not fit the request. Runs on its own threads inside the
+// test program; one request per connection ("Connection: close"). HEAD gets
+// the headers only.
 #pragma once
 
 #include <chrono>
@@ -22,15 +24,30 @@ class LoopbackRawServer {
         kDrop,     // send `cutAfter` body bytes, then close the connection
         kStall,    // send `cutAfter` body bytes, then nothing until the server stops
         kTrickle,  // send `cutAfter` body bytes one at a time, then stall
+        kEndless,  // send the body, then filler bytes until the client leaves
     };
+    // How a request with "Range: bytes=N-" is answered.
+    enum class RangeAnswer {
+        kIgnore,      // 200 with the whole body
+        kHonour,      // 206 "bytes N-(len-1)/len" with the rest of the body
+        kFromStart,   // 206 "bytes 0-(len-1)/len" with the whole body
+        kWrongTotal,  // 206 "bytes N-(len-1)/(len+7)" with the rest of the body
+    };
+    static constexpr int64_t kNoLength = -2;
+    static constexpr int64_t kAsGet = -3;
     struct Route {
         int status = 200;
         std::string body;
-        int64_t announced = -1;  // Content-Length; -1: the body's length
+        // Content-Length; -1: the body's length; kNoLength: none is sent.
+        int64_t announced = -1;
+        // Content-Length of a HEAD answer; kAsGet: as for GET.
+        int64_t headAnnounced = kAsGet;
+        bool chunked = false;  // "Transfer-Encoding: chunked" (beside any Content-Length)
         Behaviour behaviour = Behaviour::kWhole;
         size_t cutAfter = 0;
         std::chrono::milliseconds trickleInterval{100};
         std::string lastModified;  // "Last-Modified" header when not empty
+        RangeAnswer range = RangeAnswer::kIgnore;
     };
 
     LoopbackRawServer() = default;
@@ -40,13 +57,19 @@ class LoopbackRawServer {
     void Stop();
     void SetRoute(const std::string& path, Route route);
     std::string Url(const std::string& path) const;
-    // "METHOD /path" of every request so far.
+    // "METHOD /path" of every request so far, followed by " bytes=N-" when
+    // it asked for a range.
     std::vector<std::string> Requests() const;
 
   private:
+    struct Answer;
+
     void AcceptLoop();
     void Serve(int fd);
+    Answer Prepare(const std::string& method, const std::string& request, Route route);
+    void SendBody(int fd, const Answer& answer);
     bool SendAll(int fd, const char* data, size_t length);
+    bool SendPiece(int fd, bool chunked, const char* data, size_t length);
     void WaitForStop(std::chrono::milliseconds duration);
 
     mutable std::mutex mutex_;

@@ -17,6 +17,7 @@
 #include "tests/support/CheckTaskRun.h"
 #include "tests/support/CoreTestSupport.h"
 #include "tests/support/LoopbackNginx.h"
+#include "tests/support/LoopbackRawServer.h"
 
 namespace kivora::test {
 namespace {
@@ -147,6 +148,53 @@ TEST_F(CheckVersionTest, ReportsEachFailureWithItsKind) {
         EXPECT_EQ(outcome.text, c.text) << c.what;
         EXPECT_EQ(outcome.reports, 1u) << c.what;
     }
+}
+
+TEST_F(CheckVersionTest, ADescriptionLargerThan16MiBIsRefusedBeforeParsing) {
+    LoopbackRawServer raw;
+    ASSERT_TRUE(raw.Start());
+    // A valid description padded with blanks to 17 MiB: only its size is wrong.
+    const std::string padded =
+        CheckDescription("9.0") +
+        std::string((size_t{17} << 20) - CheckDescription("9.0").size(), ' ');
+    struct Case {
+        const char* what;
+        int64_t announced;
+        LoopbackRawServer::Behaviour behaviour;
+    } cases[] = {
+        {"announced", -1, LoopbackRawServer::Behaviour::kWhole},
+        {"without a length, without end", LoopbackRawServer::kNoLength,
+         LoopbackRawServer::Behaviour::kEndless},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearModel();
+        LoopbackRawServer::Route route;
+        route.body = padded;
+        route.announced = c.announced;
+        route.behaviour = c.behaviour;
+        raw.SetRoute("/UpdateInfo.xml", route);
+        CSettings::Instance().SetUpdateUrl(raw.Url("/UpdateInfo.xml"));
+        LogCapture log;
+        const CheckOutcome outcome = CheckRunTask(owner);
+        EXPECT_EQ(outcome.id, ERROR_ID);
+        EXPECT_EQ(outcome.kind, ERROR_FILECORRUPT);
+        EXPECT_TRUE(log.Contains("UPDATEFILE PARSE ERROR: description larger than 16 MiB"));
+        EXPECT_EQ(CUpdateFile::Instance().version, "") << "nothing was parsed";
+        EXPECT_FALSE(fs::exists(TempFile("updatefile.xml")));
+    }
+}
+
+TEST_F(CheckVersionTest, ALinkPlantedAsTheDescriptionIsNotWrittenThrough) {
+    const std::string victim = files.Write("victim.txt", "keep").string();
+    fs::create_symlink(victim, TempFile("updatefile.xml"));
+    Offer(CheckDescription("9.0"));
+    const CheckOutcome outcome = CheckRunTask(owner);
+    EXPECT_EQ(outcome.id, ERROR_ID);
+    EXPECT_EQ(outcome.kind, ERROR_SERVER);
+    EXPECT_EQ(TempDir::Read(victim), "keep");
+    EXPECT_TRUE(fs::is_symlink(TempFile("updatefile.xml")));
+    fs::remove(TempFile("updatefile.xml"));
 }
 
 TEST_F(CheckVersionTest, SequenceHeaderRedirectsOnlyOlderInstallations) {

@@ -240,6 +240,60 @@ TEST_F(DownloadTest, TransferErrorIsACopyErrorOfTheCurrentFile) {
     EXPECT_FALSE(fs::exists(local / "after.bin"));
 }
 
+TEST_F(DownloadTest, AFailedTransferGoesOnWithTheNextSource) {
+    CSettings::Instance().SetLowSpeed(1024, 1);
+    LoopbackRawServer raw;
+    ASSERT_TRUE(raw.Start());
+    const std::string bytes = PatternBytes(30000);
+    LoopbackRawServer::Route trickle;
+    trickle.body = bytes;
+    trickle.behaviour = LoopbackRawServer::Behaviour::kTrickle;
+    trickle.cutAfter = bytes.size();
+    trickle.trickleInterval = 50ms;
+    raw.SetRoute("/slow.bin", trickle);
+    LoopbackRawServer::Route endless;
+    endless.body = bytes;
+    endless.behaviour = LoopbackRawServer::Behaviour::kEndless;
+    endless.announced = LoopbackRawServer::kNoLength;
+    endless.headAnnounced = static_cast<int64_t>(bytes.size());
+    raw.SetRoute("/endless.bin", endless);
+    server->AddFile("mirror.bin", bytes);
+    CUpdateFile::Instance().AddFile(DownloadFile(
+        "mirror.bin", {raw.Url("/slow.bin"), raw.Url("/endless.bin"), server->Url("mirror.bin")},
+        local.str() + "mirror.bin"));
+    LogCapture log;
+    Run(Task(1 << 30));
+    std::vector<Message> reports = Reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().id, TASKCOMPLETE_ID);
+    EXPECT_EQ(owner->Count(ERROR_ID), 0u);
+    EXPECT_TRUE(TempDir::Read(local / "mirror.bin") == bytes);
+    EXPECT_TRUE(log.Contains("CDownload: mirror.bin failed at " + raw.Url("/slow.bin") +
+                             ", going on with " + raw.Url("/endless.bin")));
+    EXPECT_TRUE(log.Contains("CDownload: mirror.bin failed at " + raw.Url("/endless.bin") +
+                             ", going on with " + server->Url("mirror.bin")));
+}
+
+TEST_F(DownloadTest, ABodyLongerThanAnnouncedIsACopyErrorAndLeavesNoFile) {
+    LoopbackRawServer raw;
+    ASSERT_TRUE(raw.Start());
+    LoopbackRawServer::Route endless;
+    endless.body = PatternBytes(1000);
+    endless.behaviour = LoopbackRawServer::Behaviour::kEndless;
+    endless.announced = LoopbackRawServer::kNoLength;
+    endless.headAnnounced = 1000;
+    raw.SetRoute("/endless.bin", endless);
+    CUpdateFile::Instance().AddFile(
+        DownloadFile("pkg/endless.bin", {raw.Url("/endless.bin")}, local.str() + "endless.bin"));
+    Run(Task(1 << 30));
+    std::vector<Message> reports = Reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().id, ERROR_ID);
+    EXPECT_EQ(reports.back().wParam, ERROR_COPYFILE);
+    EXPECT_EQ(reports.back().text, "endless.bin");
+    EXPECT_FALSE(fs::exists(local / "endless.bin"));
+}
+
 TEST_F(DownloadTest, CancelEndsTheTaskAndTheRunningTransfer) {
     server->AddFile("slowfile.bin", PatternBytes(4 * 1024 * 1024, 30));
     CUpdateFile::Instance().resumeDownloads = true;

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -213,9 +216,26 @@ TEST_F(HttpTransferTest, EmptyFileHasWeightZeroAndNoProgress) {
 
 TEST_F(HttpTransferTest, FullDiskReportsACopyErrorThenStep) {
     server->AddFile("full.bin", PatternBytes(300000));
-    Outcome outcome = Fetch(http(), server->Url("full.bin"), "/dev/full");
+    // A file-size limit makes writes fail as on a full disk (EFBIG instead of
+    // the signal, which is ignored meanwhile).
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{100000, old.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Outcome outcome = Fetch(http(), server->Url("full.bin"), LocalPath("full.bin"));
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, previous);
     EXPECT_EQ(outcome.errors, 1u);
     EXPECT_EQ(outcome.steps, 1u);
+}
+
+TEST_F(HttpTransferTest, OnlyARegularFileIsWritten) {
+    server->AddFile("dev.bin", PatternBytes(1000));
+    // A device (or a FIFO) where the download goes is refused before the copy.
+    Outcome outcome = Fetch(http(), server->Url("dev.bin"), "/dev/null");
+    EXPECT_EQ(outcome.errors, 1u);
+    EXPECT_EQ(outcome.steps, 0u);
 }
 
 TEST_F(HttpTransferTest, UnwritableDestinationIsACopyError) {

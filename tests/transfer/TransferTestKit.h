@@ -155,16 +155,15 @@ class TransferTest : public ::testing::Test {
     };
 
     // Downloads through the facade and waits until `object` has ended the
-    // copy and every report of it has reached the owner.
+    // copy (if one was queued) and every report of it has reached the owner.
     Outcome Fetch(CTransferObject& object, const std::string& location, const std::string& path,
-                  bool resume = false, std::chrono::milliseconds deadline = 30s) {
+                  bool resume = false, std::chrono::milliseconds deadline = 30s,
+                  const TransferLimits& limits = {}) {
         Outcome outcome;
-        const uint64_t before = object.CopiesEnded();
         owner->Clear();
-        outcome.opened = internet().DownloadFile(location, path, resume);
-        if (outcome.opened) {
-            WaitUntil([&] { return object.CopiesEnded() > before; }, deadline);
-        }
+        outcome.opened = internet().DownloadFile(location, path, resume, limits);
+        // A download refused before its copy was queued has reported already.
+        WaitUntil([&] { return object.CopiesEnded() == object.CopiesQueued(); }, deadline);
         Flush();
         outcome.errors = owner->Count(ERROR_ID);
         outcome.steps = owner->Count(STEP_ID);

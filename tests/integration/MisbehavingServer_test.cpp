@@ -1,0 +1,103 @@
+// Whole hidden updates by the real updater whose package server misbehaves,
+// or whose temporary folder holds a planted link.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/LoopbackRawServer.h"
+#include "tests/support/UpdateRun.h"
+
+namespace kivora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kOldApp = "#!/bin/sh\necho app 1.0\n";
+
+class MisbehavingServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(run_.StartServer());
+        ASSERT_TRUE(raw_.Start());
+        run_.AddAppFile("bin/app", kOldApp, 0755);
+        run_.WriteSettings("TestApp", "1.0");
+        run_.ServeDescription(R"(<?xml version="1.0" encoding="UTF-16"?>
+<UPDATEINFO>
+  <GENERAL><VERSION>2.0</VERSION><ENABLEROLLBACK>true</ENABLEROLLBACK><SELFUPDATE>false</SELFUPDATE></GENERAL>
+  <FILES>
+    <FILE name="app">
+      <ACTION type="download"><LOCATION>)" +
+                              raw_.Url("/app.bin") + R"(</LOCATION></ACTION>
+      <ACTION type="copy"><OLDLOCATION>%updatertemp%app.bin</OLDLOCATION><NEWLOCATION>%approot%/bin/app</NEWLOCATION><OVERWRITE>true</OVERWRITE></ACTION>
+    </FILE>
+  </FILES>
+</UPDATEINFO>
+)");
+    }
+    ChildResult Update() { return run_.Run({"-appname", "TestApp", "-mode", "hidden"}); }
+    std::string Installed() const { return UpdateRun::Read(run_.AppFolder() + "bin/app"); }
+    std::string Downloaded() const { return run_.UpdaterTemp("1.0") + "app.bin"; }
+
+    UpdateRun run_;
+    LoopbackRawServer raw_;
+    // 816 bytes, as the package of the broken update that was measured.
+    const std::string newApp_ = "#!/bin/sh\necho app 2.0\n" + std::string(793, '#');
+};
+
+TEST_F(MisbehavingServerTest, APartialAnswerFromTheStartIsNotAppendedOnTheNextRun) {
+    LoopbackRawServer::Route route;
+    route.body = newApp_;
+    route.lastModified = "Tue, 14 Nov 2023 22:13:20 GMT";
+    route.behaviour = LoopbackRawServer::Behaviour::kDrop;
+    route.cutAfter = 408;
+    raw_.SetRoute("/app.bin", route);
+    Update();
+    ASSERT_EQ(fs::file_size(Downloaded()), 408u) << "the first run leaves a partial file";
+    EXPECT_EQ(Installed(), kOldApp);
+
+    // The next run asks for the rest and gets the whole file as a 206 from 0.
+    route.behaviour = LoopbackRawServer::Behaviour::kWhole;
+    route.range = LoopbackRawServer::RangeAnswer::kFromStart;
+    raw_.SetRoute("/app.bin", route);
+    const ChildResult r = Update();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Installed() == newApp_) << Installed().size() << " bytes installed";
+    EXPECT_NE(run_.SettingsText().find("VERSION=2.0"), std::string::npos);
+}
+
+TEST_F(MisbehavingServerTest, AnEndlessPackageFailsTheUpdateAndLeavesNoFile) {
+    LoopbackRawServer::Route route;
+    route.body = newApp_;
+    route.behaviour = LoopbackRawServer::Behaviour::kEndless;
+    route.announced = LoopbackRawServer::kNoLength;
+    route.headAnnounced = static_cast<int64_t>(newApp_.size());
+    raw_.SetRoute("/app.bin", route);
+    Update();
+    EXPECT_FALSE(fs::exists(Downloaded()));
+    EXPECT_EQ(Installed(), kOldApp);
+    EXPECT_NE(run_.Log().find("ERROR: copy file app\n"), std::string::npos) << run_.Log();
+    EXPECT_NE(run_.SettingsText().find("VERSION=1.0"), std::string::npos);
+}
+
+TEST_F(MisbehavingServerTest, APlantedLinkInTheTemporaryFolderIsNotFollowed) {
+    LoopbackRawServer::Route route;
+    route.body = newApp_;
+    raw_.SetRoute("/app.bin", route);
+    TempDir outside;
+    const std::string victim = outside.Write("victim.txt", "keep").string();
+    // The folders as the updater makes them (private), so it takes them.
+    const fs::path temp = fs::path(run_.UpdaterTemp("1.0")).parent_path();
+    fs::create_directories(temp);
+    fs::permissions(temp, fs::perms::owner_all);
+    fs::permissions(temp.parent_path(), fs::perms::owner_all);
+    fs::create_symlink(victim, Downloaded());
+    Update();
+    EXPECT_NE(run_.Log().find("ERROR: copy file app\n"), std::string::npos) << run_.Log();
+    EXPECT_EQ(UpdateRun::Read(victim), "keep");
+    EXPECT_TRUE(fs::is_symlink(Downloaded()));
+    EXPECT_EQ(Installed(), kOldApp);
+    EXPECT_NE(run_.SettingsText().find("VERSION=1.0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kivora::test
