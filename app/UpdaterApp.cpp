@@ -13,6 +13,7 @@
 #include "core/PathResolver.h"
 #include "core/RunInfo.h"
 #include "core/Settings.h"
+#include "install/InstallRecovery.h"
 #include "lang/Language.h"
 #include "lang/TextId.h"
 #include "platform/NamedMutex.h"
@@ -154,6 +155,8 @@ void CUpdaterApp::LoadLanguage() {
 void CUpdaterApp::RunSelectedMode(CUpdaterApp::RunMode mode) {
     switch (mode) {
         case RunMode::kRestore:
+            RecoverUnfinishedInstalls(
+                [](const std::string& line) { std::printf("%s\n", line.c_str()); });
             exitCode_ = CRestoreRun().Run();
             break;
         case RunMode::kProxySettings:
@@ -166,6 +169,17 @@ void CUpdaterApp::RunSelectedMode(CUpdaterApp::RunMode mode) {
         case RunMode::kUpdate:
             RunNormalUpdate();
             break;
+    }
+}
+
+// An install that ended before its end (a kill, a power cut) is rolled back
+// before anything else happens. When that brings back the settings file,
+// the settings are read again.
+void CUpdaterApp::RecoverUnfinishedInstalls(const std::function<void(const std::string&)>& log) {
+    if (CInstallRecovery::RecoverApplication(log).ownFilesRestored) {
+        LoadSettings();
+        CCommandLine::Apply(commandLine_);
+        CPathResolver::Instance().SetUpRun();
     }
 }
 
@@ -189,11 +203,15 @@ void CUpdaterApp::RunNormalUpdate() {
     log.WriteHeader(CCommandLine::MaskPasswords(commandLine_));
     log.SetTimeStamps(true);
 
+    const auto logLine = [&log](const std::string& line) { log.Write(line); };
+    RecoverUnfinishedInstalls(logLine);
     CServiceRegistry::RegisterAll();
     auto engine = WorkerThread::Create<CUpdateProcess>();
     engine->Start();
     engine->WaitForever();
     engine.reset();
+    // An install that failed without its rollback is not left half done.
+    RecoverUnfinishedInstalls(logLine);
 
     log.SetTimeStamps(false);
     log.WriteFooter(CElapsedTime::TookLine(timer.Milliseconds()));
