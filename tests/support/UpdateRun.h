@@ -4,6 +4,7 @@
 // registry folder below the test's temporary folder.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,15 @@ class UpdateRun {
     std::string AppProgram() const { return AppFolder() + appProgram_; }
 
     ChildResult Run(const std::vector<std::string>& args);
+    // The same run started through `wrapper` (a command that ends by running
+    // the program and arguments that follow it, such as a shell that sets a
+    // limit first).
+    ChildResult RunWrapped(const std::vector<std::string>& wrapper,
+                           const std::vector<std::string>& args);
+    // A variable for the runs that follow ("" removes it again).
+    void SetEnvironment(const std::string& name, const std::string& value) {
+        environment_[name] = value;
+    }
     // The same with another updater program (a copy that may replace itself).
     ChildResult RunProgram(const std::string& program, const std::vector<std::string>& args);
     // The log of the last run as UTF-8 with "\n" line ends.
@@ -57,6 +67,7 @@ class UpdateRun {
     TempDir root_;
     LoopbackNginx nginx_;
     std::string appProgram_ = "bin/app";
+    std::map<std::string, std::string> environment_;
 };
 
 }  // namespace kivora::test
