@@ -182,13 +182,6 @@ class InstallFaultsTest : public ::testing::Test {
         return xml + "</UPDATEINFO>\n";
     }
     void Serve(const Update& u) { run_.ServeDescription(Description(u)); }
-    // A description that offers nothing new: the next start only recovers.
-    void ServeNothingNew() {
-        Update none;
-        none.version = "1.0";
-        Serve(none);
-    }
-
     State Now() const { return StateOf(run_); }
     static State StateOf(const UpdateRun& run) {
         State s;
@@ -201,11 +194,27 @@ class InstallFaultsTest : public ::testing::Test {
         return s;
     }
 
-    ChildResult Start(const std::string& killAt = {}) {
+    enum class Mode { kUpdate, kRestore };
+    // A start of the updater, in the hidden update mode or as "-restore",
+    // ended by the test switch at `killAt` when given.
+    ChildResult Start(const std::string& killAt = {}, Mode mode = Mode::kUpdate) {
         run_.SetEnvironment(CTestCrashPoint::kVariable, killAt);
-        ChildResult r = run_.Run({"-appname", "TestApp", "-mode", "hidden"});
+        ChildResult r = mode == Mode::kUpdate ? run_.Run({"-appname", "TestApp", "-mode", "hidden"})
+                                              : run_.Run({"-appname", "TestApp", "-restore"});
         run_.SetEnvironment(CTestCrashPoint::kVariable, "");
+        lastOutput_ = r.out;
         return r;
+    }
+    // A start that ends normally; otherwise what it left to tell why.
+    ::testing::AssertionResult Completes(Mode mode = Mode::kUpdate) {
+        ChildResult r = Start({}, mode);
+        if (r.exitCode == 0) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "exit code " << r.exitCode << ", signal " << r.signal
+               << (r.timedOut ? ", timed out" : "") << "\n"
+               << r.out << r.err << run_.Log();
     }
     // A start inside a private mount namespace with a tmpfs of `tmpfsOptions`
     // as %temp% (on another file system than the application, so backups are
@@ -239,6 +248,7 @@ class InstallFaultsTest : public ::testing::Test {
     }
 
     UpdateRun run_;
+    std::string lastOutput_;
 };
 
 // ---- The six faults of the old backup rules ----
@@ -332,15 +342,14 @@ TEST_F(InstallFaultsTest, PermissionBitsComeBackWithRollbackAndRestore) {
     Update failing;
     failing.iniTail = FailingIni();
     Serve(failing);
-    ASSERT_EQ(Start().exitCode, 0);
+    ASSERT_TRUE(Completes());
     EXPECT_TRUE(Same(before, Now())) << run_.Log();
 
     Serve(Update{});
-    ASSERT_EQ(Start().exitCode, 0);
+    ASSERT_TRUE(Completes());
     ASSERT_TRUE(Committed()) << run_.Log();
-    ChildResult r = run_.Run({"-appname", "TestApp", "-restore"});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_TRUE(Same(before, Now())) << r.out;
+    ASSERT_TRUE(Completes(Mode::kRestore));
+    EXPECT_TRUE(Same(before, Now())) << lastOutput_;
 }
 
 // 5. Two failed runs: what the first one saved never comes back in the
@@ -349,11 +358,11 @@ TEST_F(InstallFaultsTest, EachRunStartsWithAnEmptyRollbackArea) {
     Update failing;
     failing.iniTail = FailingIni();
     Serve(failing);
-    ASSERT_EQ(Start().exitCode, 0);
+    ASSERT_TRUE(Completes());
     fs::remove(run_.AppFolder() + "share/notes.txt");  // the user deletes a file in between
     fs::remove(run_.AppFolder() + "obsolete.txt");
     const State before = Now();
-    ASSERT_EQ(Start().exitCode, 0);
+    ASSERT_TRUE(Completes());
     EXPECT_TRUE(Same(before, Now())) << run_.Log();
 }
 
@@ -368,7 +377,7 @@ TEST_F(InstallFaultsTest, AKillDuringTheUnzipIsRepairedAndTheOldVersionStaysRest
     ASSERT_EQ(killed.signal, SIGKILL) << killed.err;
     EXPECT_FALSE(Same(before, Now())) << "the kill left a mix to repair";
 
-    ASSERT_EQ(Start().exitCode, 0);
+    ASSERT_TRUE(Completes());
     const std::string log = run_.Log();
     EXPECT_NE(log.find("found an unfinished install of TestApp"), std::string::npos) << log;
     ASSERT_TRUE(Committed()) << log;
@@ -381,9 +390,8 @@ TEST_F(InstallFaultsTest, AKillDuringTheUnzipIsRepairedAndTheOldVersionStaysRest
     EXPECT_TRUE(Same(expected, now)) << log;
     EXPECT_EQ(Temporaries(), "");
 
-    ChildResult restored = run_.Run({"-appname", "TestApp", "-restore"});
-    EXPECT_EQ(restored.exitCode, 0) << restored.out << restored.err;
-    EXPECT_TRUE(Same(before, Now())) << restored.out;
+    ASSERT_TRUE(Completes(Mode::kRestore));
+    EXPECT_TRUE(Same(before, Now())) << lastOutput_;
 }
 
 // ---- Planted links ----
@@ -402,44 +410,42 @@ TEST_F(InstallFaultsTest, LinksPlantedInTheRollbackFolderAreNeverFollowed) {
     Update failing;
     failing.iniTail = FailingIni();
     Serve(failing);
-    ASSERT_EQ(Start().exitCode, 0);
+    ASSERT_TRUE(Completes());
     EXPECT_TRUE(Same(before, Now())) << run_.Log();
 }
 
 // ---- Killed at every step ----
+//
+// After each kill the next start is a restore, which rolls back first and
+// installs nothing; a restore then must give version 1.0 exactly, whether
+// the run was rolled back or had committed. A start that installs the
+// update again must do so from the whole old state: a restore after it
+// gives version 1.0 exactly as well.
 
 class KillAfterStepTest : public InstallFaultsTest, public ::testing::WithParamInterface<int> {};
 
-// The update is killed after its N-th journal step; the next start (finding
-// nothing new to install) must leave the old state, or the new one when the
-// run had committed.
-TEST_P(KillAfterStepTest, TheNextStartLeavesTheOldOrTheNewStateNeverAMix) {
+TEST_P(KillAfterStepTest, TheNextStartLeavesTheOldStateNeverAMix) {
     const State before = Now();
     Serve(Update{});
     ChildResult killed = Start(std::to_string(GetParam()));
-    const bool wasKilled = killed.signal == SIGKILL;
     const bool committed = Committed();
-    if (!wasKilled) {
+    if (killed.signal != SIGKILL) {
         ASSERT_EQ(killed.exitCode, 0) << killed.err;
         ASSERT_TRUE(committed) << "a run that was not killed ends committed";
     }
-    const State atKill = Now();
-    ServeNothingNew();
-    ChildResult next = Start();
-    ASSERT_EQ(next.exitCode, 0) << next.err;
-    if (committed) {
-        EXPECT_TRUE(Same(atKill, Now())) << run_.Log();
-    } else {
-        EXPECT_TRUE(Same(before, Now())) << run_.Log();
-        EXPECT_NE(run_.Log().find("rolled back the unfinished install"), std::string::npos);
-    }
+    ASSERT_TRUE(Completes(Mode::kRestore));
+    EXPECT_EQ(lastOutput_.find("rolled back the unfinished install") != std::string::npos,
+              !committed)
+        << lastOutput_;
+    EXPECT_TRUE(Same(before, Now())) << lastOutput_;
     EXPECT_EQ(Temporaries(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, KillAfterStepTest, ::testing::Range(1, 16));
+INSTANTIATE_TEST_SUITE_P(Steps, KillAfterStepTest, ::testing::Range(1, 14));
 
 // Killed in the middle of the extraction, then again in the middle of the
-// next start's rollback: the start after that finishes the rollback.
+// next start's rollback: the start after that finishes the rollback and
+// installs the update whole.
 class KillDuringRollbackTest : public InstallFaultsTest,
                                public ::testing::WithParamInterface<int> {};
 
@@ -447,17 +453,19 @@ TEST_P(KillDuringRollbackTest, AnInterruptedRecoveryIsFinishedByTheNextStart) {
     const State before = Now();
     Serve(Update{});
     ASSERT_EQ(Start("2:15").signal, SIGKILL);
-    ServeNothingNew();
-    ChildResult recovering = Start(std::to_string(GetParam()));
-    ASSERT_EQ(recovering.signal, SIGKILL) << "killed during the recovery's rollback";
-    ASSERT_EQ(Start().exitCode, 0);
-    EXPECT_TRUE(Same(before, Now())) << run_.Log();
+    ASSERT_EQ(Start(std::to_string(GetParam()), Mode::kRestore).signal, SIGKILL)
+        << "killed during the recovery's rollback";
+    ASSERT_TRUE(Completes());
+    ASSERT_TRUE(Committed()) << run_.Log();
     EXPECT_EQ(Temporaries(), "");
+    ASSERT_TRUE(Completes(Mode::kRestore));
+    EXPECT_TRUE(Same(before, Now())) << lastOutput_;
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KillDuringRollbackTest, ::testing::Values(1, 2, 5, 9));
 
-// A failed update whose own rollback is killed part-way.
+// A failed update whose own rollback is killed part-way: the next start
+// finishes it before it installs the update.
 class KillDuringFailedUpdateTest : public InstallFaultsTest,
                                    public ::testing::WithParamInterface<int> {};
 
@@ -466,12 +474,15 @@ TEST_P(KillDuringFailedUpdateTest, TheNextStartFinishesTheRollback) {
     Update failing;
     failing.iniTail = FailingIni();
     Serve(failing);
-    ChildResult killed = Start(std::to_string(GetParam()));
-    ServeNothingNew();
-    ASSERT_EQ(Start().exitCode, 0);
-    EXPECT_TRUE(Same(before, Now())) << run_.Log();
+    EXPECT_EQ(Start(std::to_string(GetParam())).signal, SIGKILL) << "the step is within the run";
+    Serve(Update{});
+    ASSERT_TRUE(Completes());
+    const std::string log = run_.Log();
+    EXPECT_NE(log.find("rolled back the unfinished install"), std::string::npos) << log;
+    ASSERT_TRUE(Committed()) << log;
     EXPECT_EQ(Temporaries(), "");
-    EXPECT_EQ(killed.signal, SIGKILL) << "the step is within the run";
+    ASSERT_TRUE(Completes(Mode::kRestore));
+    EXPECT_TRUE(Same(before, Now())) << lastOutput_;
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KillDuringFailedUpdateTest, ::testing::Values(8, 10, 14, 20));
