@@ -12,7 +12,6 @@
 // The rollback folder is made below the temporary folder: on the
 // application's file system backups are hard links, on another one copies.
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "core/Messages.h"
 #include "core/PathResolver.h"
 #include "core/Settings.h"
@@ -34,7 +34,6 @@
 #include "install/InstallTransaction.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -64,51 +63,8 @@ class Waiter : public kivora::WorkerThread {
     bool ok_ = false;
 };
 
-// Data that compresses about as well as program files do.
-std::string Payload(std::mt19937& rng, size_t size) {
-    std::string data(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        data[i] = (i % 64 < 40) ? static_cast<char>('a' + (i / 64) % 26)
-                                : static_cast<char>(rng() & 0xff);
-    }
-    return data;
-}
-
-void MakeArchive(const std::string& path, int files, size_t mib) {
-    std::mt19937 rng(42);
-    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    const size_t each = mib * (1 << 20) / static_cast<size_t>(files);
-    for (int i = 0; i < files; ++i) {
-        const std::string name =
-            "dir" + std::to_string(i % 50) + "/file" + std::to_string(i) + ".bin";
-        const std::string data = Payload(rng, each / 2 + (rng() % std::max<size_t>(each, 1)));
-        zip_fileinfo info{};
-        info.dosDate = 0x5A8F6000;
-        info.external_fa = 0100644u << 16;
-        zipOpenNewFileInZip4_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                Z_DEFLATED, 6, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                nullptr, 0, (3 << 8) | 20, 0, 0);
-        zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size()));
-        zipCloseFileInZip(zf);
-    }
-    zipClose(zf, nullptr);
-}
-
 bool Shell(const std::string& command) {
     return std::system(command.c_str()) == 0;
-}
-
-std::string Quote(const std::string& path) {
-    return "'" + path + "'";
-}
-
-double Seconds(const std::function<bool()>& run) {
-    const auto start = Clock::now();
-    if (!run()) {
-        std::fprintf(stderr, "run failed\n");
-        std::exit(1);
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 double Median(std::vector<double> values) {
@@ -173,8 +129,9 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     const std::string archive = (work / "package.zip").string();
     const std::string installed = (work / "installed").string();
-    MakeArchive(archive, files, mib);
-    if (!Shell("unzip -q -o " + Quote(archive) + " -d " + Quote(installed))) {
+    std::mt19937 rng(42);
+    bench::MakeArchive(archive, files, mib, rng);
+    if (!Shell("unzip -q -o " + bench::Quote(archive) + " -d " + bench::Quote(installed))) {
         return 1;
     }
     const std::string ours = (work / "app-ours").string();
@@ -192,19 +149,20 @@ int main(int argc, char** argv) {
         for (const auto& entry : fs::directory_iterator(rollback)) {
             fs::remove_all(entry.path());
         }
-        Shell("cp -a " + Quote(installed) + " " + Quote(ours) + " && cp -a " + Quote(installed) +
-              " " + Quote(peer));
+        Shell("cp -a " + bench::Quote(installed) + " " + bench::Quote(ours) + " && cp -a " +
+              bench::Quote(installed) + " " + bench::Quote(peer));
         const auto timeOurs = [&] {
             ::sync();
-            oursTimes.push_back(Seconds(RunInstall));
+            oursTimes.push_back(bench::Seconds(RunInstall));
             commitTimes.push_back(
-                Seconds([] { return kivora::CInstallTransaction::Instance().Commit(); }));
+                bench::Seconds([] { return kivora::CInstallTransaction::Instance().Commit(); }));
         };
         const auto timePeer = [&] {
             ::sync();
-            peerTimes.push_back(Seconds([&] {
-                return Shell("cp -a " + Quote(peer) + " " + Quote(peerBackup) + " && unzip -q -o " +
-                             Quote(archive) + " -d " + Quote(peer));
+            peerTimes.push_back(bench::Seconds([&] {
+                return Shell("cp -a " + bench::Quote(peer) + " " + bench::Quote(peerBackup) +
+                             " && unzip -q -o " + bench::Quote(archive) + " -d " +
+                             bench::Quote(peer));
             }));
         };
         if (round % 2 == 0) {
