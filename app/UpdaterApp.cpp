@@ -16,6 +16,7 @@
 #include "core/RunInfo.h"
 #include "core/Settings.h"
 #include "core/UiHost.h"
+#include "install/InstallRecovery.h"
 #include "install/SelfUpdatePlacement.h"
 #include "lang/Language.h"
 #include "lang/TextId.h"
@@ -167,6 +168,8 @@ void CUpdaterApp::LoadLanguage() {
 void CUpdaterApp::RunSelectedMode(CUpdaterApp::RunMode mode) {
     switch (mode) {
         case RunMode::kRestore:
+            RecoverUnfinishedInstalls(
+                [](const std::string& line) { std::printf("%s\n", line.c_str()); });
             exitCode_ = CRestoreRun().Run();
             break;
         case RunMode::kProxySettings:
@@ -179,6 +182,17 @@ void CUpdaterApp::RunSelectedMode(CUpdaterApp::RunMode mode) {
         case RunMode::kUpdate:
             RunNormalUpdate();
             break;
+    }
+}
+
+// An install that ended before its end (a kill, a power cut) is rolled back
+// before anything else happens. When that brings back the settings file,
+// the settings are read again.
+void CUpdaterApp::RecoverUnfinishedInstalls(const std::function<void(const std::string&)>& log) {
+    if (CInstallRecovery::RecoverApplication(log).ownFilesRestored) {
+        LoadSettings();
+        CCommandLine::Apply(commandLine_);
+        CPathResolver::Instance().SetUpRun();
     }
 }
 
@@ -203,6 +217,8 @@ void CUpdaterApp::RunNormalUpdate() {
     log.WriteHeader(CCommandLine::MaskPasswords(commandLine_));
     log.SetTimeStamps(true);
 
+    const auto logLine = [&log](const std::string& line) { log.Write(line); };
+    RecoverUnfinishedInstalls(logLine);
     CServiceRegistry::RegisterAll();
     auto engine = WorkerThread::Create<CUpdateProcess>();
     // The main thread serves the windows, if any, until the engine has ended.
@@ -212,6 +228,8 @@ void CUpdaterApp::RunNormalUpdate() {
     ui.RunUntilEnded(*engine);
     engine->Join();
     engine.reset();
+    // An install that failed without its rollback is not left half done.
+    RecoverUnfinishedInstalls(logLine);
 
     log.SetTimeStamps(false);
     log.WriteFooter(CElapsedTime::TookLine(timer.Milliseconds()));

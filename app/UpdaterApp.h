@@ -7,6 +7,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,7 @@ class CUpdaterApp {
     void RunSelectedMode(RunMode mode);
     void RunNormalUpdate();
     void RunCheckForUpdates();
+    void RecoverUnfinishedInstalls(const std::function<void(const std::string&)>& log);
 
     std::string commandLine_;
     int exitCode_ = 0;

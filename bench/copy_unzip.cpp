@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "core/Messages.h"
 #include "install/CopyFile.h"
 #include "install/Unzipper.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -56,28 +56,9 @@ class Waiter : public kivora::WorkerThread {
     bool done_ = false;
 };
 
-// Data that compresses about as well as program files do.
-std::string Payload(std::mt19937& rng, size_t size) {
-    std::string data(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        data[i] = (i % 64 < 40) ? static_cast<char>('a' + (i / 64) % 26)
-                                : static_cast<char>(rng() & 0xff);
-    }
-    return data;
-}
-
-double Seconds(const std::function<bool()>& run) {
-    auto start = Clock::now();
-    if (!run()) {
-        std::fprintf(stderr, "run failed\n");
-        std::exit(1);
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string Quote(const std::string& path) {
-    return "'" + path + "'";
-}
+using bench::Payload;
+using bench::Quote;
+using bench::Seconds;
 
 void Report(const char* what, double ours, const char* peerName, double peer, double mib) {
     std::printf("%-34s %8.3f s %9.1f MiB/s\n", what, ours, mib / ours);
@@ -138,24 +119,7 @@ int main(int argc, char** argv) {
 
     // --- Extract an archive of many files.
     const std::string archive = (work / "many.zip").string();
-    {
-        zipFile zf = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
-        const size_t each = zipMiB * (1 << 20) / static_cast<size_t>(zipFiles);
-        for (int i = 0; i < zipFiles; ++i) {
-            const std::string name =
-                "dir" + std::to_string(i % 50) + "/file" + std::to_string(i) + ".bin";
-            const std::string data = Payload(rng, each / 2 + (rng() % std::max<size_t>(each, 1)));
-            zip_fileinfo info{};
-            info.dosDate = 0x5A8F6000;
-            info.external_fa = 0100644u << 16;
-            zipOpenNewFileInZip4_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                    Z_DEFLATED, 6, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                    nullptr, 0, (3 << 8) | 20, 0, 0);
-            zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size()));
-            zipCloseFileInZip(zf);
-        }
-        zipClose(zf, nullptr);
-    }
+    bench::MakeArchive(archive, zipFiles, zipMiB, rng);
     const double archiveMiB = static_cast<double>(fs::file_size(archive)) / (1 << 20);
     ours = peer = 1e9;
     for (int round = 0; round < 3; ++round) {

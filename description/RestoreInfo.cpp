@@ -45,7 +45,7 @@ RestoreActionPtr ActionAt(const CXmlDoc& doc) {
     }
     const std::string key = attribute("key");
     if (attribute("existed") == "false") {
-        return CRestoreActionRegistry::Missing(key);
+        return CRestoreActionRegistry::Missing(key, attribute("createdkey"));
     }
     const std::string valueType = attribute("valuetype");
     const std::optional<std::string> bytes = TextCodec::FromHex(attribute("data"));
@@ -107,24 +107,29 @@ std::string CRestoreActionUnregister::Line() const {
 }
 
 CRestoreActionRegistry::CRestoreActionRegistry(std::string key, RegValue previous)
-    : CRestoreActionRegistry(std::move(key), ValueText(previous), true, previous) {}
+    : CRestoreActionRegistry(std::move(key), ValueText(previous), true, previous, {}) {}
 
 CRestoreActionRegistry::CRestoreActionRegistry(std::string key, std::string text, bool existed,
-                                               RegValue previous)
+                                               RegValue previous, std::string createdKey)
     : key(std::move(key)),
       value(std::move(text)),
       existed(existed),
-      previous(std::move(previous)) {}
+      previous(std::move(previous)),
+      createdKey(std::move(createdKey)) {}
 
-std::shared_ptr<CRestoreActionRegistry> CRestoreActionRegistry::Missing(std::string key) {
-    return std::shared_ptr<CRestoreActionRegistry>(
-        new CRestoreActionRegistry(std::move(key), std::string(), false, RegValue{}));
+std::shared_ptr<CRestoreActionRegistry> CRestoreActionRegistry::Missing(std::string key,
+                                                                        std::string createdKey) {
+    return std::shared_ptr<CRestoreActionRegistry>(new CRestoreActionRegistry(
+        std::move(key), std::string(), false, RegValue{}, std::move(createdKey)));
 }
 
 std::string CRestoreActionRegistry::Line() const {
     std::string line = "<ACTION type=\"registry\"" + Attr("key", key) + Attr("value", value);
     if (!existed) {
         line += " existed=\"false\"";
+        if (!createdKey.empty()) {
+            line += Attr("createdkey", createdKey);
+        }
     } else if (previous.type == RegType::Dword) {
         line += " valuetype=\"dword\"" + Attr("data", TextCodec::ToHex(previous.data));
     } else if (previous.type == RegType::Binary) {
@@ -175,21 +180,6 @@ bool CRestoreActionList::Add(RestoreActionPtr action) {
     return true;
 }
 
-bool CRestoreActionList::CoversPath(const std::string& path) const {
-    std::lock_guard lock(mutex_);
-    for (const RestoreActionPtr& old : actions_) {
-        if (old->GetKind() == CRestoreActionBase::kCopy &&
-            static_cast<const CRestoreActionCopy&>(*old).to == path) {
-            return true;
-        }
-        if (old->GetKind() == CRestoreActionBase::kDelete &&
-            static_cast<const CRestoreActionDelete&>(*old).path == path) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::vector<RestoreActionPtr> CRestoreActionList::Actions() const {
     std::lock_guard lock(mutex_);
     return actions_;
@@ -222,7 +212,11 @@ void CRestoreInfo::BuildRestoreInfo(
     Clear();
     version_ = version;
     sections_ = sections;
-    actions_ = run.Actions();
+    for (RestoreActionPtr& action : run.Actions()) {
+        if (!action->Own()) {
+            actions_.push_back(std::move(action));
+        }
+    }
 }
 
 std::string CRestoreInfo::Compose() const {

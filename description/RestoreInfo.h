@@ -8,9 +8,10 @@
 //
 // The registry action remembers the previous value's type and bytes and
 // whether the value existed at all, so a number comes back as a number and a
-// value the update created is deleted. In the file these travel in the extra
-// attributes "valuetype", "data" (hexadecimal bytes) and "existed"; a record
-// without them is a string value holding `value`, as older files have it.
+// value the update created is deleted, with the key the update made for it.
+// In the file these travel in the extra attributes "valuetype", "data"
+// (hexadecimal bytes), "existed" and "createdkey"; a record without them is a
+// string value holding `value`, as older files have it.
 //
 // Threads: CRestoreActionList may be used from any thread (it locks);
 // CRestoreInfo is used by one thread at a time (the engine, or the restore
@@ -35,6 +36,17 @@ class CRestoreActionBase {
     virtual Kind GetKind() const = 0;
     // The action's element in the file, without indentation or line end.
     virtual std::string Line() const = 0;
+    // Undoes a change of a file of the updater itself (its settings file,
+    // the sections file) that the finish makes: a rollback of an unfinished
+    // run carries it out, but it is never written into the restore
+    // information.
+    bool Own() const { return own_; }
+
+  protected:
+    explicit CRestoreActionBase(bool own = false) : own_(own) {}
+
+  private:
+    const bool own_;
 };
 
 using RestoreActionPtr = std::shared_ptr<const CRestoreActionBase>;
@@ -46,8 +58,8 @@ using RestoreActionPtr = std::shared_ptr<const CRestoreActionBase>;
 // it are plain copies.
 class CRestoreActionCopy : public CRestoreActionBase {
   public:
-    CRestoreActionCopy(std::string from, std::string to, bool mirror = false)
-        : from(std::move(from)), to(std::move(to)), mirror(mirror) {}
+    CRestoreActionCopy(std::string from, std::string to, bool mirror = false, bool own = false)
+        : CRestoreActionBase(own), from(std::move(from)), to(std::move(to)), mirror(mirror) {}
     Kind GetKind() const override { return kCopy; }
     std::string Line() const override;
 
@@ -58,7 +70,8 @@ class CRestoreActionCopy : public CRestoreActionBase {
 
 class CRestoreActionDelete : public CRestoreActionBase {
   public:
-    explicit CRestoreActionDelete(std::string path) : path(std::move(path)) {}
+    explicit CRestoreActionDelete(std::string path, bool own = false)
+        : CRestoreActionBase(own), path(std::move(path)) {}
     Kind GetKind() const override { return kDelete; }
     std::string Line() const override;
 
@@ -69,8 +82,11 @@ class CRestoreActionRegistry : public CRestoreActionBase {
   public:
     // A value that existed before the update.
     CRestoreActionRegistry(std::string key, RegValue previous);
-    // A value that did not exist before the update.
-    static std::shared_ptr<CRestoreActionRegistry> Missing(std::string key);
+    // A value that did not exist before the update; `createdKey`
+    // ("ROOT\sub\key") names the first key on its way that did not exist
+    // either, which the undo removes with everything in it.
+    static std::shared_ptr<CRestoreActionRegistry> Missing(std::string key,
+                                                           std::string createdKey = {});
 
     Kind GetKind() const override { return kRegistry; }
     std::string Line() const override;
@@ -79,9 +95,11 @@ class CRestoreActionRegistry : public CRestoreActionBase {
     const std::string value;  // the previous value as text
     const bool existed;
     const RegValue previous;  // type and bytes; meaningful when `existed`
+    const std::string createdKey;
 
   private:
-    CRestoreActionRegistry(std::string key, std::string text, bool existed, RegValue previous);
+    CRestoreActionRegistry(std::string key, std::string text, bool existed, RegValue previous,
+                           std::string createdKey);
 };
 
 class CRestoreActionUnregister : public CRestoreActionBase {
@@ -104,9 +122,6 @@ class CRestoreActionList {
 
     // False when the action was ignored as a duplicate.
     bool Add(RestoreActionPtr action);
-    // True when `path` was already saved or marked for deletion, so a new
-    // backup of it would only record the update's own intermediate state.
-    bool CoversPath(const std::string& path) const;
     std::vector<RestoreActionPtr> Actions() const;
     int Count() const;
     void Clear();
@@ -129,7 +144,8 @@ class CRestoreInfo {
 
     void Clear();
     // Fills the object at the finish of an update: the version installed
-    // before it, the installed sections and the run's actions.
+    // before it, the installed sections and the run's actions (without the
+    // updater's own files).
     void BuildRestoreInfo(const CRestoreActionList& run, const std::string& version,
                           const std::vector<std::pair<std::string, std::string>>& sections);
     // The whole file as UTF-8 text (the file holds it as UTF-16LE).

@@ -290,39 +290,54 @@ class CUpdateFile::Reader {
     }
 
     bool ReadFileAction(const std::string& type, CFileData& file) {
-        FileAction action;
-        bool ok = true;
-        if (type == FileAction::kDownload) {
-            ReadDownload(action);
-        } else if (type == FileAction::kCopy) {
-            ok = Required("OLDLOCATION", "file copy old location not found", action.oldLocation) &&
-                 Required("NEWLOCATION", "file copy new location not found", action.newLocation);
-            action.overwrite = ok && FalseDefault(Child("OVERWRITE"));
-        } else if (type == FileAction::kDelete) {
-            ok = Required("LOCATION", "file delete location not found", action.location);
-            action.askUser = ok && FalseDefault(Child("ASKUSER"));
-        } else if (type == FileAction::kRun) {
-            ok = Required("LOCATION", "file run (execute) location not found", action.location);
-            action.parameters = ok ? Value("PARAMETERS") : std::string();
-            action.wait = ok && TextCodec::ToLower(Value("WAIT", "false")) != "false";
-        } else if (type == FileAction::kUnzip) {
-            ok = Required("LOCATION", "file unzip location not found", action.location) &&
-                 Required("DESTINATION", "file unzip destination not found", action.destination);
-        } else if (type == FileAction::kSetFileAttr) {
-            ok = Required("LOCATION", "file set attributes location not found", action.location);
-            std::optional<std::string> raw = Child("ATTRIBUTES");
-            action.attributes = raw ? AttributeFlags(Expand(*raw)) : 0x80;
-        } else if (type == FileAction::kRegister) {
-            ok = Required("LOCATION", "file register location not found", action.location);
-            // ASKUSER has to follow LOCATION: the search goes on from there.
-            action.askUser = ok && TrueDefault(Next("ASKUSER"));
-        } else {
+        const std::optional<FileActionKind> kind = FileAction::KindOf(type);
+        if (!kind) {
             return true;
+        }
+        FileAction action;
+        action.type = *kind;
+        bool ok = true;
+        switch (*kind) {
+            case FileActionKind::kDownload:
+                ReadDownload(action);
+                break;
+            case FileActionKind::kCopy:
+                ok =
+                    Required("OLDLOCATION", "file copy old location not found",
+                             action.oldLocation) &&
+                    Required("NEWLOCATION", "file copy new location not found", action.newLocation);
+                action.overwrite = ok && FalseDefault(Child("OVERWRITE"));
+                break;
+            case FileActionKind::kDelete:
+                ok = Required("LOCATION", "file delete location not found", action.location);
+                action.askUser = ok && FalseDefault(Child("ASKUSER"));
+                break;
+            case FileActionKind::kRun:
+                ok = Required("LOCATION", "file run (execute) location not found", action.location);
+                action.parameters = ok ? Value("PARAMETERS") : std::string();
+                action.wait = ok && TextCodec::ToLower(Value("WAIT", "false")) != "false";
+                break;
+            case FileActionKind::kUnzip:
+                ok =
+                    Required("LOCATION", "file unzip location not found", action.location) &&
+                    Required("DESTINATION", "file unzip destination not found", action.destination);
+                break;
+            case FileActionKind::kSetFileAttr: {
+                ok =
+                    Required("LOCATION", "file set attributes location not found", action.location);
+                std::optional<std::string> raw = Child("ATTRIBUTES");
+                action.attributes = raw ? AttributeFlags(Expand(*raw)) : 0x80;
+                break;
+            }
+            case FileActionKind::kRegister:
+                ok = Required("LOCATION", "file register location not found", action.location);
+                // ASKUSER has to follow LOCATION: the search goes on from there.
+                action.askUser = ok && TrueDefault(Next("ASKUSER"));
+                break;
         }
         if (!ok) {
             return false;
         }
-        action.type = type;
         file.actions.push_back(std::move(action));
         return true;
     }
@@ -581,6 +596,21 @@ class CUpdateFile::Reader {
     size_t budget_ = kExpansionBudget;
     bool exhausted_ = false;
 };
+
+std::optional<FileActionKind> FileAction::KindOf(const std::string& type) {
+    static const std::pair<const char*, FileActionKind> kNames[] = {
+        {"download", FileActionKind::kDownload}, {"copy", FileActionKind::kCopy},
+        {"delete", FileActionKind::kDelete},     {"run", FileActionKind::kRun},
+        {"unzip", FileActionKind::kUnzip},       {"setfileattr", FileActionKind::kSetFileAttr},
+        {"register", FileActionKind::kRegister},
+    };
+    for (const auto& [name, kind] : kNames) {
+        if (type == name) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
 
 CUpdateFile& CUpdateFile::Instance() {
     static CUpdateFile instance;

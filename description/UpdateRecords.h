@@ -3,23 +3,32 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kivora {
 
-// One action of a FILE element. `type` is one of the constants below; each
-// type uses the fields listed beside it.
-struct FileAction {
-    static constexpr const char* kDownload = "download";  // sources, destination
-    static constexpr const char* kCopy = "copy";          // oldLocation, newLocation, overwrite
-    static constexpr const char* kDelete = "delete";      // location, askUser
-    static constexpr const char* kRun = "run";            // location, parameters, wait
-    static constexpr const char* kUnzip = "unzip";        // location, destination
-    static constexpr const char* kSetFileAttr = "setfileattr";  // location, attributes
-    static constexpr const char* kRegister = "register";        // location, askUser
+// The kinds of a FILE element's actions, read from its "type" attribute.
+enum class FileActionKind { kDownload, kCopy, kDelete, kRun, kUnzip, kSetFileAttr, kRegister };
 
-    std::string type;
+// One action of a FILE element. `type` is one of the kinds below; each kind
+// uses the fields listed beside it.
+struct FileAction {
+    static constexpr FileActionKind kDownload = FileActionKind::kDownload;  // sources, destination
+    static constexpr FileActionKind kCopy =
+        FileActionKind::kCopy;  // oldLocation, newLocation, overwrite
+    static constexpr FileActionKind kDelete = FileActionKind::kDelete;  // location, askUser
+    static constexpr FileActionKind kRun = FileActionKind::kRun;      // location, parameters, wait
+    static constexpr FileActionKind kUnzip = FileActionKind::kUnzip;  // location, destination
+    static constexpr FileActionKind kSetFileAttr =
+        FileActionKind::kSetFileAttr;                                       // location, attributes
+    static constexpr FileActionKind kRegister = FileActionKind::kRegister;  // location, askUser
+
+    // The kind named by a lower-case "type" text; empty for any other text.
+    static std::optional<FileActionKind> KindOf(const std::string& type);
+
+    FileActionKind type = FileActionKind::kDownload;
     std::vector<std::string> sources;  // download: up to 100 mirrors, in order
     std::string destination;
     bool downloadFlag = true;  // download: always true

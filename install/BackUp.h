@@ -1,40 +1,25 @@
-// CBackUp: saves what an install step is about to change and records the
-// undo step (restore action) in the run's list, CRestoreActionList::Run().
-// One worker per request: the owner creates it, sets itself as owner, starts
-// it and calls one Back...() request; the worker posts BACKUPCOMPLETE_ID (0, 0)
-// exactly once, forwards its copy's progress as BACKUPPROGRESS_ID, and ends
-// by itself after completing.
+// CBackUp: records the undo of one install step before its change is made
+// (CInstallStep::BackUp through the run's CInstallTransaction). One worker
+// per request: the owner creates it, sets itself as owner, starts it and
+// calls BackUp(); the worker reports exactly once - BACKUPCOMPLETE_ID (the
+// step's backup steps, 0) when the undo is recorded, or ERROR_ID (kind, 0,
+// the path) when it cannot be, and the change must not be made - and ends by
+// itself.
 //
-// A path that the run has already saved or marked for deletion is not saved
-// again: its first backup is the state before the update, and a second copy
-// would overwrite it with the update's own intermediate state.
-//
-// Threads: the requests run on the owner's thread; copy reports are handled
-// on the worker's thread.
+// Threads: BackUp() is called on the owner's thread; the backup runs on the
+// worker's thread, while the owner waits for the report.
 #pragma once
 
 #include <memory>
-#include <string>
 
+#include "install/InstallStep.h"
 #include "platform/WorkerThread.h"
 
 namespace kivora {
 
 class CBackUp : public WorkerThread {
   public:
-    // copy (NEWLOCATION), delete (LOCATION), INI item (LOCATION).
-    void BackUpFile(const std::string& path);
-    // unzip (DESTINATION).
-    void BackUpFolder(const std::string& path);
-    // register (LOCATION): only the undo step.
-    void BackUpRegistration(const std::string& path);
-    // registry item (KEY): the previous value's type and bytes, or that it
-    // did not exist.
-    void BackUpRegistryValue(const std::string& key);
-
-    // The rollback folder followed by `path` made absolute and without its
-    // leading "/"; empty when there is no rollback folder.
-    static std::string BackupPath(const std::string& path);
+    void BackUp(std::shared_ptr<CInstallStep> step);
 
   protected:
     bool InitInstance() override;
@@ -42,13 +27,7 @@ class CBackUp : public WorkerThread {
     int ExitInstance() override;
 
   private:
-    void Complete();
-
-    std::string path_;
-    std::string backup_;
-    bool folder_ = false;
-    bool completed_ = false;  // only touched on the worker's thread after the request
-    std::shared_ptr<WorkerThread> copyWorker_;
+    std::shared_ptr<CInstallStep> step_;
 };
 
 }  // namespace kivora

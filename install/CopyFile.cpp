@@ -5,15 +5,18 @@
 
 namespace kivora {
 
-void CCopyFile::StartCopy(const std::string& source, const std::string& target, bool failIfExists) {
+void CCopyFile::StartCopy(const std::string& source, const std::string& target, bool failIfExists,
+                          FileCopier::ModeRule rule, std::shared_ptr<void> hold) {
     target_ = target;
-    FileCopier::Status status = copier_.Open(source, target, failIfExists);
+    FileCopier::Status status = copier_.Open(source, target, failIfExists, rule);
     if (status == FileCopier::Status::Skipped) {
         PostToOwner(STEP_ID);
         Quit();
         return;
     }
+    hold_ = std::move(hold);
     if (status != FileCopier::Status::Ready) {
+        hold_.reset();
         PostToOwner(ERROR_ID, FileCopier::ErrorKind(status), 0, target);
         Quit();
         return;
@@ -39,6 +42,7 @@ void CCopyFile::Transfer() {
         PausePoint();
         return true;
     });
+    hold_.reset();
     if (!ok) {
         PostToOwner(ERROR_ID, ERROR_COPYFILE, 0, target_);
     }

@@ -7,6 +7,9 @@
 // lParam 0 and no STEP_ID; ERROR_ID 5 followed by STEP_ID when the copy itself
 // fails. The thread ends by itself after its last report.
 //
+// `hold` is kept until the copy has ended (the install keeps a rollback from
+// starting while a change is being made).
+//
 // Threads: StartCopy() is called on the owner's thread after Start() and
 // SetOwner(); the bytes are copied on the worker's thread.
 #pragma once
@@ -21,7 +24,9 @@ namespace kivora {
 
 class CCopyFile : public WorkerThread {
   public:
-    void StartCopy(const std::string& source, const std::string& target, bool failIfExists);
+    void StartCopy(const std::string& source, const std::string& target, bool failIfExists,
+                   FileCopier::ModeRule rule = FileCopier::ModeRule::kWritable,
+                   std::shared_ptr<void> hold = {});
 
   protected:
     void OnMessage(const Message& message) override;
@@ -33,6 +38,7 @@ class CCopyFile : public WorkerThread {
     std::string target_;
     int weight_ = 0;
     int lastValue_ = 0;
+    std::shared_ptr<void> hold_;
 };
 
 }  // namespace kivora

@@ -4,7 +4,6 @@
 
 #include "core/Messages.h"
 #include "core/PathResolver.h"
-#include "platform/FileAttributes.h"
 #include "platform/FileCopy.h"
 
 namespace kivora {
@@ -34,20 +33,27 @@ int64_t FileCopier::ErrorKind(Status status) {
 }
 
 FileCopier::Status FileCopier::Open(const std::string& source, const std::string& target,
-                                    bool failIfExists) {
+                                    bool failIfExists, ModeRule rule) {
     Discard();
     target_ = target;
+    rule_ = rule;
+    error_ = {};
     if (failIfExists && File::LinkStat(target)) {
         return Status::Skipped;
     }
     const std::string folder = CPathResolver::FolderPart(target);
     bool folderOk = folder.empty() || folder == target || CPathResolver::CreateFolderTree(folder);
+    if (!folderOk) {
+        NoteError();
+    }
     if (!File::Stat(source)) {
+        NoteError();
         return Status::SourceMissing;
     }
     source_ = File::Open(source, File::kRead | File::kFollowLinks);
     const std::optional<FileStatus> status = source_.IsOpen() ? source_.Status() : std::nullopt;
     if (!status || status->type != FileType::kRegular) {
+        NoteError();
         return Status::OpenFailed;
     }
     size_ = status->size;
@@ -56,6 +62,7 @@ FileCopier::Status FileCopier::Open(const std::string& source, const std::string
     }
     out_ = File::CreateTemporary(target, temp_);
     if (!out_.IsOpen()) {
+        NoteError();
         temp_.clear();
         return Status::OpenFailed;
     }
@@ -70,23 +77,20 @@ bool FileCopier::Transfer(const std::function<bool(int64_t, int64_t)>& progress)
         return !progress || progress(done, size_);
     };
     if (!FileCopy::CopyBytes(source_, out_, size_, report)) {
+        NoteError();
         Discard();
         return false;
     }
     // A target that cannot take the source's attributes is still a whole copy.
     constexpr uint32_t kOwnerWrite = 0200;
-    FileCopy::CopyAttributes(source_, out_, kOwnerWrite);
-    bool ok = out_.Close();
-    if (ok) {
-        // A read-only target gives way: its attributes go back to normal.
-        const std::optional<FileStatus> old = File::LinkStat(target_);
-        if (old && old->type == FileType::kRegular) {
-            FileAttributes::SetNormal(target_);
-        }
-        ok = File::Rename(temp_, target_);
-    }
+    FileCopy::CopyAttributes(source_, out_, rule_ == ModeRule::kWritable ? kOwnerWrite : 0);
+    // The old target, read-only or not, is replaced by the rename and never
+    // changed itself.
+    const bool ok = out_.Close() && File::Rename(temp_, target_);
     if (ok) {
         temp_.clear();
+    } else {
+        NoteError();
     }
     Discard();
     return ok;

@@ -5,9 +5,12 @@
 // a read error) leaves the old target whole, and a symbolic link at the
 // target is replaced rather than written through.
 //
-// The new file gets the source's permission bits plus the owner's write
-// permission (an updated program stays executable; a read-only source does
-// not make a read-only target) and the source's access and modification times.
+// The new file gets the source's access and modification times and its
+// permission bits: exactly (kExact, for backups and for putting them back),
+// or with the owner's write permission added (kWritable: an updated program
+// stays executable, and a read-only source does not make a read-only target).
+// An old target is only ever replaced, never changed, so a second name of it
+// (a backup made as a hard link) keeps its bytes and bits.
 //
 // Threads: one object is used by one thread at a time.
 #pragma once
@@ -30,12 +33,15 @@ class FileCopier {
         FolderFailed,   // target folder cannot be created: kind 11
     };
 
+    enum class ModeRule { kWritable, kExact };
+
     FileCopier() = default;
     ~FileCopier();
     FileCopier(const FileCopier&) = delete;
     FileCopier& operator=(const FileCopier&) = delete;
 
-    Status Open(const std::string& source, const std::string& target, bool failIfExists);
+    Status Open(const std::string& source, const std::string& target, bool failIfExists,
+                ModeRule rule = ModeRule::kWritable);
     int64_t SourceSize() const { return size_; }
 
     // Copies and finishes. `progress(done, size)` runs after every block and
@@ -45,15 +51,20 @@ class FileCopier {
 
     // The error kind of a status other than Ready and Skipped.
     static int64_t ErrorKind(Status status);
+    // Why the last Open() or Transfer() failed.
+    const FileError& Error() const { return error_; }
 
   private:
     void Discard();
+    void NoteError() { error_ = File::LastError(); }
 
     std::string target_;
     std::string temp_;
     File source_;
     File out_;
     int64_t size_ = 0;
+    ModeRule rule_ = ModeRule::kWritable;
+    FileError error_;
 };
 
 }  // namespace kivora

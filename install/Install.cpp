@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "core/TaskControl.h"
 #include "description/UpdateFile.h"
+#include "install/InstallTransaction.h"
 #include "install/ProcessControl.h"
 #include "install/SelfUpdatePlacement.h"
 
@@ -32,6 +33,7 @@ bool CInstall::InitInstance() {
     }
     current_ = -1;
     lastCumulative_ = doneSteps_ = lastItemPercent_ = lastTotalPercent_ = 0;
+    CInstallTransaction::Instance().Reset();
     return true;
 }
 
@@ -77,7 +79,9 @@ void CInstall::OnMessage(const Message& message) {
             OnSubTaskComplete();
             break;
         case ERROR_ID:
-            PostToOwner(ERROR_ID, message.wParam, 0, currentName_);
+            // The disk-space error carries the bytes needed.
+            PostToOwner(ERROR_ID, message.wParam,
+                        message.wParam == ERROR_NODISKSPACE ? message.lParam : 0, currentName_);
             break;
         case REGISTERRESULT_ID:
             PostToOwner(REGISTERRESULT_ID, message.wParam, 0, currentName_);
@@ -164,7 +168,24 @@ void CInstall::WaitForUserToClose() {
 
 void CInstall::StartSubStep(int n) {
     current_ = n;
+    if (n == 0 && CUpdateFile::Instance().enableRollback && !BeginTransaction()) {
+        return;  // reported; the task waits to be ended
+    }
     SubThread(n).Post(SUBTASKSTART_ID);
+}
+
+// Before the first change: the rollback area is made ready and must hold the
+// backups the steps will copy.
+bool CInstall::BeginTransaction() {
+    const int64_t copyBytes = files_->BackupCopyBytes() + ini_->BackupCopyBytes();
+    CInstallTransaction& transaction = CInstallTransaction::Instance();
+    if (transaction.Begin(copyBytes)) {
+        return true;
+    }
+    const int64_t kind = transaction.ErrorKind();
+    PostToOwner(ERROR_ID, kind, kind == ERROR_NODISKSPACE ? transaction.NeededBytes() : 0,
+                CPathResolver::Instance().RollbackFolder());
+    return false;
 }
 
 void CInstall::OnSubTaskComplete() {
@@ -173,6 +194,7 @@ void CInstall::OnSubTaskComplete() {
     }
     SubThread(current_).Quit();
     if (++current_ > 2) {
+        CInstallTransaction::Instance().MarkInstalled();
         PostToOwner(FILEPROGRESS_ID, 100, 0, currentName_);
         PostToOwner(TOTALPROGRESS_ID, 100, 0);
         PostToOwner(TASKCOMPLETE_ID, TASK_INSTALL, 0);

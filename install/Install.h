@@ -11,11 +11,15 @@
 // period, at most the count-down (CProcessControl), for the application to
 // be closed; still running then, it ends with the close-application error.
 //
+// With rollback enabled, the run's install transaction begins before the
+// first sub-step (an error there ends the install before any change) and is
+// marked installed when the last sub-step completes.
+//
 // Messages to the owner: FILEPROGRESS_ID (item percent, text: current item
 // name), TOTALPROGRESS_ID (total percent), QUESTION_ID 2 (text: application
 // name), ERROR_ID (kind, text: current item name, or the application name for
-// kind 8), REGISTERRESULT_ID (result, text: current item name), the
-// sub-threads' QUESTION_ID unchanged, TASKCOMPLETE_ID (7, 0).
+// kind 8; for kind 3 lParam holds the bytes needed), REGISTERRESULT_ID (result, text: current item
+// name), the sub-threads' QUESTION_ID unchanged, TASKCOMPLETE_ID (7, 0).
 //
 // Threads: everything runs on its own thread; the close-application
 // count-down runs modally on it.
@@ -46,6 +50,7 @@ class CInstall : public WorkerThread {
     void OnCloseAnswer(int64_t answer, bool unattended);
     void WaitForUserToClose();
     void StartSubStep(int n);
+    bool BeginTransaction();
     void OnSubTaskComplete();
     void Relay(const SubTaskProgress& record);
     void ForwardToSubThreads(const Message& message);

@@ -1,6 +1,7 @@
 // CInstallIni: the second install sub-thread; writes the INI items of the
-// update. A folder that cannot be created or a value that cannot be written
-// is reported as ERROR_ID kind 11, and the walk goes on with the next item.
+// update (CIniStep). A folder that cannot be created or a value that cannot
+// be written is reported as ERROR_ID kind 11, and the walk goes on with the
+// next item. Sub-task number 1.
 #pragma once
 
 #include "install/InstallItems.h"
@@ -12,9 +13,7 @@ class CInstallIni : public CInstallItems {
     CInstallIni();
 
   protected:
-    int ItemCount() const override;
-    void BackUpItem(CBackUp& worker, int index) override;
-    void WriteItem(int index) override;
+    std::vector<Entry> MakeSteps() const override;
 };
 
 }  // namespace kivora

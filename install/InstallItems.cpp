@@ -3,11 +3,33 @@
 #include "core/Log.h"
 #include "core/Messages.h"
 #include "description/UpdateFile.h"
+#include "install/BackUp.h"
+#include "install/InstallTexts.h"
 
 namespace kivora {
 
 CInstallItems::CInstallItems(std::string className, int64_t subTask)
     : className_(std::move(className)), subTask_(subTask) {}
+
+void CInstallItems::PrepareTotalSteps() {
+    entries_ = MakeSteps();
+    const bool backups = CUpdateFile::Instance().enableRollback;
+    int64_t total = 0;
+    for (const Entry& entry : entries_) {
+        total += entry.step->Steps() +
+                 (backups && entry.step->NeedsBackup() ? entry.step->BackupSteps() : 0);
+    }
+    totalSteps_.store(total);
+    prepared_.store(true);
+}
+
+int64_t CInstallItems::BackupCopyBytes() const {
+    int64_t bytes = 0;
+    for (const Entry& entry : entries_) {
+        bytes += entry.step->NeedsBackup() ? entry.step->BackupCopyBytes() : 0;
+    }
+    return bytes;
+}
 
 bool CInstallItems::InitInstance() {
     CLog::Instance().Write(className_ + "::InitInstance()");
@@ -23,6 +45,7 @@ int CInstallItems::ExitInstance() {
         backupWorker_->Quit();
         backupWorker_->WaitForever();
     }
+    entries_.clear();  // ends the steps' workers on this thread
     return 0;
 }
 
@@ -30,53 +53,107 @@ void CInstallItems::OnMessage(const Message& message) {
     switch (message.id) {
         case SUBTASKSTART_ID:
             index_ = -1;
-            NextItem();
-            break;
+            stopped_ = false;
+            NextStep();
+            return;
         case SUBTASKNEXT_ID:
-            NextItem();
-            break;
+            NextStep();
+            return;
+        case BACKUPPROGRESS_ID:
+            if (backingUp_) {
+                SetItemDone(message.wParam);
+            }
+            return;
         case BACKUPCOMPLETE_ID:
-            WriteItem(index_);
+            if (backingUp_) {
+                backingUp_ = false;
+                SetItemDone(progress_.itemSteps);
+                Handle(Current().Perform(*this));
+            }
+            return;
+        case ERROR_ID:
+            if (backingUp_) {
+                backingUp_ = false;
+                stopped_ = true;
+                PostToOwner(message);  // the change is not made
+                return;
+            }
             break;
         default:
             break;
     }
+    if (waiting_ && !stopped_) {
+        Handle(Current().OnMessage(*this, message));
+    }
 }
 
-void CInstallItems::NextItem() {
-    ++index_;
-    if (index_ >= ItemCount()) {
+void CInstallItems::NextStep() {
+    if (stopped_ || waiting_ || backingUp_) {
+        return;
+    }
+    if (++index_ >= static_cast<int>(entries_.size())) {
         PostToOwner(SUBTASKCOMPLETE_ID, subTask_, 0);
         return;
     }
-    if (!CUpdateFile::Instance().enableRollback) {
-        WriteItem(index_);
-        return;
+    if (CUpdateFile::Instance().enableRollback && Current().NeedsBackup()) {
+        StartBackup();
+    } else {
+        Handle(Current().Perform(*this));
     }
+}
+
+void CInstallItems::StartBackup() {
+    StartItem(IDS_ACTION_BACKUP, Current().BackupSteps());
+    backingUp_ = true;
     auto worker = WorkerThread::Create<CBackUp>();
     worker->SetOwner(weak_from_this());
     worker->Start();
+    if (backupWorker_) {
+        backupWorker_->WaitForever();  // it ended after its report
+    }
     backupWorker_ = worker;
-    BackUpItem(*worker, index_);
+    worker->BackUp(entries_[static_cast<size_t>(index_)].step);
 }
 
-void CInstallItems::StartItem(const std::string& name) {
-    progress_.itemName = name;
-    progress_.itemSteps = 1;
+void CInstallItems::Handle(StepStatus status) {
+    waiting_ = status == StepStatus::kWaiting;
+    switch (status) {
+        case StepStatus::kDone:
+            Post(SUBTASKNEXT_ID);
+            break;
+        case StepStatus::kWaiting:
+            break;
+        case StepStatus::kFailed:
+            stopped_ = true;
+            PostToOwner(ERROR_ID, Current().ErrorKind(), 0, Current().ErrorText());
+            break;
+        case StepStatus::kStopped:
+            stopped_ = true;
+            CLog::Instance().Write(className_ + ": stopped, the install is being rolled back");
+            break;
+    }
+}
+
+void CInstallItems::StartItem(TextId text, int64_t steps) {
+    progress_.itemName = InstallText(text, entries_[static_cast<size_t>(index_)].name);
+    progress_.itemSteps = steps;
     progress_.itemDone = 0;
-    PostToOwner(progress_.ToMessage());
+    Report();
+}
+
+void CInstallItems::SetItemDone(int64_t done) {
+    progress_.cumulative += done - progress_.itemDone;
+    progress_.itemDone = done;
+    Report();
 }
 
 void CInstallItems::RenameItem(const std::string& name) {
     progress_.itemName = name;
-    PostToOwner(progress_.ToMessage());
+    Report();
 }
 
-void CInstallItems::FinishItem() {
-    progress_.cumulative += 1;
-    progress_.itemDone = 1;
+void CInstallItems::Report() {
     PostToOwner(progress_.ToMessage());
-    Post(SUBTASKNEXT_ID);
 }
 
 }  // namespace kivora

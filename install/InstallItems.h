@@ -1,60 +1,79 @@
-// The walk shared by the INI and registry sub-threads of the install task:
-// one step per item, a backup before each write when rollback is enabled,
-// SUBTASKPROGRESS_ID while working and SUBTASKCOMPLETE_ID (its sub-task
-// number) at the end.
+// CInstallItems: the walk shared by the three install sub-threads (files,
+// INI, registry). A sub-thread makes its install steps (CInstallStep) from the
+// model, each with the name its item shows, and carries them out one after
+// the other; with rollback enabled a CBackUp worker first records each
+// step's undo, and the change is made only when that succeeded.
+//
+// Reports to its owner (the install task): SUBTASKPROGRESS_ID (a
+// SubTaskProgress record) whenever an item starts or advances; the steps'
+// questions and REGISTERRESULT_ID; ERROR_ID (kind, 0, text) when a step
+// fails or its backup cannot be made, after which the walk stops;
+// SUBTASKCOMPLETE_ID (the sub-task number, 0) at the end. A walk that finds
+// a rollback begun stops without a report.
 //
 // Threads: everything runs on its own thread; TotalSteps() may be read from
-// any thread once the thread has started.
+// any thread once the steps are made, BackupCopyBytes() before the walk
+// starts.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "install/BackUp.h"
+#include "install/InstallStep.h"
+#include "install/StepHost.h"
 #include "install/SubTaskProgress.h"
 #include "platform/WorkerThread.h"
 
 namespace kivora {
 
-class CInstallItems : public WorkerThread {
+class CInstallItems : public WorkerThread, private CStepHost {
   public:
     int64_t TotalSteps() const { return totalSteps_.load(); }
-    // See CInstallFiles::PrepareTotalSteps().
-    void PrepareTotalSteps() {
-        totalSteps_.store(ItemCount());
-        prepared_.store(true);
-    }
+    // Makes the steps and counts them. An owner that adds totals calls it
+    // before Start(), so the total is known before any progress is relayed;
+    // otherwise the thread makes them when it starts.
+    void PrepareTotalSteps();
+    // The bytes the backups of all steps would copy, as things are now.
+    int64_t BackupCopyBytes() const;
 
   protected:
+    struct Entry {
+        std::string name;  // fills the item texts' "%s"
+        std::shared_ptr<CInstallStep> step;
+    };
+
     CInstallItems(std::string className, int64_t subTask);
 
-    virtual int ItemCount() const = 0;
-    virtual void BackUpItem(CBackUp& worker, int index) = 0;
-    // Writes the item and reports its own errors; the walk goes on after it.
-    virtual void WriteItem(int index) = 0;
-
-    // Starts an item of one step and reports it.
-    void StartItem(const std::string& name);
-    // Counts the item's step, reports it and moves on to the next item.
-    void FinishItem();
-    // Renames the current item and reports it, so an error that follows
-    // names it.
-    void RenameItem(const std::string& name);
+    virtual std::vector<Entry> MakeSteps() const = 0;
 
     bool InitInstance() override;
     void OnMessage(const Message& message) override;
     int ExitInstance() override;
 
   private:
-    void NextItem();
+    void NextStep();
+    void StartBackup();
+    void Handle(StepStatus status);
+    void Report();
+    CInstallStep& Current() const { return *entries_[static_cast<size_t>(index_)].step; }
+
+    void StartItem(TextId text, int64_t steps) override;
+    void SetItemDone(int64_t done) override;
+    void RenameItem(const std::string& name) override;
+    WorkerThread& Thread() override { return *this; }
 
     const std::string className_;
     const int64_t subTask_;
     std::atomic<int64_t> totalSteps_{0};
     std::atomic<bool> prepared_{false};
+    std::vector<Entry> entries_;
     SubTaskProgress progress_;
     int index_ = -1;
+    bool backingUp_ = false;
+    bool waiting_ = false;
+    bool stopped_ = false;
     std::shared_ptr<WorkerThread> backupWorker_;
 };
 

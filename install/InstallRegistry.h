@@ -1,10 +1,8 @@
 // CInstallRegistry: the third install sub-thread; writes the registry items
-// of the update. Types "string", "dword" and "binary" (compared exactly);
-// anything else, an unknown root or an unreadable binary text writes
-// nothing. Registry failures are not reported.
+// of the update (CRegistryStep). Registry failures are not reported.
+// Sub-task number 2.
 #pragma once
 
-#include "description/UpdateRecords.h"
 #include "install/InstallItems.h"
 
 namespace kivora {
@@ -13,13 +11,8 @@ class CInstallRegistry : public CInstallItems {
   public:
     CInstallRegistry();
 
-    // Writes one item; false when nothing was written.
-    static bool WriteRegistryItem(const CRegistryData& item);
-
   protected:
-    int ItemCount() const override;
-    void BackUpItem(CBackUp& worker, int index) override;
-    void WriteItem(int index) override;
+    std::vector<Entry> MakeSteps() const override;
 };
 
 }  // namespace kivora

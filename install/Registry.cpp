@@ -91,6 +91,23 @@ bool CRegistry::CreateKey(const std::string& root, const std::string& subKey) {
     return true;
 }
 
+bool CRegistry::DeleteKey(const std::string& root, const std::string& subKey) {
+    CloseKey();
+    return RegistryStore(root).DeleteKey(subKey);
+}
+
+std::string CRegistry::FirstMissingKey(const std::string& root, const std::string& subKey) {
+    const RegistryStore store(root);
+    for (size_t end = 0; end != std::string::npos;) {
+        end = subKey.find('\\', end + 1);
+        const std::string key = subKey.substr(0, end);
+        if (!key.empty() && !store.KeyExists(key)) {
+            return key;
+        }
+    }
+    return {};
+}
+
 void CRegistry::CloseKey() {
     open_ = false;
 }

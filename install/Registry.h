@@ -37,6 +37,12 @@ class CRegistry {
 
     bool OpenKey(const std::string& root, const std::string& subKey);
     bool CreateKey(const std::string& root, const std::string& subKey);
+    // Removes the key with its values and sub-keys (closing an open key).
+    bool DeleteKey(const std::string& root, const std::string& subKey);
+    // The first key on the way from `root` down to `subKey` that does not
+    // exist ("Software\New" for "Software\New\Sub" when only Software
+    // exists); empty when the whole key exists.
+    static std::string FirstMissingKey(const std::string& root, const std::string& subKey);
     void CloseKey();
     bool IsOpen() const { return open_; }
 

@@ -1,17 +1,13 @@
 // The replay of restore actions shared by CRollback (the current run's
 // actions, task 9) and CRestore (a saved restore-information file, reporting
-// 100). Actions run newest first (see the constructor); a failed step is
-// skipped and the replay goes on to the end.
+// 100). Actions run newest first (see the constructor), one per message so
+// that pause and end are honoured between them, each carried out by
+// CUndoStep; a failed step is skipped and the replay goes on to the end.
 //
 // Reports to the owner: TOTALPROGRESS_ID (percent, 0) when the percentage
 // changes, then TOTALPROGRESS_ID 100 and TASKCOMPLETE_ID (task number, 0).
 // Messages handled: COMMAND_ID (0 start, 1 pause, 2 resume, 5 and 6 end),
-// TRANSFERPROGRESS_ID, STEP_ID and ERROR_ID from the running copy,
 // NEXTRESTOREACTION_ID.
-//
-// Registry actions write back the recorded type and bytes, and delete a
-// value that did not exist before; older records without a type come back as
-// string values.
 //
 // Threads: everything runs on its own thread.
 #pragma once
@@ -32,35 +28,31 @@ class CRestoreReplay : public WorkerThread {
     static int64_t ActionSteps(const CRestoreActionBase& action);
 
   protected:
+    // `actions` in the order they were recorded.
     CRestoreReplay(std::vector<RestoreActionPtr> actions, int64_t taskNumber);
 
-    // Runs on COMMAND_ID 0; false ends the thread without a report.
+    // Runs on COMMAND_ID 0; false ends the thread without a report. May
+    // replace the actions (SetActions).
     virtual bool BeforeStart() { return true; }
+    // The action recorded at `index` (0 = the first recorded) is done.
+    virtual void AfterAction(size_t /*index*/) {}
+    // Every action is done; runs before the completion is reported.
+    virtual void AfterLastAction() {}
+    void SetActions(const std::vector<RestoreActionPtr>& actions);
 
     bool InitInstance() override;
     void OnMessage(const Message& message) override;
-    int ExitInstance() override;
 
   private:
     void NextAction();
-    void Perform(const CRestoreActionBase& action);
-    void StartCopy(const CRestoreActionCopy& action);
-    void CopyFailed();
-    void StepDone();
     void Report();
 
-    const std::vector<RestoreActionPtr> actions_;
+    std::vector<RestoreActionPtr> actions_;  // newest first
     const int64_t taskNumber_;
     int index_ = -1;
     int64_t totalSteps_ = 0;
     int64_t doneSteps_ = 0;
     int64_t lastPercent_ = 0;
-    int64_t lastCopyValue_ = 0;
-    int64_t copySerial_ = 0;  // the copy whose reports are awaited
-    bool copying_ = false;
-    bool folderCopy_ = false;
-    std::shared_ptr<WorkerThread> fileWorker_;
-    std::shared_ptr<WorkerThread> folderWorker_;
 };
 
 }  // namespace kivora

@@ -2,13 +2,14 @@
 
 #include "core/Log.h"
 #include "core/Messages.h"
+#include "install/InstallTransaction.h"
 
 namespace kivora {
 
-CRollback::CRollback() : CRollback(CRestoreActionList::Run().Actions()) {}
+CRollback::CRollback() : CRestoreReplay({}, TASK_ROLLBACK), ofTheRun_(true) {}
 
 CRollback::CRollback(std::vector<RestoreActionPtr> actions)
-    : CRestoreReplay(std::move(actions), TASK_ROLLBACK) {}
+    : CRestoreReplay(std::move(actions), TASK_ROLLBACK), ofTheRun_(false) {}
 
 bool CRollback::InitInstance() {
     CLog::Instance().Write("CRollback::InitInstance");
@@ -17,7 +18,30 @@ bool CRollback::InitInstance() {
 
 int CRollback::ExitInstance() {
     CLog::Instance().Write("CRollback::ExitInstance");
-    return CRestoreReplay::ExitInstance();
+    return 0;
+}
+
+bool CRollback::BeforeStart() {
+    if (!ofTheRun_) {
+        return true;
+    }
+    std::optional<std::vector<RestoreActionPtr>> actions =
+        CInstallTransaction::Instance().BeginRollback();
+    journaled_ = actions.has_value();
+    SetActions(actions ? *actions : CRestoreActionList::Run().Actions());
+    return true;
+}
+
+void CRollback::AfterAction(size_t index) {
+    if (journaled_) {
+        CInstallTransaction::Instance().RecordUndone(index);
+    }
+}
+
+void CRollback::AfterLastAction() {
+    if (journaled_) {
+        CInstallTransaction::Instance().EndRollback();
+    }
 }
 
 }  // namespace kivora

@@ -1,5 +1,12 @@
-// CRollback: the rollback task (task 9). Replays the restore actions the
-// backups of this run recorded, undoing the update.
+// CRollback: the rollback task (task 9). Replays the undo steps of this run
+// newest first, undoing the update.
+//
+// Made without actions it undoes the run's install transaction: at its start
+// the transaction is closed to further changes (waiting for a change being
+// made), the undo steps recorded up to then are replayed, each one noted in
+// the journal, and the end of the rollback is recorded. Without an open
+// transaction (rollback was off, or the install never began) it replays the
+// run's restore-action list.
 #pragma once
 
 #include "install/RestoreReplay.h"
@@ -8,13 +15,20 @@ namespace kivora {
 
 class CRollback : public CRestoreReplay {
   public:
-    // Takes the run's actions as they are when the task is made.
     CRollback();
+    // Replays exactly `actions` (in the order recorded), with no journal.
     explicit CRollback(std::vector<RestoreActionPtr> actions);
 
   protected:
     bool InitInstance() override;
     int ExitInstance() override;
+    bool BeforeStart() override;
+    void AfterAction(size_t index) override;
+    void AfterLastAction() override;
+
+  private:
+    const bool ofTheRun_;
+    bool journaled_ = false;
 };
 
 }  // namespace kivora

@@ -209,6 +209,10 @@ bool File::Sync() {
     return Retry([&] { return ::fsync(fd_); }) == 0;
 }
 
+bool File::SyncFileSystem() const {
+    return ::syncfs(fd_) == 0;
+}
+
 bool File::Truncate(int64_t size) {
     return Retry([&] { return ::ftruncate(fd_, size); }) == 0;
 }
@@ -416,6 +420,10 @@ std::optional<std::string> File::ReadLink(const std::string& path) {
 
 bool File::MakeLink(const std::string& target, const std::string& linkPath) {
     return ::symlink(target.c_str(), linkPath.c_str()) == 0;
+}
+
+bool File::MakeHardLink(const std::string& existing, const std::string& newPath) {
+    return ::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, newPath.c_str(), 0) == 0;
 }
 
 bool File::SyncFolder(const std::string& path) {

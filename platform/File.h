@@ -110,6 +110,9 @@ class File {
     // Writes every byte (short writes are continued); false on an error.
     bool WriteAll(std::string_view bytes);
     bool Sync();
+    // Writes back everything cached for the file system that holds this
+    // file or folder (one call for many files changed on it).
+    bool SyncFileSystem() const;
     bool Truncate(int64_t size);
     // The new position; -1 on an error.
     int64_t SeekToEnd();
@@ -173,6 +176,9 @@ class File {
                          std::optional<FileTime> modified);
     static std::optional<std::string> ReadLink(const std::string& path);
     static bool MakeLink(const std::string& target, const std::string& linkPath);
+    // A second name for the file `existing` (a link there is not followed);
+    // fails when `newPath` exists or the two are on different file systems.
+    static bool MakeHardLink(const std::string& existing, const std::string& newPath);
     // Makes the folder's entries (a rename, a new file) durable.
     static bool SyncFolder(const std::string& path);
     // OpenPrivateFolderAt() for the last component of `path`; the folders

@@ -1,5 +1,6 @@
 #include "process/Finish.h"
 
+#include <filesystem>
 #include <optional>
 
 #include "core/DialogService.h"
@@ -11,6 +12,7 @@
 #include "description/RestoreInfo.h"
 #include "description/UpdateFile.h"
 #include "description/VersionCompare.h"
+#include "install/InstallTransaction.h"
 #include "install/ProcessControl.h"
 #include "install/Registry.h"
 #include "lang/Language.h"
@@ -62,15 +64,38 @@ CFinish::CFinish(FinishHooks hooks) : hooks_(std::move(hooks)) {
 
 void CFinish::Run() {
     CreateShortcuts();
-    WriteNewVersion();
     // The file still holds the versions from before the update until the
     // store replaces it.
     const SectionVersions sectionsBefore =
         CInstalledSections::ReadSectionsFile(CInstalledSections::SectionsFilePath());
+    // Saved in the run's journal, the settings and sections files come back
+    // with everything else if the run ends before its commit. A run that
+    // cannot save them commits first, so that they never name a version
+    // whose files a rollback took away.
+    CInstallTransaction& transaction = CInstallTransaction::Instance();
+    const bool commitFirst = transaction.IsOpen() && !SaveOwnFiles();
+    if (commitFirst) {
+        SaveRestoreInfo(sectionsBefore);
+        transaction.Commit();
+    }
+    WriteNewVersion();
     SaveSections();
-    SaveRestoreInfo(sectionsBefore);
+    if (!commitFirst) {
+        SaveRestoreInfo(sectionsBefore);
+        transaction.Commit();
+    }
     Log("temporary update files deleted");
     Restart();
+}
+
+bool CFinish::SaveOwnFiles() {
+    CInstallTransaction& transaction = CInstallTransaction::Instance();
+    std::error_code ec;
+    const std::string settings = CRunInfo::Instance().SettingsFile();
+    // The settings file is written through a link at its name.
+    const std::filesystem::path resolved = std::filesystem::canonical(settings, ec);
+    return (settings.empty() || transaction.SaveOwnFile(ec ? settings : resolved.string())) &&
+           transaction.SaveOwnFile(CInstalledSections::SectionsFilePath());
 }
 
 bool CFinish::CreateShortcut(const CShortcutData& shortcut) {
@@ -93,9 +118,15 @@ void CFinish::CreateShortcuts() {
     if (!update.createShortcuts) {
         return;
     }
+    CInstallTransaction& transaction = CInstallTransaction::Instance();
     for (int i = 0; i < update.ShortcutCount(); ++i) {
         const CShortcutData& shortcut = *update.Shortcut(i);
         Log("create shortcut " + shortcut.linkFile);
+        if (transaction.IsOpen() &&
+            !transaction.SavePaths({shortcut.linkFile},
+                                   CInstallTransaction::ChangeKind::kReplace)) {
+            continue;  // not created: nothing could undo it
+        }
         CreateShortcut(shortcut);
     }
 }

@@ -20,6 +20,13 @@
 // the update: they are read from the sections file before step 3 replaces
 // it, so a later restore puts the previous section versions back.
 //
+// With rollback enabled the run's install transaction is still open: each
+// shortcut is saved in it before it is written (a shortcut that cannot be
+// saved is not written), and so are the settings and sections files before
+// steps 2 and 3; after step 4 every change is made durable and the run is
+// committed. When the two files cannot be saved, steps 4 and the commit come
+// before steps 2 and 3.
+//
 // Threads: Run() runs on the engine thread while no other task runs.
 #pragma once
 
@@ -62,6 +69,7 @@ class CFinish {
     void WriteNewVersion();
     void SaveSections();
     void SaveRestoreInfo(const SectionVersions& sectionsBefore);
+    bool SaveOwnFiles();
     void Restart();
     void RestartApplication();
     void RestartSystemAndApplication();

@@ -100,13 +100,13 @@ TEST_F(SelfUpdateInfoTest, PreparationAddsTheReplacementToTheUpdate) {
               "");
     EXPECT_TRUE(file.needsUpdate);
     ASSERT_EQ(file.actions.size(), 3u);
-    EXPECT_EQ(file.actions[0].type, "download");
+    EXPECT_EQ(file.actions[0].type, FileAction::kDownload);
     EXPECT_EQ(file.actions[0].sources, std::vector<std::string>{"/verified/kivora.zip"});
     EXPECT_EQ(file.actions[0].destination, temp + "kivora.zip");
-    EXPECT_EQ(file.actions[1].type, "unzip");
+    EXPECT_EQ(file.actions[1].type, FileAction::kUnzip);
     EXPECT_EQ(file.actions[1].location, temp + "kivora.zip");
     EXPECT_EQ(file.actions[1].destination, temp);
-    EXPECT_EQ(file.actions[2].type, "copy");
+    EXPECT_EQ(file.actions[2].type, FileAction::kCopy);
     EXPECT_EQ(file.actions[2].oldLocation, temp + "kivoraupdater");
     EXPECT_EQ(file.actions[2].newLocation, paths.TempFolder() + "kivoraupdater");
     EXPECT_TRUE(file.actions[2].overwrite);

@@ -97,11 +97,11 @@ TEST_F(UpdateFileTest, WorkedExampleWithAndWithoutByteOrderMark) {
         EXPECT_EQ(file.check, "version");
         EXPECT_TRUE(file.needsUpdate);
         ASSERT_EQ(file.actions.size(), 2u);
-        EXPECT_EQ(file.actions[0].type, "download");
+        EXPECT_EQ(file.actions[0].type, FileAction::kDownload);
         EXPECT_EQ(file.actions[0].sources,
                   std::vector<std::string>{"http://updates.example/myapp/2.1/myapp.zip"});
         EXPECT_EQ(file.actions[0].destination, Expand(Temp() + "myapp.zip"));
-        EXPECT_EQ(file.actions[1].type, "unzip");
+        EXPECT_EQ(file.actions[1].type, FileAction::kUnzip);
         EXPECT_EQ(file.actions[1].location, Expand("%updatertemp%myapp.zip"));
         EXPECT_EQ(file.actions[1].destination, Expand(base));
     }
@@ -167,7 +167,7 @@ TEST_F(UpdateFileTest, FullDescriptionFillsEveryTable) {
     EXPECT_EQ(model().File(1)->check, "Version");  // kept as written, compared exactly later
     ASSERT_EQ(file.actions.size(), 11u);
     const auto& a = file.actions;
-    EXPECT_EQ(a[0].type, "copy");
+    EXPECT_EQ(a[0].type, FileAction::kCopy);
     EXPECT_EQ(a[0].oldLocation, "/a");
     EXPECT_EQ(a[0].newLocation, "/b");
     EXPECT_TRUE(a[0].overwrite);

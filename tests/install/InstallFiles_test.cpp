@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "description/RestoreInfo.h"
+#include "install/InstallTransaction.h"
 #include "install/SubTaskProgress.h"
 #include "platform/FileAttributes.h"
 #include "tests/install/InstallTestSupport.h"
@@ -15,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-FileAction Action(const char* type) {
+FileAction Action(FileActionKind type) {
     FileAction a;
     a.type = type;
     return a;
@@ -29,7 +30,7 @@ FileAction CopyAction(const std::string& from, const std::string& to, bool overw
     return a;
 }
 
-FileAction LocationAction(const char* type, const std::string& location, bool askUser = false) {
+FileAction LocationAction(FileActionKind type, const std::string& location, bool askUser = false) {
     FileAction a = Action(type);
     a.location = location;
     a.askUser = askUser;
@@ -256,6 +257,7 @@ TEST_F(InstallFilesTest, RegistersAndReportsAFailureTheUserAskedFor) {
 
 TEST_F(InstallFilesTest, BacksUpEveryChangeWhenRollbackIsOn) {
     CUpdateFile::Instance().enableRollback = true;
+    ASSERT_TRUE(CInstallTransaction::Instance().Begin(0));
     dir.Write("new/a.txt", "v2");
     dir.Write("new/a3.txt", "v3");
     dir.Write("app/a.txt", "v1");

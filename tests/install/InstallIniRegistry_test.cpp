@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "platform/IniFile.h"
 #include "install/InstallIni.h"
 #include "install/InstallRegistry.h"
 #include "install/Registry.h"
+#include "platform/IniFile.h"
 #include "tests/install/InstallTestSupport.h"
 
 namespace kivora::test {
@@ -107,6 +107,7 @@ TEST_F(InstallItemsTest, RegistryItemsFollowTheTypeAndRootRules) {
 TEST_F(InstallItemsTest, RegistryItemsAreBackedUpFirst) {
     CUpdateFile& update = CUpdateFile::Instance();
     update.enableRollback = true;
+    ASSERT_TRUE(CInstallTransaction::Instance().Begin(0));
     CRegistry registry;
     ASSERT_TRUE(registry.CreateKey("HKEY_CURRENT_USER", "Software\\Backed"));
     ASSERT_TRUE(registry.WriteDword("N", 1));

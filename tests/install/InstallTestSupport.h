@@ -28,6 +28,7 @@
 #include "core/Settings.h"
 #include "description/RestoreInfo.h"
 #include "description/UpdateFile.h"
+#include "install/InstallTransaction.h"
 #include "platform/WorkerThread.h"
 #include "tests/support/TempDir.h"
 
@@ -77,6 +78,11 @@ class RecordingOwner : public WorkerThread {
                 n += m.id == id;
             return n >= count;
         });
+    }
+    // Waits until `count` messages have arrived in all.
+    bool WaitForTotal(size_t count, std::chrono::milliseconds timeout = 10s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return messages_.size() >= count; });
     }
     // Waits for the first of several ids.
     std::optional<Message> WaitForAny(std::initializer_list<uint32_t> ids,
@@ -238,6 +244,7 @@ class InstallFixture : public ::testing::Test {
     void SetUp() override {
         CUpdateFile::Instance().Clear();
         CRestoreActionList::Run().Clear();
+        CInstallTransaction::Instance().Reset();
         CSettings& settings = CSettings::Instance();
         settings.Reset();
         settings.SetAppName("App" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
@@ -253,6 +260,7 @@ class InstallFixture : public ::testing::Test {
         owner->WaitForever();
         CUpdateFile::Instance().Clear();
         CRestoreActionList::Run().Clear();
+        CInstallTransaction::Instance().Reset();
     }
 
     std::string P(const std::string& name) const { return (dir.path() / name).string(); }

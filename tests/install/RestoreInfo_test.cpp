@@ -217,9 +217,6 @@ TEST(RestoreInfoTest, RunListKeepsTheFirstRecordOfEachThing) {
                                                                    RegValue::FromString("mid"))));
     EXPECT_TRUE(list.Add(std::make_shared<CRestoreActionUnregister>("/c")));
     EXPECT_EQ(list.Count(), 4);
-    EXPECT_TRUE(list.CoversPath("/a"));
-    EXPECT_TRUE(list.CoversPath("/b"));
-    EXPECT_FALSE(list.CoversPath("/c"));
 }
 
 }  // namespace

@@ -143,23 +143,26 @@ TEST_F(HiddenUpdateTest, EveryActionKindAndTheFilesItLeaves) {
     EXPECT_EQ(UpdateRun::Read(run_.UpdaterFolder() + "sections_TestApp.xml"),
               "<?xml version=\"1.0\" ?><SECTIONS>\r\n<SECTION name=\"core\" version=\"2.0\"/>\r\n"
               "</SECTIONS>\r\n");
-    // The unzip saves the whole application folder (restored as a mirror),
-    // each later change saves its file; the registry values were new.
+    // Each path the update changed is saved once, before its first change,
+    // under a name of its own; what it made is deleted, its folders with it.
     const std::string app = run_.AppFolder();
-    const std::string backup = run_.UpdaterTemp("1.0") + "rollback" + app;
-    const auto copy = [&](const std::string& name) {
-        return "    <ACTION type=\"copy\" old=\"" + backup + name + "\" new=\"" + app + name +
+    const std::string rollback = run_.UpdaterTemp("1.0") + "rollback/";
+    const auto copy = [&](const std::string& backup, const std::string& name) {
+        return "    <ACTION type=\"copy\" old=\"" + rollback + backup + "\" new=\"" + app + name +
                "\" />\r\n";
     };
     const std::string expected =
-        "<RESTOREINFO version=\"1.0\">\r\n  <SECTIONS>\r\n  </SECTIONS>\r\n  <ACTIONS>\r\n"
-        "    <ACTION type=\"copy\" old=\"" +
-        backup + "\" new=\"" + app + "\" mirror=\"true\" />\r\n" + copy("doc/notes.txt") +
-        copy("obsolete.txt") + copy("app.ini") +
+        "<RESTOREINFO version=\"1.0\">\r\n  <SECTIONS>\r\n  </SECTIONS>\r\n  <ACTIONS>\r\n" +
+        copy("1-app", "bin/app") + "    <ACTION type=\"delete\" location=\"" + app +
+        "data\" />\r\n" + copy("2-notes.txt", "doc/notes.txt") +
+        copy("3-obsolete.txt", "obsolete.txt") + copy("4-app.ini", "app.ini") +
         "    <ACTION type=\"registry\" key=\"HKEY_CURRENT_USER\\Software\\KivoraTest\\Version\" "
-        "value=\"\" existed=\"false\" />\r\n"
+        "value=\"\" existed=\"false\" createdkey=\"HKEY_CURRENT_USER\\Software\" />\r\n"
         "    <ACTION type=\"registry\" key=\"HKEY_CURRENT_USER\\Software\\KivoraTest\\Build\" "
         "value=\"\" existed=\"false\" />\r\n"
+        "    <ACTION type=\"delete\" location=\"" +
+        run_.HomeFolder() +
+        "Desktop\" />\r\n"
         "  </ACTIONS>\r\n</RESTOREINFO>";
     const std::string info = UpdateRun::Read(run_.UpdaterTemp("1.0") + "restoreinfo.xml");
     ASSERT_EQ(info.substr(0, 2), "\xFF\xFE");

@@ -67,6 +67,9 @@ ChildResult RunChild(const std::vector<std::string>& argv, const ChildOptions& o
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (!result.timedOut && WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
     if (!result.timedOut && WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
         if (result.exitCode == 255) {

@@ -10,6 +10,7 @@ namespace kivora::test {
 
 struct ChildResult {
     int exitCode = -1;  // -1 also when killed after the deadline
+    int signal = 0;     // the signal that ended it, if one did
     bool timedOut = false;
     std::string out;
     std::string err;

@@ -42,6 +42,14 @@ ChildResult UpdateRun::Run(const std::vector<std::string>& args) {
     return RunProgram(UpdaterBinary(), args);
 }
 
+ChildResult UpdateRun::RunWrapped(const std::vector<std::string>& wrapper,
+                                  const std::vector<std::string>& args) {
+    std::vector<std::string> all(wrapper.begin() + 1, wrapper.end());
+    all.push_back(UpdaterBinary());
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(wrapper.front(), all);
+}
+
 ChildResult UpdateRun::RunProgram(const std::string& program,
                                   const std::vector<std::string>& args) {
     std::vector<std::string> argv{program};

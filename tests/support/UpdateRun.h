@@ -50,6 +50,11 @@ class UpdateRun {
         extraEnvironment_[name] = value;
     }
     ChildResult Run(const std::vector<std::string>& args);
+    // The same run started through `wrapper` (a command that ends by running
+    // the program and arguments that follow it, such as a shell that sets a
+    // limit first).
+    ChildResult RunWrapped(const std::vector<std::string>& wrapper,
+                           const std::vector<std::string>& args);
     // The same with another updater program (a copy that may replace itself).
     ChildResult RunProgram(const std::string& program, const std::vector<std::string>& args);
     // The log of the last run as UTF-8 with "\n" line ends.

@@ -1,0 +1,101 @@
+// CInstallJournal: the append-only record of one install run, kept as the
+// file "journal" in the run's rollback folder. Every undo step is in it and
+// durable before the change it undoes is made, so a run that ends at any
+// moment (kill -9, a power cut) can be undone by the next start.
+//
+// File format: UTF-8 text, one record per line ending in "\n". A line is the
+// record's fields joined by TAB, then a TAB and the CRC-32 (zlib) of the text
+// before that TAB as 8 lower-case hexadecimal digits. Inside a field "\" is
+// written "\\", TAB "\t", LF "\n" and CR "\r". The first field names the
+// record:
+//
+//   journal 1 <application> <version before>   the header, always first
+//   run <process id>                           the process that installs
+//   copy <backup> <path>                       undo: the backup goes back to path
+//   own copy|delete <fields>                   an undo step for a file of the
+//                                              updater itself (settings, sections
+//                                              file); never part of the restore
+//                                              information
+//   delete <path>                              undo: remove what the run made at path
+//   registry <key> <existed 0|1> <string|dword|binary> <hexadecimal bytes>
+//            <created key>                     the first key on the way that
+//                                              the change creates, or empty
+//   unregister <path>
+//   installed                                  the install task completed
+//   committed                                  the finish ended; nothing to undo
+//   rollback <process id>                      a rollback of the run begins
+//   undone <index>                             undo step <index> (0 = first
+//                                              recorded) is done
+//   rolledback                                 the rollback ended
+//
+// A journal with neither "committed" nor "rolledback" is unfinished: its undo
+// steps are replayed, newest first. A last line without its line end or with
+// a wrong checksum was being written when the run ended (its change had not
+// begun): reading stops before it.
+//
+// Threads: one object is used by one thread at a time; Load() from any.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "description/RestoreInfo.h"
+#include "platform/File.h"
+
+namespace kivora {
+
+struct JournalRecord {
+    std::string kind;
+    std::vector<std::string> fields;
+};
+
+// What a journal file says about its run.
+struct JournalState {
+    std::string application;
+    std::string versionBefore;
+    std::vector<RestoreActionPtr> actions;  // the undo steps, in the order recorded
+    std::vector<int64_t> processes;         // every process that worked on the run
+    bool installed = false;
+    bool committed = false;
+    bool rolledBack = false;
+
+    bool Unfinished() const { return !committed && !rolledBack; }
+};
+
+class CInstallJournal {
+  public:
+    static constexpr const char* kFileName = "journal";
+
+    // Creates the journal at `path`, which must not exist (a link there
+    // fails too), with its header and the "run" record of this process,
+    // both durable. Null on failure.
+    static std::unique_ptr<CInstallJournal> Create(const std::string& path,
+                                                   const std::string& application,
+                                                   const std::string& versionBefore);
+    // Opens an existing journal to append to it. Null on failure.
+    static std::unique_ptr<CInstallJournal> Reopen(const std::string& path);
+    // The state of a journal file; nothing when it is missing or has no
+    // valid header.
+    static std::optional<JournalState> Load(const std::string& path);
+
+    // Appends the records in one write; with `durable` they are on the disk
+    // when it returns true. Every append is a step for the test switch of
+    // CTestCrashPoint.
+    bool Append(const std::vector<JournalRecord>& records, bool durable = true);
+
+    static JournalRecord ForAction(const CRestoreActionBase& action);
+    // The line of a record as written (with its checksum and line end).
+    static std::string Line(const JournalRecord& record);
+    // The record of a line without its line end; nothing when damaged.
+    static std::optional<JournalRecord> ParseLine(const std::string& line);
+
+  private:
+    explicit CInstallJournal(File file) : file_(std::move(file)) {}
+
+    File file_;
+};
+
+}  // namespace kivora

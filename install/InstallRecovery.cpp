@@ -1,0 +1,152 @@
+#include "install/InstallRecovery.h"
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "core/PathResolver.h"
+#include "install/InstallJournal.h"
+#include "install/UndoStep.h"
+#include "platform/File.h"
+#include "platform/ProcessList.h"
+#include "platform/RegistryStore.h"
+
+namespace kivora {
+namespace fs = std::filesystem;
+namespace {
+
+std::string WithoutSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+// The paths an undo step puts back or removes.
+std::string TargetOf(const CRestoreActionBase& action) {
+    switch (action.GetKind()) {
+        case CRestoreActionBase::kCopy:
+            return static_cast<const CRestoreActionCopy&>(action).to;
+        case CRestoreActionBase::kDelete:
+            return static_cast<const CRestoreActionDelete&>(action).path;
+        default:
+            return {};
+    }
+}
+
+// A temporary file of File::TemporaryName() made by process `pid`:
+// "." + name + ".tmp-" + pid + "-" + attempt.
+bool IsTemporaryOf(const std::string& name, int64_t pid) {
+    const std::string mark = ".tmp-" + std::to_string(pid) + "-";
+    const size_t at = name.rfind(mark);
+    if (name.empty() || name[0] != '.' || at == std::string::npos || at == 0) {
+        return false;
+    }
+    const std::string attempt = name.substr(at + mark.size());
+    return !attempt.empty() && attempt.find_first_not_of("0123456789") == std::string::npos;
+}
+
+int RemoveTemporaries(const std::set<std::string>& folders, const std::vector<int64_t>& pids) {
+    int removed = 0;
+    for (const std::string& folder : folders) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            for (int64_t pid : pids) {
+                if (IsTemporaryOf(name, pid) && File::Unlink(it->path().string())) {
+                    ++removed;
+                    break;
+                }
+            }
+        }
+    }
+    return removed;
+}
+
+void SyncFileSystems(const std::set<std::string>& folders) {
+    std::set<uint64_t> done;
+    for (const std::string& folder : folders) {
+        const std::optional<FileStatus> status = File::Stat(folder);
+        if (status && done.insert(status->device).second) {
+            File::Open(folder, File::kRead | File::kFolder | File::kFollowLinks).SyncFileSystem();
+        }
+    }
+}
+
+}  // namespace
+
+CInstallRecovery::Result CInstallRecovery::RecoverVersionFolder(const std::string& versionFolder,
+                                                                const LogLine& log) {
+    Result result;
+    const std::string folder = WithoutSlash(versionFolder) + "/";
+    const std::string journalPath = folder + "rollback/" + CInstallJournal::kFileName;
+    const std::optional<JournalState> state = CInstallJournal::Load(journalPath);
+    if (!state || !state->Unfinished()) {
+        return result;
+    }
+    log("found an unfinished install of " + state->application + " (installed version " +
+        state->versionBefore + ") in " + folder + ", rolling it back");
+    std::unique_ptr<CInstallJournal> journal = CInstallJournal::Reopen(journalPath);
+    if (!journal || !journal->Append({{"rollback", {std::to_string(ProcessList::CurrentPid())}}})) {
+        log("WARNING: cannot write to the install journal " + journalPath +
+            "; the rollback is not recorded and will run again at the next start");
+    }
+    std::set<std::string> folders = {WithoutSlash(folder)};
+    int failed = 0;
+    for (size_t i = state->actions.size(); i-- > 0;) {
+        const CRestoreActionBase& action = *state->actions[i];
+        if (!CUndoStep::Perform(action)) {
+            ++failed;
+            log("WARNING: undo step " + std::to_string(i) + " failed: " + action.Line());
+        }
+        if (journal) {
+            journal->Append({{"undone", {std::to_string(i)}}}, false);
+        }
+        const std::string target = TargetOf(action);
+        if (!target.empty()) {
+            folders.insert(CPathResolver::FolderPart(WithoutSlash(target)));
+        }
+        result.ownFilesRestored = result.ownFilesRestored || action.Own();
+        if (action.GetKind() == CRestoreActionBase::kRegistry) {
+            folders.insert(WithoutSlash(RegistryStore::Folder()));
+        }
+    }
+    const int temporaries = RemoveTemporaries(folders, state->processes);
+    File::Unlink(folder + "restoreinfo.xml");
+    SyncFileSystems(folders);
+    if (journal) {
+        journal->Append({{"rolledback", {}}});
+    }
+    result.rolledBack = 1;
+    log("rolled back the unfinished install of " + state->application + ": " +
+        std::to_string(state->actions.size()) + " undo steps (" + std::to_string(failed) +
+        " failed), " + std::to_string(temporaries) + " temporary files removed");
+    return result;
+}
+
+CInstallRecovery::Result CInstallRecovery::RecoverApplication(const LogLine& log) {
+    Result result;
+    const std::string versionFolder = WithoutSlash(CPathResolver::Instance().UpdaterTempFolder());
+    const size_t slash = versionFolder.rfind('/');
+    if (versionFolder.empty() || slash == std::string::npos) {
+        return result;
+    }
+    const std::string parent = versionFolder.substr(0, slash);
+    std::error_code ec;
+    std::vector<std::string> folders;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        // A link is not followed: it could lead anywhere.
+        if (it->symlink_status(ec).type() == fs::file_type::directory) {
+            folders.push_back(it->path().string());
+        }
+    }
+    for (const std::string& folder : folders) {
+        const Result one = RecoverVersionFolder(folder, log);
+        result.rolledBack += one.rolledBack;
+        result.ownFilesRestored = result.ownFilesRestored || one.ownFilesRestored;
+    }
+    return result;
+}
+
+}  // namespace kivora

@@ -1,0 +1,40 @@
+#include "install/InstallStep.h"
+
+#include <filesystem>
+
+#include "install/CopyStep.h"
+#include "install/DeleteStep.h"
+#include "install/RegisterStep.h"
+#include "install/RunStep.h"
+#include "install/SetFileAttrStep.h"
+#include "install/UnzipStep.h"
+
+namespace kivora {
+
+std::string CInstallStep::Resolved(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::canonical(path, ec);
+    return ec ? path : target.string();
+}
+
+std::unique_ptr<CInstallStep> CInstallStep::ForAction(const FileAction& action) {
+    switch (action.type) {
+        case FileActionKind::kCopy:
+            return std::make_unique<CCopyStep>(action);
+        case FileActionKind::kDelete:
+            return std::make_unique<CDeleteStep>(action);
+        case FileActionKind::kRun:
+            return std::make_unique<CRunStep>(action);
+        case FileActionKind::kUnzip:
+            return std::make_unique<CUnzipStep>(action);
+        case FileActionKind::kSetFileAttr:
+            return std::make_unique<CSetFileAttrStep>(action);
+        case FileActionKind::kRegister:
+            return std::make_unique<CRegisterStep>(action);
+        case FileActionKind::kDownload:
+            break;  // done by the download task
+    }
+    return nullptr;
+}
+
+}  // namespace kivora

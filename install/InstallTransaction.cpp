@@ -1,0 +1,480 @@
+#include "install/InstallTransaction.h"
+
+#include <filesystem>
+
+#include "core/Log.h"
+#include "core/Messages.h"
+#include "core/PathResolver.h"
+#include "core/Settings.h"
+#include "install/FileCopier.h"
+#include "install/InstallRecovery.h"
+#include "install/Registry.h"
+#include "platform/DiskSpace.h"
+#include "platform/File.h"
+#include "platform/ProcessList.h"
+#include "platform/TextCodec.h"
+
+namespace kivora {
+namespace fs = std::filesystem;
+namespace {
+
+// Room kept free on the rollback volume for the journal and folder entries.
+constexpr int64_t kSpaceMargin = 1 << 20;
+constexpr size_t kBackupNameStem = 100;
+
+void Log(const std::string& line) {
+    CLog::Instance().Write(line);
+}
+
+// The absolute, normalised form of a path, without a trailing "/".
+std::string Normal(const std::string& path) {
+    std::string full = CPathResolver::FullPath(path);
+    while (full.size() > 1 && full.back() == '/') {
+        full.pop_back();
+    }
+    return full;
+}
+
+// The folder above `path`; empty above the root.
+std::string Parent(const std::string& path) {
+    if (path.size() <= 1) {
+        return {};
+    }
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {};
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Reason(const FileError& error) {
+    const std::string text = error.Text();
+    return text.empty() ? "unknown error" : text;
+}
+
+int64_t KindOf(const FileError& error) {
+    return error.kind == FileError::kNoSpace ? ERROR_NODISKSPACE : ERROR_WRITEFILE;
+}
+
+// The version folder that holds `rollbackFolder` ("<...>/<version>/rollback/").
+std::string VersionFolderOf(const std::string& rollbackFolder) {
+    return Parent(Normal(rollbackFolder)) + "/";
+}
+
+}  // namespace
+
+CInstallTransaction& CInstallTransaction::Instance() {
+    static CInstallTransaction transaction;
+    return transaction;
+}
+
+void CInstallTransaction::Reset() {
+    std::lock_guard lock(mutex_);
+    state_ = State::kIdle;
+    journal_.reset();
+    saved_.clear();
+    changedFolders_.clear();
+    rollbackFolder_.clear();
+    nextBackup_ = 0;
+    errorKind_ = neededBytes_ = 0;
+}
+
+bool CInstallTransaction::IsOpen() const {
+    std::lock_guard lock(mutex_);
+    return state_ == State::kOpen || state_ == State::kInstalled;
+}
+
+int64_t CInstallTransaction::ErrorKind() const {
+    std::lock_guard lock(mutex_);
+    return errorKind_;
+}
+
+int64_t CInstallTransaction::NeededBytes() const {
+    std::lock_guard lock(mutex_);
+    return neededBytes_;
+}
+
+bool CInstallTransaction::Fail(int64_t kind, const std::string& what) {
+    errorKind_ = kind;
+    Log("ERROR: " + what);
+    return false;
+}
+
+bool CInstallTransaction::Begin(int64_t copyBytes) {
+    std::unique_lock lock(mutex_);
+    state_ = State::kIdle;
+    journal_.reset();
+    saved_.clear();
+    changedFolders_.clear();
+    nextBackup_ = 0;
+    errorKind_ = neededBytes_ = 0;
+    CRestoreActionList::Run().Clear();
+    rollbackFolder_ = CPathResolver::Instance().RollbackFolder();
+    if (rollbackFolder_.empty()) {
+        return Fail(ERROR_WRITEFILE, "no rollback folder for the backups");
+    }
+    if (rollbackFolder_.back() != '/') {
+        rollbackFolder_ += '/';
+    }
+    if (!EmptyArea(lock) || !CheckSpace(copyBytes)) {
+        return false;
+    }
+    const CSettings& settings = CSettings::Instance();
+    journal_ = CInstallJournal::Create(rollbackFolder_ + CInstallJournal::kFileName,
+                                       settings.AppName(), settings.AppVersion());
+    if (!journal_) {
+        return Fail(ERROR_WRITEFILE, "cannot create the install journal in " + rollbackFolder_ +
+                                         ": " + Reason(File::LastError()));
+    }
+    state_ = State::kOpen;
+    Log("install journal started in " + rollbackFolder_);
+    return true;
+}
+
+// The rollback folder must be our own private folder (never a link planted
+// in its place); everything in it, and the restore information beside it,
+// belongs to an earlier run of this version and goes.
+bool CInstallTransaction::EmptyArea(std::unique_lock<std::mutex>& lock) {
+    const std::string folder = Normal(rollbackFolder_);
+    if (!File::OpenPrivateFolder(folder).IsOpen()) {
+        return Fail(ERROR_WRITEFILE, "the rollback folder " + folder +
+                                         " is not a private folder: " + Reason(File::LastError()));
+    }
+    const std::string versionFolder = VersionFolderOf(rollbackFolder_);
+    lock.unlock();
+    CInstallRecovery::RecoverVersionFolder(versionFolder,
+                                           [](const std::string& line) { Log(line); });
+    lock.lock();
+    const std::string restoreInfo = versionFolder + "restoreinfo.xml";
+    if (!File::Unlink(restoreInfo) && File::LinkStat(restoreInfo)) {
+        return Fail(ERROR_WRITEFILE,
+                    "cannot remove " + restoreInfo + ": " + Reason(File::LastError()));
+    }
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        CPathResolver::DeleteFolderTree(it->path().string());
+    }
+    fs::directory_iterator left(folder, ec);
+    if (ec || left != fs::directory_iterator()) {
+        return Fail(ERROR_WRITEFILE, "cannot empty the rollback folder " + folder +
+                                         (ec ? ": " + ec.message() : std::string()));
+    }
+    return true;
+}
+
+bool CInstallTransaction::CheckSpace(int64_t copyBytes) {
+    const int64_t free = DiskSpace::FreeBytes(rollbackFolder_);
+    if (free < 0 || copyBytes + kSpaceMargin <= free) {
+        return true;
+    }
+    neededBytes_ = copyBytes + kSpaceMargin;
+    return Fail(ERROR_NODISKSPACE, "not enough space for the backups in " + rollbackFolder_ + ": " +
+                                       std::to_string(neededBytes_) + " bytes needed, " +
+                                       std::to_string(free) + " bytes free");
+}
+
+int64_t CInstallTransaction::CopyBytes(const std::string& path, ChangeKind kind) {
+    const std::optional<FileStatus> status = File::LinkStat(path);
+    if (!status || status->type != FileType::kRegular) {
+        return 0;
+    }
+    if (kind == ChangeKind::kInPlace) {
+        return status->size;
+    }
+    const std::optional<FileStatus> rollback =
+        File::Stat(CPathResolver::Instance().RollbackFolder());
+    return rollback && rollback->device == status->device ? 0 : status->size;
+}
+
+bool CInstallTransaction::Covered(const std::string& path) const {
+    if (saved_.count(path)) {
+        return true;
+    }
+    for (std::string folder = Parent(path); !folder.empty(); folder = Parent(folder)) {
+        auto it = saved_.find(folder);
+        if (it != saved_.end() && it->second.what == Saved::kCreated) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string CInstallTransaction::NextBackupName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    return rollbackFolder_ + std::to_string(++nextBackup_) + "-" + name.substr(0, kBackupNameStem);
+}
+
+bool CInstallTransaction::SavePaths(const std::vector<std::string>& paths, ChangeKind kind) {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::kOpen && state_ != State::kInstalled) {
+        return Fail(ERROR_WRITEFILE, "the install can no longer be changed (it is rolled back)");
+    }
+    Batch batch;
+    for (const std::string& path : paths) {
+        if (!path.empty() && !SaveOne(Normal(path), kind, false, batch)) {
+            return false;
+        }
+    }
+    return Record(batch);
+}
+
+bool CInstallTransaction::SaveOwnFile(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::kOpen && state_ != State::kInstalled) {
+        return false;
+    }
+    Batch batch;
+    return SaveOne(Normal(path), ChangeKind::kReplace, true, batch) && Record(batch);
+}
+
+bool CInstallTransaction::SaveOne(const std::string& path, ChangeKind kind, bool own,
+                                  Batch& batch) {
+    changedFolders_.insert(Parent(path));
+    if (Covered(path)) {
+        auto it = saved_.find(path);
+        // A change in place would reach a backup that is another name of the file.
+        return kind == ChangeKind::kReplace || it == saved_.end() || !it->second.linked ||
+               PrivatizeBackup(path);
+    }
+    if (const std::optional<FileStatus> status = File::LinkStat(path)) {
+        return SaveExisting(path, *status, kind, own, batch);
+    }
+    // Created by the change, with every folder it needs on the way.
+    std::string top = path;
+    for (std::string folder = Parent(path); !folder.empty() && !File::LinkStat(folder);
+         folder = Parent(folder)) {
+        top = folder;
+    }
+    saved_[top] = Saved{Saved::kCreated, {}, false};
+    changedFolders_.insert(Parent(top));
+    batch.actions.push_back(std::make_shared<CRestoreActionDelete>(top, own));
+    return true;
+}
+
+bool CInstallTransaction::SaveExisting(const std::string& path, const FileStatus& status,
+                                       ChangeKind kind, bool own, Batch& batch) {
+    if (status.type == FileType::kFolder) {
+        saved_[path] = Saved{Saved::kFolder, {}, false};
+        return true;
+    }
+    const std::string backup = NextBackupName(path);
+    if (File::LinkStat(backup)) {
+        return Fail(ERROR_WRITEFILE,
+                    "backup of " + path + " failed: " + backup + " is in the way (planted there?)");
+    }
+    Saved saved{Saved::kBackup, backup, false};
+    if (status.type == FileType::kLink) {
+        const std::optional<std::string> target = File::ReadLink(path);
+        if (!target || !File::MakeLink(*target, backup)) {
+            return Fail(KindOf(File::LastError()),
+                        "backup of " + path + " failed: " + Reason(File::LastError()));
+        }
+        batch.linked = true;
+    } else if (status.type != FileType::kRegular) {
+        return Fail(ERROR_WRITEFILE,
+                    "backup of " + path + " failed: not a file, a link or a folder");
+    } else if (kind == ChangeKind::kReplace && File::MakeHardLink(path, backup)) {
+        saved.linked = true;
+        batch.linked = true;
+    } else {
+        FileCopier copier;
+        const bool ok = copier.Open(path, backup, true, FileCopier::ModeRule::kExact) ==
+                            FileCopier::Status::Ready &&
+                        copier.Transfer(nullptr);
+        if (!ok) {
+            return Fail(KindOf(copier.Error()),
+                        "backup of " + path + " failed: " + Reason(copier.Error()));
+        }
+        batch.copied = true;
+    }
+    saved_[path] = saved;
+    batch.actions.push_back(std::make_shared<CRestoreActionCopy>(backup, path, false, own));
+    return true;
+}
+
+// Turns a backup made as a hard link into a copy of its own, before the file
+// is changed in place.
+bool CInstallTransaction::PrivatizeBackup(const std::string& path) {
+    Saved& saved = saved_[path];
+    const std::optional<FileStatus> live = File::LinkStat(path);
+    const std::optional<FileStatus> backup = File::LinkStat(saved.backup);
+    if (live && backup && (live->device != backup->device || live->inode != backup->inode)) {
+        saved.linked = false;  // the file was replaced since: the backup is its own
+        return true;
+    }
+    FileCopier copier;
+    const bool ok = copier.Open(saved.backup, saved.backup, false, FileCopier::ModeRule::kExact) ==
+                        FileCopier::Status::Ready &&
+                    copier.Transfer(nullptr) && File::SyncFolder(Normal(rollbackFolder_));
+    if (!ok) {
+        return Fail(KindOf(copier.Error()),
+                    "backup of " + path + " failed: " + Reason(copier.Error()));
+    }
+    saved.linked = false;
+    return true;
+}
+
+// The backups first, then their records: a record never names a backup that
+// a power cut could lose.
+bool CInstallTransaction::Record(Batch& batch) {
+    if (batch.actions.empty()) {
+        return true;
+    }
+    const std::string folder = Normal(rollbackFolder_);
+    bool synced = true;
+    if (batch.copied) {
+        File area = File::Open(folder, File::kRead | File::kFolder);
+        synced = area.IsOpen() && area.SyncFileSystem();
+    } else if (batch.linked) {
+        synced = File::SyncFolder(folder);
+    }
+    std::vector<JournalRecord> records;
+    for (const RestoreActionPtr& action : batch.actions) {
+        records.push_back(CInstallJournal::ForAction(*action));
+    }
+    if (!synced || !journal_ || !journal_->Append(records)) {
+        return Fail(KindOf(File::LastError()), "cannot record the backups in the install journal " +
+                                                   folder + ": " + Reason(File::LastError()));
+    }
+    for (RestoreActionPtr& action : batch.actions) {
+        CRestoreActionList::Run().Add(std::move(action));
+    }
+    return true;
+}
+
+bool CInstallTransaction::SaveRegistryValue(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::kOpen && state_ != State::kInstalled) {
+        return Fail(ERROR_WRITEFILE, "the install can no longer be changed (it is rolled back)");
+    }
+    const std::optional<RegistryPath> split = CRegistry::SplitKey(key);
+    // An unknown root is never written, so there is nothing to undo.
+    if (!split || saved_.count("registry:" + TextCodec::ToUpper(key))) {
+        return true;
+    }
+    CRegistry registry;
+    std::optional<RegValue> previous;
+    if (registry.OpenKey(split->root, split->subKey)) {
+        previous = registry.ReadValue(split->valueName);
+        registry.CloseKey();
+    }
+    saved_["registry:" + TextCodec::ToUpper(key)] = Saved{};
+    const std::string created = CRegistry::FirstMissingKey(split->root, split->subKey);
+    Batch batch;
+    batch.actions.push_back(
+        previous ? std::make_shared<CRestoreActionRegistry>(key, *previous)
+                 : CRestoreActionRegistry::Missing(
+                       key, created.empty() ? std::string() : split->root + "\\" + created));
+    return Record(batch);
+}
+
+bool CInstallTransaction::RecordRegistration(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::kOpen && state_ != State::kInstalled) {
+        return Fail(ERROR_WRITEFILE, "the install can no longer be changed (it is rolled back)");
+    }
+    Batch batch;
+    batch.actions.push_back(std::make_shared<CRestoreActionUnregister>(path));
+    return Record(batch);
+}
+
+CInstallTransaction::ChangeToken CInstallTransaction::BeginChange() {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::kIdle) {
+        // No run with rollback: nothing to keep a rollback from.
+        return ChangeToken(this, [](CInstallTransaction*) {});
+    }
+    if (state_ != State::kOpen && state_ != State::kInstalled) {
+        return nullptr;
+    }
+    ++changes_;
+    return ChangeToken(this, [](CInstallTransaction* transaction) { transaction->EndChange(); });
+}
+
+void CInstallTransaction::EndChange() {
+    {
+        std::lock_guard lock(mutex_);
+        --changes_;
+    }
+    changesEnded_.notify_all();
+}
+
+bool CInstallTransaction::AppendMark(JournalRecord record) {
+    if (!journal_ || !journal_->Append({std::move(record)})) {
+        Log("ERROR: cannot write to the install journal in " + rollbackFolder_ + ": " +
+            Reason(File::LastError()));
+        return false;
+    }
+    return true;
+}
+
+bool CInstallTransaction::MarkInstalled() {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::kOpen) {
+        return false;
+    }
+    state_ = State::kInstalled;
+    return AppendMark({"installed", {}});
+}
+
+void CInstallTransaction::SyncChangedFileSystems() {
+    std::set<uint64_t> done;
+    for (const std::string& folder : changedFolders_) {
+        // The nearest folder that still exists holds what changed below it.
+        std::string existing = folder;
+        std::optional<FileStatus> status;
+        while (!existing.empty() && !(status = File::Stat(existing))) {
+            existing = Parent(existing);
+        }
+        if (!status || !done.insert(status->device).second) {
+            continue;
+        }
+        File::Open(existing, File::kRead | File::kFolder | File::kFollowLinks).SyncFileSystem();
+    }
+}
+
+bool CInstallTransaction::Commit() {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::kOpen && state_ != State::kInstalled) {
+        return false;
+    }
+    SyncChangedFileSystems();
+    state_ = State::kCommitted;
+    return AppendMark({"committed", {}});
+}
+
+std::optional<std::vector<RestoreActionPtr>> CInstallTransaction::BeginRollback() {
+    std::unique_lock lock(mutex_);
+    if (state_ == State::kIdle) {
+        return std::nullopt;
+    }
+    if (state_ == State::kCommitted || state_ == State::kRolledBack) {
+        return std::vector<RestoreActionPtr>{};
+    }
+    state_ = State::kRollingBack;
+    changesEnded_.wait(lock, [this] { return changes_ == 0; });
+    Log("rollback of the install journal in " + rollbackFolder_);
+    AppendMark({"rollback", {std::to_string(ProcessList::CurrentPid())}});
+    return CRestoreActionList::Run().Actions();
+}
+
+void CInstallTransaction::RecordUndone(size_t index) {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::kRollingBack && journal_) {
+        journal_->Append({{"undone", {std::to_string(index)}}}, false);
+    }
+}
+
+void CInstallTransaction::EndRollback() {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::kRollingBack) {
+        return;
+    }
+    File::Unlink(VersionFolderOf(rollbackFolder_) + "restoreinfo.xml");
+    SyncChangedFileSystems();
+    state_ = State::kRolledBack;
+    AppendMark({"rolledback", {}});
+}
+
+}  // namespace kivora

@@ -1,0 +1,142 @@
+// CInstallTransaction: the undo side of an install run with rollback
+// enabled. It owns the run's rollback area (the rollback folder of the
+// installed version and "restoreinfo.xml" beside it), the journal in it
+// (CInstallJournal), the backups and the record of what the run has saved,
+// and it decides whether a change may still be made.
+//
+// A path is saved once per run, before its first change: a later change of
+// the same path, or of a path inside a folder the run created, keeps that
+// first record. Each saved file or link gets a backup of its own in the
+// rollback folder ("<number>-<name>"), made as a hard link when the file
+// system allows it (the change replaces the file and never writes into it)
+// and as an exact copy otherwise; a link is saved as a link and a folder is
+// left as it is (changes only ever add to folders). A path that does not
+// exist is recorded for deletion from its topmost missing folder down, so
+// the folders a change creates go as well. Backups and their journal records
+// are durable before the call returns; a backup that cannot be made makes
+// the call fail, logged with the path and the reason.
+//
+// Lifecycle: Begin() (idle) -> open -> MarkInstalled() -> installed ->
+// Commit() -> committed; from open or installed BeginRollback() -> rolling
+// back -> EndRollback() -> rolled back. Changes are made between
+// BeginChange() and the release of its token; BeginRollback() waits for the
+// changes being made and refuses any later one.
+//
+// Threads: any; calls are serialised by a lock (backups run one at a time).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "description/RestoreInfo.h"
+#include "install/InstallJournal.h"
+
+namespace kivora {
+
+class CInstallTransaction {
+  public:
+    // How a change treats the file it changes: replaced by a new file (a
+    // copy, an extraction, a rewrite, a deletion) or changed where it is
+    // (its permissions and attributes).
+    enum class ChangeKind { kReplace, kInPlace };
+    using ChangeToken = std::shared_ptr<void>;
+
+    static CInstallTransaction& Instance();
+
+    // Starts a run in CPathResolver's rollback folder: an unfinished journal
+    // there is rolled back first, the area is emptied (a failure ends the
+    // install before any change), the free space of its volume is checked
+    // against `copyBytes` (the bytes the backups will copy), and the journal
+    // is created. False after a log line; see ErrorKind().
+    bool Begin(int64_t copyBytes);
+    bool IsOpen() const;
+
+    // Save the state before a change (see above). False after a log line
+    // naming the path and the reason; nothing may then be changed.
+    bool SavePaths(const std::vector<std::string>& paths, ChangeKind kind);
+    // A file of the updater itself: undone by a rollback of an unfinished
+    // run, never part of the restore information.
+    bool SaveOwnFile(const std::string& path);
+    bool SaveRegistryValue(const std::string& key);
+    bool RecordRegistration(const std::string& path);
+
+    // The bytes a backup of `path` before a change of `kind` would copy
+    // onto the rollback folder's volume (a hard link copies none).
+    static int64_t CopyBytes(const std::string& path, ChangeKind kind);
+
+    // A token to hold while one change is made; empty when no change may be
+    // made any more (a rollback has begun, or the run is committed). Without
+    // a run (rollback off) every change may be made.
+    ChangeToken BeginChange();
+
+    bool MarkInstalled();
+    // Makes every change durable, then records that nothing is to be undone.
+    bool Commit();
+
+    // The undo steps of the open run, in the order recorded; a rollback
+    // replays them newest first. The run is closed to changes first. Nothing
+    // when no run was begun (the caller then has only the run list).
+    std::optional<std::vector<RestoreActionPtr>> BeginRollback();
+    // Step `index` (of the list BeginRollback() gave) is undone.
+    void RecordUndone(size_t index);
+    // Makes the undone state durable and records that the rollback ended.
+    void EndRollback();
+
+    // The error kind of the last failure (ERROR_NODISKSPACE, ERROR_WRITEFILE)
+    // and, for ERROR_NODISKSPACE, the bytes needed.
+    int64_t ErrorKind() const;
+    int64_t NeededBytes() const;
+
+    // Forgets the run (tests, and a process that starts a new run).
+    void Reset();
+
+  private:
+    enum class State { kIdle, kOpen, kInstalled, kRollingBack, kCommitted, kRolledBack };
+    struct Saved {
+        enum What { kBackup, kCreated, kFolder } what = kBackup;
+        std::string backup;
+        bool linked = false;  // the backup is another name of the live file
+    };
+    struct Batch {
+        std::vector<RestoreActionPtr> actions;
+        bool copied = false;  // a backup was written, not only linked
+        bool linked = false;
+    };
+
+    CInstallTransaction() = default;
+
+    bool EmptyArea(std::unique_lock<std::mutex>& lock);
+    bool CheckSpace(int64_t copyBytes);
+    bool Covered(const std::string& path) const;
+    bool SaveOne(const std::string& path, ChangeKind kind, bool own, Batch& batch);
+    bool SaveExisting(const std::string& path, const FileStatus& status, ChangeKind kind, bool own,
+                      Batch& batch);
+    bool PrivatizeBackup(const std::string& path);
+    bool Record(Batch& batch);
+    bool Fail(int64_t kind, const std::string& what);
+    std::string NextBackupName(const std::string& path);
+    bool AppendMark(JournalRecord record);
+    void SyncChangedFileSystems();
+    void EndChange();
+
+    mutable std::mutex mutex_;
+    std::condition_variable changesEnded_;
+    State state_ = State::kIdle;  // GUARDED_BY(mutex_)
+    int changes_ = 0;             // GUARDED_BY(mutex_)
+    std::string rollbackFolder_;  // GUARDED_BY(mutex_), with a trailing "/"
+    std::unique_ptr<CInstallJournal> journal_;
+    std::map<std::string, Saved> saved_;
+    std::set<std::string> changedFolders_;
+    uint64_t nextBackup_ = 0;
+    int64_t errorKind_ = 0;
+    int64_t neededBytes_ = 0;
+};
+
+}  // namespace kivora

@@ -1,0 +1,171 @@
+#include "install/UndoStep.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/PathResolver.h"
+#include "core/TransferWeight.h"
+#include "install/FileCopier.h"
+#include "install/Registry.h"
+#include "platform/File.h"
+#include "platform/SharedLibrary.h"
+
+namespace kivora {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr unsigned kLinkAttempts = 100;
+
+bool IsRealFolder(const std::string& path) {
+    const std::optional<FileStatus> status = File::LinkStat(path);
+    return status && status->type == FileType::kFolder;
+}
+
+bool CopyFile(const std::string& from, const std::string& to, const CUndoStep::Progress& progress) {
+    FileCopier copier;
+    if (copier.Open(from, to, false, FileCopier::ModeRule::kExact) != FileCopier::Status::Ready) {
+        return false;
+    }
+    return copier.Transfer([&progress](int64_t done, int64_t size) {
+        if (progress) {
+            progress(done, size);
+        }
+        return true;
+    });
+}
+
+// A link made under a temporary name beside `to` and renamed over it, so
+// `to` is never missing and never followed.
+bool PutLink(const std::string& target, const std::string& to) {
+    for (unsigned attempt = 0; attempt < kLinkAttempts; ++attempt) {
+        const std::string temporary = File::TemporaryName(to, attempt);
+        if (!File::MakeLink(target, temporary)) {
+            continue;
+        }
+        if (File::Rename(temporary, to)) {
+            return true;
+        }
+        File::Unlink(temporary);
+        return false;
+    }
+    return false;
+}
+
+// Removes from `target` every entry that `backup` lacks, so that copying the
+// backup back gives the folder as it was. Links are removed, never followed.
+void PruneToBackup(const fs::path& target, const fs::path& backup) {
+    std::error_code ec;
+    std::vector<fs::path> extra;
+    for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path mirror = backup / it->path().filename();
+        std::error_code exists;
+        const fs::file_status inBackup = fs::symlink_status(mirror, exists);
+        if (!fs::exists(inBackup)) {
+            extra.push_back(it->path());
+        } else if (it->is_directory(exists) && !it->is_symlink(exists) &&
+                   fs::is_directory(inBackup)) {
+            PruneToBackup(it->path(), mirror);
+        }
+    }
+    for (const fs::path& path : extra) {
+        CPathResolver::DeleteFolderTree(path.string());
+    }
+}
+
+bool RestorePath(const std::string& from, const std::string& to,
+                 const CUndoStep::Progress& progress);
+
+// A whole-folder backup: its folders, files and links, each put back.
+bool RestoreFolder(const std::string& from, const std::string& to,
+                   const CUndoStep::Progress& progress) {
+    bool ok = IsRealFolder(to) || CPathResolver::CreateFolderTree(to);
+    std::error_code ec;
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        ok = RestorePath(it->path().string(), to + "/" + name, progress) && ok;
+    }
+    return ok && !ec;
+}
+
+bool RestorePath(const std::string& from, const std::string& to,
+                 const CUndoStep::Progress& progress) {
+    const std::optional<FileStatus> backup = File::LinkStat(from);
+    if (!backup) {
+        return true;  // nothing was saved: nothing to put back
+    }
+    if (backup->type == FileType::kFolder) {
+        return RestoreFolder(from, to, progress);
+    }
+    // Before the run a file or link was here: a folder in its place is new.
+    if (IsRealFolder(to)) {
+        CPathResolver::DeleteFolderTree(to);
+    }
+    if (backup->type == FileType::kLink) {
+        const std::optional<std::string> target = File::ReadLink(from);
+        return target && PutLink(*target, to);
+    }
+    return CopyFile(from, to, progress);
+}
+
+bool RestoreRegistry(const CRestoreActionRegistry& action) {
+    std::optional<RegistryPath> path = CRegistry::SplitKey(action.key);
+    if (!path) {
+        return false;
+    }
+    CRegistry registry;
+    if (!action.existed) {
+        bool ok = !registry.OpenKey(path->root, path->subKey) ||
+                  registry.DeleteValue(path->valueName) || !registry.ReadValue(path->valueName);
+        registry.CloseKey();
+        if (std::optional<RegistryPath> created = CRegistry::SplitKey(action.createdKey + "\\")) {
+            ok = (!registry.OpenKey(created->root, created->subKey) ||
+                  registry.DeleteKey(created->root, created->subKey)) &&
+                 ok;
+        }
+        return ok;
+    }
+    bool ok = (registry.OpenKey(path->root, path->subKey) ||
+               (registry.CreateKey(path->root, path->subKey) &&
+                registry.OpenKey(path->root, path->subKey))) &&
+              registry.WriteValue(path->valueName, action.previous);
+    registry.CloseKey();
+    return ok;
+}
+
+}  // namespace
+
+int64_t CUndoStep::Steps(const CRestoreActionBase& action) {
+    if (action.GetKind() == CRestoreActionBase::kCopy) {
+        return TransferWeight(PathSize(static_cast<const CRestoreActionCopy&>(action).from));
+    }
+    return 1;
+}
+
+bool CUndoStep::Perform(const CRestoreActionBase& action, const Progress& progress) {
+    switch (action.GetKind()) {
+        case CRestoreActionBase::kCopy: {
+            const auto& copy = static_cast<const CRestoreActionCopy&>(action);
+            if (copy.mirror && IsRealFolder(copy.from) && IsRealFolder(copy.to)) {
+                PruneToBackup(copy.to, copy.from);
+            }
+            return RestorePath(copy.from, copy.to, progress);
+        }
+        case CRestoreActionBase::kDelete: {
+            // A file, a link or a whole folder; a link is removed, never followed.
+            const std::string& path = static_cast<const CRestoreActionDelete&>(action).path;
+            CPathResolver::DeleteFolderTree(path);
+            return !File::LinkStat(path);
+        }
+        case CRestoreActionBase::kRegistry:
+            return RestoreRegistry(static_cast<const CRestoreActionRegistry&>(action));
+        case CRestoreActionBase::kUnregister:
+            SharedLibrary::CallExport(static_cast<const CRestoreActionUnregister&>(action).path,
+                                      "DllUnregisterServer");
+            return true;
+    }
+    return false;
+}
+
+}  // namespace kivora
