@@ -15,5 +15,12 @@ case "$kind" in
         targets=(--target test_platform test_process test_transfer test_install) ;;
   *) echo "usage: $0 [release|test|tsan]" >&2; exit 2 ;;
 esac
+# A compiler cache, when the machine has one, shared by every checkout beside
+# this one: paths are hashed relative to the parent folder.
+if command -v ccache >/dev/null; then
+  base="$(cd .. && pwd)"
+  args+=("-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_BASEDIR=$base;CCACHE_NOHASHDIR=1;ccache"
+         "-DCMAKE_C_COMPILER_LAUNCHER=env;CCACHE_BASEDIR=$base;CCACHE_NOHASHDIR=1;ccache")
+fi
 cmake -S . -B "$dir" -G Ninja "${args[@]}" "$@" >/dev/null
 cmake --build "$dir" -j "$jobs" ${targets[@]+"${targets[@]}"}
