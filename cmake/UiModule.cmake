@@ -33,6 +33,9 @@ std::string_view EmbeddedUiModule() {
 }  // namespace kivora
 ")
   set_source_files_properties(${_ui_cpp} PROPERTIES OBJECT_DEPENDS ${_ui_file})
+  # A compiler cache sees the source, not the module the assembler pulls in,
+  # and would hand back an object with an older module inside.
+  set_target_properties(kivoraupdater PROPERTIES CXX_COMPILER_LAUNCHER "")
   add_dependencies(kivoraupdater kivora_ui)
 else()
   file(WRITE ${_ui_cpp}.in "// Generated; do not edit.
