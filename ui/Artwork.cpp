@@ -180,6 +180,40 @@ void PaintDefaultIcon(QPainter& p, const QSizeF& size) {
     p.drawPolygon(arrow);
 }
 
+// The wizard's header: light where its title and subtitle are drawn, the
+// updater's tile at the right.
+void PaintWizardHeader(QPainter& p, const QSizeF& size) {
+    PaintBannerGround(p, size, QColor(21, 101, 192));
+    const double tile = size.height() - 14;
+    p.save();
+    p.translate(size.width() - tile - 10, 6);
+    PaintDefaultIcon(p, QSizeF(tile, tile));
+    p.restore();
+}
+
+// The wizard's watermark: a deep blue column with soft rings and the
+// updater's tile.
+void PaintWizardWatermark(QPainter& p, const QSizeF& size) {
+    const double w = size.width();
+    const double h = size.height();
+    QLinearGradient ground(0, 0, 0, h);
+    ground.setColorAt(0, QColor(33, 118, 214));
+    ground.setColorAt(1, QColor(13, 55, 120));
+    p.fillRect(QRectF(QPointF(0, 0), size), ground);
+    p.setPen(QPen(WithAlpha(Qt::white, 28), 10));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(w * 0.15, h * 0.92), w * 0.55, w * 0.55);
+    p.drawEllipse(QPointF(w * 0.95, h * 0.1), w * 0.35, w * 0.35);
+    p.setPen(Qt::NoPen);
+    p.setBrush(WithAlpha(Qt::white, 16));
+    p.drawEllipse(QPointF(w * 0.5, h * 0.36), w * 0.42, w * 0.42);
+    const double tile = w * 0.52;
+    p.save();
+    p.translate((w - tile) / 2, h * 0.36 - tile / 2);
+    PaintDefaultIcon(p, QSizeF(tile, tile));
+    p.restore();
+}
+
 const Picture kPictures[] = {
     {Artwork::kDefaultIcon, QSize(), &PaintDefaultIcon},
     {Artwork::kConfirmationBanner, QSize(kBannerWidth, kBannerHeight), &PaintConfirmationBanner},
@@ -188,6 +222,8 @@ const Picture kPictures[] = {
     {Artwork::kWarningBanner, QSize(kBannerWidth, kBannerHeight), &PaintWarningBanner},
     {Artwork::kCloseApplicationBanner, QSize(kBannerWidth, kBannerHeight),
      &PaintCloseApplicationBanner},
+    {Artwork::kWizardWatermark, QSize(164, 314), &PaintWizardWatermark},
+    {Artwork::kWizardHeader, QSize(435, 58), &PaintWizardHeader},
 };
 
 const Picture* Find(int id) {

@@ -21,6 +21,8 @@ class Artwork {
         kInformationBanner = 157,
         kWarningBanner = 158,
         kCloseApplicationBanner = 171,
+        kWizardWatermark = 134,
+        kWizardHeader = 135,
     };
 
     // The picture's own size; empty for a number without a picture.

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "ui/Artwork.h"
+#include "ui/ModeFullSheet.h"
 #include "ui/QtDialogService.h"
 
 namespace kivora {
@@ -18,7 +19,11 @@ char* gArgv[] = {gProgramName, nullptr};
 
 }  // namespace
 
-QtUiBackend::QtUiBackend() = default;
+QtUiBackend::QtUiBackend() {
+    Windows()["full"] = [](const ModeWindowContext& context) {
+        return QtModeWindow::Make<CModeFullSheet>(context);
+    };
+}
 
 QtUiBackend::~QtUiBackend() = default;
 

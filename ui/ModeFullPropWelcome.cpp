@@ -1,0 +1,25 @@
+#include "ui/ModeFullPropWelcome.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace kivora {
+
+CModeFullPropWelcome::CModeFullPropWelcome(CModeFullSheet& sheet, const QPixmap& watermark)
+    : CModeFullPage(sheet, 0) {
+    setPixmap(QWizard::WatermarkPixmap, watermark);
+    QLabel* title = AddLabel("title");
+    QFont font("Verdana");
+    font.setPixelSize(19);
+    font.setWeight(QFont::Bold);
+    title->setFont(font);
+    title->setText(Text(IDS_FULL_WELCOME_TITLE));
+    explanation_ = AddLabel("explanation");
+    Layout()->addStretch();
+}
+
+void CModeFullPropWelcome::Activate() {
+    explanation_->setText(Text(IDS_FULL_WELCOME_EXPLANATION, {App()}));
+}
+
+}  // namespace kivora

@@ -1,0 +1,414 @@
+#include "ui/ModeFullSheet.h"
+
+#include <QFont>
+#include <QPushButton>
+
+#include "core/Messages.h"
+#include "core/Settings.h"
+#include "description/UpdateFile.h"
+#include "lang/Language.h"
+#include "ui/Artwork.h"
+#include "ui/ConfirmationDlg.h"
+#include "ui/ErrorDlg.h"
+#include "ui/HyperlinkLabel.h"
+#include "ui/ModeFullPropCheck.h"
+#include "ui/ModeFullPropDownload.h"
+#include "ui/ModeFullPropFinish.h"
+#include "ui/ModeFullPropHtmlMessage.h"
+#include "ui/ModeFullPropInstall.h"
+#include "ui/ModeFullPropLicense.h"
+#include "ui/ModeFullPropRollback.h"
+#include "ui/ModeFullPropSelectUpdate.h"
+#include "ui/ModeFullPropWelcome.h"
+#include "ui/ModeFullWizard.h"
+#include "ui/ModeTexts.h"
+#include "ui/WarningDlg.h"
+
+namespace kivora {
+namespace {
+
+constexpr QSize kHeaderSize(435, 58);
+constexpr QSize kWatermarkSize(164, 314);
+constexpr int kIconSize = 64;
+constexpr const char* kAboutText = "About KivoraUpdater";
+
+// The picture at `path` when it loads and has exactly `size`; else null.
+QPixmap LoadExactly(const std::string& path, QSize size) {
+    QPixmap picture;
+    if (path.empty() || !picture.load(QString::fromStdString(path)) || picture.size() != size) {
+        return QPixmap();
+    }
+    return picture;
+}
+
+QString Text(TextId id) {
+    return QString::fromStdString(CLanguage::Instance().GetText(id));
+}
+
+bool ForcedUpdate() {
+    return CUpdateFile::Instance().forceUpdate;
+}
+
+}  // namespace
+
+CModeFullSheet::CModeFullSheet(ModeWindowContext context)
+    : QtModeWindow(std::move(context)), task_(Context().task) {}
+
+CModeFullSheet::~CModeFullSheet() = default;
+
+QPixmap CModeFullSheet::HeaderPicture() {
+    QPixmap picture = LoadExactly(CSettings::Instance().LogoSmall(), kHeaderSize);
+    return picture.isNull() ? Artwork::Bitmap(Artwork::kWizardHeader) : picture;
+}
+
+QPixmap CModeFullSheet::WatermarkPicture() {
+    QPixmap picture = LoadExactly(CSettings::Instance().LogoLarge(), kWatermarkSize);
+    return picture.isNull() ? Artwork::Bitmap(Artwork::kWizardWatermark) : picture;
+}
+
+QIcon CModeFullSheet::WindowIcon() {
+    QPixmap picture;
+    const std::string& path = CSettings::Instance().Icon();
+    if (!path.empty() && picture.load(QString::fromStdString(path))) {
+        return QIcon(
+            picture.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    return Artwork::Icon(Artwork::kDefaultIcon);
+}
+
+bool CModeFullSheet::Build() {
+    installed_ = false;
+    finished_ = false;
+    wizard_ = new CModeFullWizard;
+    wizard_->setWindowIcon(WindowIcon());
+    wizard_->setWindowTitle(CModeFullPage::Text(IDS_GENERAL_TITLE, {CModeFullPage::App()}));
+    wizard_->setButtonText(QWizard::CustomButton1, Text(IDS_GENERAL_NEXT));
+    wizard_->setButtonText(QWizard::CustomButton2, Text(IDS_GENERAL_FINISH));
+    wizard_->setButtonText(QWizard::CancelButton, Text(IDS_GENERAL_CANCEL));
+    for (QPushButton* button :
+         {wizard_->NextButton(), wizard_->FinishButton(), wizard_->CancelButton()}) {
+        // Return always means the shown Next or Finish, wherever the focus is.
+        button->setAutoDefault(false);
+    }
+    wizard_->setPixmap(QWizard::BannerPixmap, HeaderPicture());
+    AddPages();
+    QObject::connect(wizard_, &QWizard::customButtonClicked, wizard_,
+                     [this](int which) { OnButton(which); });
+    wizard_->SetOnCancel([this] {
+        HandlerScope scope(*this);
+        CancelProcedure();
+    });
+    wizard_->adjustSize();
+    wizard_->setFixedSize(wizard_->size());
+    AddAboutLink();
+    wizard_->show();
+    wizard_->raise();
+    wizard_->activateWindow();
+    SetButtons(Buttons::kNone);
+    OnTaskStarted(task_);
+    AfterTaskMessage();
+    return true;
+}
+
+void CModeFullSheet::AddPages() {
+    const QPixmap watermark = WatermarkPicture();
+    check_ = new CModeFullPropCheck(*this);
+    CModeFullPage* pages[] = {new CModeFullPropWelcome(*this, watermark),
+                              check_,
+                              new CModeFullPropHtmlMessage(*this),
+                              new CModeFullPropLicense(*this),
+                              new CModeFullPropSelectUpdate(*this),
+                              new CModeFullPropDownload(*this),
+                              new CModeFullPropInstall(*this),
+                              new CModeFullPropFinish(*this, watermark),
+                              new CModeFullPropRollback(*this)};
+    for (CModeFullPage* page : pages) {
+        wizard_->setPage(page->Id(), page);
+        pages_[page->Id()] = page;
+    }
+}
+
+void CModeFullSheet::AddAboutLink() {
+    about_ = new CHyperlinkLabel(0, false, wizard_);
+    about_->setObjectName("about");
+    QFont font("Verdana");
+    font.setPixelSize(13);
+    about_->setFont(font);
+    // Any target: the label is drawn as a link, and a click only notifies.
+    about_->SetTarget("about");
+    about_->SetText(kAboutText);
+    about_->SetAutoSize(true);
+    about_->resize(std::min(about_->width(), 150), std::min(about_->height(), 15));
+    about_->move(10, wizard_->height() - 30);
+    about_->raise();
+    QObject::connect(about_, &CHyperlinkLabel::clicked, wizard_, [this] {
+        HandlerScope scope(*this);
+        PostToEngine(ABOUT_ID);
+    });
+}
+
+void CModeFullSheet::TearDown() {
+    delete wizard_.data();
+    wizard_ = nullptr;
+    pages_.clear();
+    check_ = nullptr;
+}
+
+void CModeFullSheet::OnWindowMessage(const Message& message) {
+    if (!wizard_) {
+        return;
+    }
+    switch (message.id) {
+        case TASKSTARTED_ID:
+            OnTaskStarted(message.wParam);
+            AfterTaskMessage();
+            break;
+        case TASKCOMPLETE_ID:
+            OnTaskComplete(message.wParam);
+            AfterTaskMessage();
+            break;
+        case FILEPROGRESS_ID:
+            if (CModeFullPage* page = CurrentPage()) {
+                page->OnFileProgress(static_cast<int>(message.wParam), message.text);
+            }
+            break;
+        case TOTALPROGRESS_ID:
+            if (CModeFullPage* page = CurrentPage()) {
+                page->OnTotalProgress(static_cast<int>(message.wParam));
+            }
+            break;
+        case ERROR_ID:
+            OnError(message);
+            break;
+        case QUESTION_ID:
+            OnQuestion(message);
+            break;
+        case REGISTERRESULT_ID:
+            OnRegisterResult(message);
+            break;
+        default:
+            break;  // SHOWNOTIFIER_ID among them: the wizard shows no notifier
+    }
+}
+
+void CModeFullSheet::OnTaskStarted(int64_t task) {
+    task_ = task;
+    // A window made while a task runs hears of that task twice; its page
+    // is filled once.
+    if (task == activatedTask_) {
+        return;
+    }
+    switch (task) {
+        case TASK_INIT:
+            break;
+        case TASK_CHECKVERSION:
+        case TASK_HTMLMESSAGE:
+        case TASK_AGREEMENT:
+        case TASK_DOWNLOAD:
+        case TASK_INSTALL:
+            SetButtons(Buttons::kNone);
+            break;
+        case TASK_SELECTSECTIONS:
+            SetButtons(Buttons::kNext);
+            break;
+        case TASK_ROLLBACK:
+            KeepOnlyRollbackPage();
+            SetButtons(Buttons::kNone);
+            wizard_->CancelButton()->setEnabled(false);
+            break;
+        default:
+            return;
+    }
+    activatedTask_ = static_cast<int>(task);
+    ShowPage(static_cast<int>(task));
+    if (auto page = pages_.find(static_cast<int>(task)); page != pages_.end()) {
+        page->second->Activate();
+    }
+}
+
+void CModeFullSheet::OnTaskComplete(int64_t task) {
+    switch (task) {
+        case TASK_CHECKVERSION:
+            check_->ShowNewVersion();
+            SetButtons(Buttons::kNext);
+            break;
+        case TASK_INIT:
+        case TASK_DOWNLOAD:
+            SetButtons(Buttons::kNext);
+            break;
+        case TASK_INSTALL:
+            installed_ = true;
+            SetButtons(Buttons::kNext);
+            break;
+        case TASK_ROLLBACK:
+            finished_ = true;
+            SetButtons(Buttons::kFinish);
+            break;
+        default:
+            break;
+    }
+}
+
+void CModeFullSheet::AfterTaskMessage() {
+    if (ForcedUpdate()) {
+        wizard_->CancelButton()->setEnabled(false);
+    }
+}
+
+void CModeFullSheet::OnError(const Message& message) {
+    if (message.wParam == ERROR_NONEWVERSION) {
+        check_->ShowNoNewVersion();
+        finished_ = true;
+        SetButtons(Buttons::kFinish);
+        wizard_->CancelButton()->setEnabled(false);
+        return;
+    }
+    CErrorDlg dialog(ModeTexts::ErrorDialog(message.wParam, message.lParam, message.text), wizard_);
+    RunDialog(dialog);
+    if (message.wParam == ERROR_SERVER) {
+        PostToEngine(WM_QUIT);  // nothing to roll back: the update never began
+    } else {
+        PostToEngine(COMMAND_ID, COMMAND_STARTTASK, TASK_ROLLBACK);
+    }
+}
+
+void CModeFullSheet::OnQuestion(const Message& message) {
+    ConfirmationText text;
+    const bool closeByUser = CUpdateFile::Instance().closeMode == 5;
+    if (!ModeTexts::Question(message.wParam, message.text, closeByUser, text)) {
+        PostToEngine(QUESTIONANSWER_ID, message.wParam, message.lParam);
+        return;
+    }
+    CConfirmationDlg dialog(text, wizard_);
+    RunDialog(dialog);
+    if (IsDestroyed()) {
+        return;
+    }
+    const int64_t answer = dialog.Answer() == Confirmation::kNo ? ANSWER_NO : ANSWER_YES;
+    if (message.wParam == QUESTION_CLOSEAPP && answer == ANSWER_YES) {
+        Wait(200);
+    }
+    PostToEngine(QUESTIONANSWER_ID, message.wParam, answer);
+}
+
+void CModeFullSheet::OnRegisterResult(const Message& message) {
+    CWarningDlg dialog(ModeTexts::RegisterWarning(message.text), wizard_);
+    RunDialog(dialog);
+    PostToEngine(CONTINUE_ID);
+}
+
+void CModeFullSheet::PageDone(int kind) {
+    if (kind == kPageFinish) {
+        PostToEngine(COMMAND_ID, COMMAND_FINISH);
+        return;
+    }
+    if (installed_) {
+        finished_ = true;
+    }
+    if (finished_) {
+        activatedTask_ = kFinishPageId;
+        ShowPage(kFinishPageId);
+        if (auto page = pages_.find(kFinishPageId); page != pages_.end()) {
+            page->second->Activate();
+        }
+        SetButtons(Buttons::kFinish);
+        wizard_->CancelButton()->setEnabled(false);
+        return;
+    }
+    // One press, one step: Next waits for the engine's next message.
+    SetButtons(Buttons::kNone);
+    if (task_ == TASK_AGREEMENT || task_ == TASK_SELECTSECTIONS) {
+        PostToEngine(TASKCOMPLETE_ID, task_);
+    } else {
+        PostToEngine(COMMAND_ID, COMMAND_NEXTTASK);
+    }
+}
+
+void CModeFullSheet::SetButtons(Buttons buttons) {
+    buttons_ = buttons;
+    QPushButton* next = wizard_->NextButton();
+    QPushButton* finish = wizard_->FinishButton();
+    next->setVisible(buttons != Buttons::kFinish);
+    next->setEnabled(buttons == Buttons::kNext);
+    finish->setVisible(buttons == Buttons::kFinish);
+    finish->setEnabled(buttons == Buttons::kFinish);
+    next->setDefault(buttons != Buttons::kFinish);
+    finish->setDefault(buttons == Buttons::kFinish);
+}
+
+void CModeFullSheet::SetNextText(const QString& text) {
+    wizard_->setButtonText(QWizard::CustomButton1, text);
+}
+
+void CModeFullSheet::ShowPage(int id) {
+    if (wizard_->page(id) && wizard_->currentId() != id) {
+        wizard_->setCurrentId(id);
+    }
+    SetButtons(buttons_);  // the wizard may have laid its buttons out afresh
+}
+
+void CModeFullSheet::KeepOnlyRollbackPage() {
+    const int current = wizard_->currentId();
+    const auto remove = [this](int id) {
+        QWizardPage* page = wizard_->page(id);
+        wizard_->removePage(id);
+        pages_.erase(id);
+        page->deleteLater();
+    };
+    for (int id : wizard_->pageIds()) {
+        if (id != TASK_ROLLBACK && id != current) {
+            remove(id);
+        }
+    }
+    if (current != TASK_ROLLBACK && wizard_->page(current)) {
+        remove(current);
+    }
+    check_ = nullptr;
+    if (wizard_->currentId() != TASK_ROLLBACK) {
+        wizard_->restart();
+    }
+}
+
+void CModeFullSheet::CancelProcedure() {
+    if (!wizard_) {
+        return;
+    }
+    if (finished_) {
+        PostToEngine(COMMAND_ID, COMMAND_FINISH);
+        return;
+    }
+    if (ForcedUpdate()) {
+        return;
+    }
+    const std::string& app = CModeFullPage::App();
+    ConfirmationText text;
+    text.caption = CLanguage::Instance().GetText(IDS_CONFIRMATION_STOPUPDATING_TITLE);
+    text.heading = CLanguage::Instance().GetText(IDS_CONFIRMATION_TITLE);
+    text.text = CTextFormat::Text(IDS_CONFIRMATION_STOPUPDATING_EXPLANATION, {app, app, app});
+    text.yesText = CLanguage::Instance().GetText(IDS_GENERAL_YES);
+    text.noText = CLanguage::Instance().GetText(IDS_GENERAL_NO);
+    CConfirmationDlg dialog(text, wizard_);
+    RunDialog(dialog);
+    if (dialog.Answer() == Confirmation::kYes) {
+        PostToEngine(COMMAND_ID, COMMAND_CANCEL);
+    }
+}
+
+void CModeFullSheet::OnButton(int which) {
+    HandlerScope scope(*this);
+    CModeFullPage* page = CurrentPage();
+    if (!page) {
+        return;
+    }
+    if (which == QWizard::CustomButton1 && buttons_ == Buttons::kNext) {
+        page->OnNext();
+    } else if (which == QWizard::CustomButton2 && buttons_ == Buttons::kFinish) {
+        page->OnFinish();
+    }
+}
+
+CModeFullPage* CModeFullSheet::CurrentPage() const {
+    return wizard_ ? qobject_cast<CModeFullPage*>(wizard_->currentPage()) : nullptr;
+}
+
+}  // namespace kivora

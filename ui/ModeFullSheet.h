@@ -1,0 +1,93 @@
+// CModeFullSheet: the full mode's window, a wizard with one page per task
+// (page ids are the task numbers: Welcome 0, Check 1, Web page 2, Agreement
+// 3, Select update 5, Download 6, Install 7, Finish 8, Rollback 9).
+//
+// The engine's TASKSTARTED_ID shows the task's page; TASKCOMPLETE_ID enables
+// Next or Finish; the user's Next or Finish reaches the sheet through
+// PageDone() and goes to the engine as a command. Errors, questions and
+// register warnings open the message dialogs. Cancel, Esc and the window
+// manager's close run the cancel procedure (confirmation, then cancel), which
+// does nothing while a forced update has not finished.
+//
+// Threads: everything on the GUI thread (see QtModeWindow).
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+
+#include <map>
+
+#include "ui/ModeFullWizard.h"
+#include "ui/QtModeWindow.h"
+
+namespace kivora {
+
+class CHyperlinkLabel;
+class CModeFullPage;
+class CModeFullPropCheck;
+
+class CModeFullSheet : public QtModeWindow {
+  public:
+    // What PageDone() reports.
+    static constexpr int kPageNext = 1;
+    static constexpr int kPageFinish = 4;
+    static constexpr int kFinishPageId = 8;
+
+    // Which of Next and Finish shows, and whether it is enabled.
+    enum class Buttons {
+        kNone,    // Next shown, disabled
+        kNext,    // Next shown, enabled
+        kFinish,  // Finish shown (enabled), Next hidden
+    };
+
+    explicit CModeFullSheet(ModeWindowContext context);
+    ~CModeFullSheet() override;
+
+    // The pictures of the wizard: the settings' LOGOSMALL (435 x 58),
+    // LOGOLARGE (164 x 314) and ICON when they load at that size, else the
+    // built-in ones.
+    static QPixmap HeaderPicture();
+    static QPixmap WatermarkPicture();
+    static QIcon WindowIcon();
+
+    // For the pages.
+    void PageDone(int kind);
+    void SetButtons(Buttons buttons);
+    void SetNextText(const QString& text);
+    bool Installed() const { return installed_; }
+    bool Finished() const { return finished_; }
+
+  protected:
+    bool Build() override;
+    void OnWindowMessage(const Message& message) override;
+    void TearDown() override;
+
+  private:
+    void AddPages();
+    void AddAboutLink();
+    void OnTaskStarted(int64_t task);
+    void OnTaskComplete(int64_t task);
+    void OnError(const Message& message);
+    void OnQuestion(const Message& message);
+    void OnRegisterResult(const Message& message);
+    void AfterTaskMessage();
+    void ShowPage(int id);
+    void KeepOnlyRollbackPage();
+    void CancelProcedure();
+    void OnButton(int which);
+    CModeFullPage* CurrentPage() const;
+
+    QPointer<CModeFullWizard> wizard_;
+    CHyperlinkLabel* about_ = nullptr;
+    std::map<int, CModeFullPage*> pages_;
+    CModeFullPropCheck* check_ = nullptr;
+    int64_t task_ = 0;
+    int activatedTask_ = -1;  // the task whose page was filled last
+    Buttons buttons_ = Buttons::kNone;
+    bool installed_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace kivora
