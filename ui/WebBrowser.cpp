@@ -1,7 +1,9 @@
 #include "ui/WebBrowser.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <chrono>
@@ -46,6 +48,7 @@ void CWebBrowser::Navigate(const std::string& address) {
     const unsigned generation = ++generation_;
     resources_.clear();
     wanted_.clear();
+    styleSheets_.clear();
     pending_ = 0;
     clear();
     SetState(State::kLoading);
@@ -89,10 +92,56 @@ void CWebBrowser::OnFetched(const CWebPageFetcher::Result& result) {
 
 void CWebBrowser::ShowPage() {
     document()->setBaseUrl(Resolve(QUrl()));
-    if (pageIsHtml_) {
-        setHtml(page_);
-    } else {
+    if (!pageIsHtml_) {
         setPlainText(page_);
+        return;
+    }
+    // The document takes style sheets as its default one, in page order.
+    QString css;
+    for (const QString& address : styleSheets_) {
+        auto sheet = resources_.find(address);
+        if (sheet != resources_.end() && sheet->second) {
+            css += QString::fromUtf8(*sheet->second) + "\n";
+        }
+    }
+    document()->setDefaultStyleSheet(css);
+    setHtml(page_);
+    Discover();
+}
+
+// The document loads pictures only when it lays them out, and style sheets
+// through links not at all: both are looked for here.
+void CWebBrowser::Discover() {
+    static const QRegularExpression link("<link\\b[^>]*>",
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression styleSheet("\\brel\\s*=\\s*[\"']?stylesheet",
+                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression href("\\bhref\\s*=\\s*[\"']?([^\"'\\s>]+)",
+                                         QRegularExpression::CaseInsensitiveOption);
+    const auto want = [this](const QString& name) {
+        const QString address = Resolve(QUrl(name)).toString();
+        if (resources_.count(address) == 0) {
+            wanted_.insert(address);
+        }
+        return address;
+    };
+    for (auto tags = link.globalMatch(page_); tags.hasNext();) {
+        const QString tag = tags.next().captured(0);
+        const QRegularExpressionMatch target = href.match(tag);
+        if (styleSheet.match(tag).hasMatch() && target.hasMatch()) {
+            const QString address = want(target.captured(1));
+            if (!styleSheets_.contains(address)) {
+                styleSheets_.append(address);
+            }
+        }
+    }
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto part = block.begin(); !part.atEnd(); ++part) {
+            const QTextCharFormat format = part.fragment().charFormat();
+            if (format.isImageFormat()) {
+                want(format.toImageFormat().name());
+            }
+        }
     }
 }
 

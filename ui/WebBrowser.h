@@ -3,9 +3,9 @@
 // pictures and style sheets it references (resolved against the page's
 // address) are fetched by a CWebPageFetcher, never on the GUI thread; the
 // page is shown when it arrives and shown again once its pictures and style
-// sheets have arrived. A page that cannot be fetched, is larger than the
-// limit or is not text shows its address as a link instead. A link the user
-// clicks opens in the desktop's browser.
+// sheets have arrived (style sheets apply as the document's default one). A page that cannot be
+// fetched, is larger than the limit or is not text shows its address as a link instead. A link the
+// user clicks opens in the desktop's browser.
 //
 // Threads: the GUI thread.
 #pragma once
@@ -54,6 +54,7 @@ class CWebBrowser : public QTextBrowser {
   private:
     void OnFetched(const CWebPageFetcher::Result& result);
     void ShowPage();
+    void Discover();
     void ShowAddressOnly();
     void FetchWanted();
     void OpenLink(const QUrl& link);
@@ -68,6 +69,7 @@ class CWebBrowser : public QTextBrowser {
     bool pageIsHtml_ = false;
     std::map<QString, std::optional<QByteArray>> resources_;  // by address; nothing: failed
     std::set<QString> wanted_;
+    QStringList styleSheets_;  // addresses, in page order
     int pending_ = 0;
 };
 

@@ -63,25 +63,47 @@ int CWebPageFetcher::ExitInstance() {
 void CWebPageFetcher::OnMessage(const Message& message) {
     switch (message.id) {
         case COMMAND_ID:
-            queue_.push_back(message.text);
-            if (!busy_) {
-                StartNext();
+            if (message.wParam == kFence) {
+                fencing_ = false;
+            } else {
+                queue_.push_back(message.text);
             }
+            StartNext();
             break;
         case ERROR_ID:
-            failed_ = true;
+            // The copy's first report ends it; whatever else it sent comes
+            // before the fence and is passed over.
+            if (busy_) {
+                failed_ = true;
+                WaitUntilIdle();
+                End();
+                fencing_ = true;
+                Post(COMMAND_ID, kFence);
+            }
             break;
         case STEP_ID:
-            End();
-            StartNext();
+            if (busy_ && !fencing_) {
+                End();
+                StartNext();
+            }
             break;
         default:
             break;  // progress of the copy
     }
 }
 
+void CWebPageFetcher::WaitUntilIdle() {
+    const auto deadline = std::chrono::steady_clock::now() + kEndWait;
+    while (object_ && object_->CopiesEnded() != object_->CopiesQueued() &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (!WaitUnlessQuit(std::chrono::milliseconds(2))) {
+            return;
+        }
+    }
+}
+
 void CWebPageFetcher::StartNext() {
-    while (!busy_ && !queue_.empty()) {
+    while (!busy_ && !fencing_ && !queue_.empty()) {
         const std::string address = queue_.front();
         queue_.pop_front();
         if (!Begin(address)) {
@@ -115,6 +137,7 @@ bool CWebPageFetcher::Begin(const std::string& address) {
         path_.clear();
         return false;
     }
+    object_ = object;
     busy_ = true;
     return true;
 }

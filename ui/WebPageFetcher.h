@@ -49,7 +49,11 @@ class CWebPageFetcher : public WorkerThread {
     int ExitInstance() override;
 
   private:
+    // COMMAND_ID wParam of the fence the fetcher posts to itself.
+    static constexpr int64_t kFence = 1;
+
     void StartNext();
+    void WaitUntilIdle();
     // Opens and starts the copy of `address`; false when it cannot begin.
     bool Begin(const std::string& address);
     void End();
@@ -64,6 +68,8 @@ class CWebPageFetcher : public WorkerThread {
     // Own thread only:
     std::deque<std::string> queue_;
     bool busy_ = false;
+    bool fencing_ = false;
+    CTransferObject* object_ = nullptr;  // of the copy in flight
     bool failed_ = false;
     std::string current_;
     std::string path_;

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
 
@@ -17,7 +20,11 @@
 
 #include "core/CountdownLogic.h"
 #include "core/Messages.h"
+#include "core/PathResolver.h"
 #include "core/Settings.h"
+#include "core/UiBackend.h"
+#include "core/UiHost.h"
+#include "description/UpdateFile.h"
 #include "lang/Language.h"
 #include "lang/TextFormat.h"
 #include "ui/Artwork.h"
@@ -25,8 +32,10 @@
 #include "ui/ConfirmationDlg.h"
 #include "ui/ErrorDlg.h"
 #include "ui/InformationDlg.h"
+#include "ui/ModeFullSheet.h"
 #include "ui/ModeTexts.h"
 #include "ui/WarningDlg.h"
+#include "ui/WebBrowser.h"
 
 namespace kivora {
 namespace {
@@ -181,8 +190,156 @@ void TakeAll(Shots& shots) {
     });
 }
 
+// The wizard, with its messages handed to it directly (no engine).
+class ShotSheet : public CModeFullSheet {
+  public:
+    using CModeFullSheet::Build;
+    using CModeFullSheet::CModeFullSheet;
+    using CModeFullSheet::TearDown;
+    void Send(uint32_t id, int64_t wParam = 0, const std::string& text = {}) {
+        OnWindowMessage(Message{id, wParam, 0, text, {}});
+        QApplication::processEvents();
+    }
+};
+
+QWidget* WizardWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("kivora::CModeFullWizard") && widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+// A vendor's picture of `size`: a plain gradient with the vendor's name.
+QString VendorPicture(const QString& folder, const QString& name, QSize size) {
+    QPixmap picture(size);
+    QLinearGradient fill(0, 0, size.width(), size.height());
+    fill.setColorAt(0, QColor(255, 236, 179));
+    fill.setColorAt(1, QColor(255, 143, 0));
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), fill);
+    painter.setPen(QColor(62, 39, 35));
+    painter.drawText(picture.rect().adjusted(0, 0, -10, -6), Qt::AlignRight | Qt::AlignBottom,
+                     "Demo Corp.");
+    painter.end();
+    const QString path = QDir(folder).filePath(name);
+    picture.save(path);
+    return path;
+}
+
+void FillUpdate(const QString& folder) {
+    CUpdateFile& update = CUpdateFile::Instance();
+    update.Clear();
+    update.version = "2.4.1";
+    for (const char* text : {"Spell checking in twelve languages", "Faster start-up",
+                             "A dark theme", "Export to PDF", "Fewer crashes on save"}) {
+        update.AddFeature(Feature{text, "https://demo.example/news"});
+    }
+    std::string license = "DEMO WRITER END-USER LICENCE AGREEMENT\n\n";
+    for (int i = 1; i <= 30; ++i) {
+        license += std::to_string(i) + ". The licensee may use the software as described.\n";
+    }
+    update.agreementText = license;
+    const QString page = QDir(folder).filePath("news.html");
+    QFile file(page);
+    file.open(QIODevice::WriteOnly);
+    file.write(
+        "<html><body><h2>Demo Writer 2.4.1</h2><p>This release brings spell checking in "
+        "twelve languages and a <b>dark theme</b>.</p><ul><li>Faster start-up</li>"
+        "<li>Export to PDF</li></ul><p><a href='https://demo.example'>Read more</a></p>"
+        "</body></html>");
+    file.close();
+    update.pageAddress = page.toStdString();
+    update.pageTime = 0;
+    CSectionData core{"core", "Program files", "2.4.1", "The program itself.", "", "",
+                      true,   false,           true};
+    CSectionData spell{"spell",
+                       "Spelling dictionaries",
+                       "2.4.1",
+                       "Dictionaries for twelve languages.",
+                       "https://demo.example/spell",
+                       "",
+                       true,
+                       true,
+                       true};
+    CSectionData themes{
+        "themes", "Colour themes", "2.4.1", "A dark and a light theme.", "", "", true, true, false};
+    update.AddSection(core);
+    update.AddSection(spell);
+    update.AddSection(themes);
+    CShortcutData shortcut;
+    shortcut.linkFile = "/home/demo/Desktop/Demo Writer.desktop";
+    update.AddShortcut(shortcut);
+}
+
+void WaitForPage() {
+    QElapsedTimer timer;
+    timer.start();
+    auto* browser = WizardWindow() ? WizardWindow()->findChild<CWebBrowser*>() : nullptr;
+    while (browser && browser->PageState() == CWebBrowser::State::kLoading &&
+           timer.elapsed() < 10000) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
+// Every page of the wizard; `suffix` names the set of pictures.
+void TakeWizard(Shots& shots, const QString& suffix) {
+    ModeWindowContext context;
+    auto sheet = std::make_shared<ShotSheet>(context);
+    sheet->Build();
+    const auto take = [&](const QString& name) {
+        QApplication::processEvents();
+        shots.Save("wizard-" + name + suffix, WizardWindow()->grab());
+    };
+    sheet->Send(TASKCOMPLETE_ID, TASK_INIT);
+    take("welcome");
+    sheet->Send(TASKSTARTED_ID, TASK_CHECKVERSION);
+    sheet->Send(TASKCOMPLETE_ID, TASK_CHECKVERSION);
+    take("check");
+    sheet->Send(TASKSTARTED_ID, TASK_HTMLMESSAGE);
+    WaitForPage();
+    take("webpage");
+    sheet->Send(TASKSTARTED_ID, TASK_AGREEMENT);
+    take("agreement");
+    sheet->Send(TASKSTARTED_ID, TASK_SELECTSECTIONS);
+    take("select");
+    sheet->Send(TASKSTARTED_ID, TASK_DOWNLOAD);
+    sheet->Send(FILEPROGRESS_ID, 45, "spelling-dictionaries.zip");
+    sheet->Send(TOTALPROGRESS_ID, 45);
+    take("download");
+    sheet->Send(TASKSTARTED_ID, TASK_INSTALL);
+    sheet->Send(FILEPROGRESS_ID, 80, "/opt/demo-writer/bin/demo-writer (copy)");
+    sheet->Send(TOTALPROGRESS_ID, 60);
+    take("install");
+    sheet->Send(TASKCOMPLETE_ID, TASK_INSTALL);
+    sheet->PageDone(CModeFullSheet::kPageNext);
+    take("finish");
+    sheet->Send(TASKSTARTED_ID, TASK_ROLLBACK);
+    sheet->Send(TOTALPROGRESS_ID, 30);
+    take("rollback");
+    sheet->TearDown();
+}
+
+void TakeWizards(Shots& shots, const QString& folder) {
+    FillUpdate(folder);
+    TakeWizard(shots, "");
+    const QString ini = QDir(folder).filePath("vendor.ini");
+    QFile file(ini);
+    file.open(QIODevice::WriteOnly);
+    file.write("[UPDATER]\r\nLOGOSMALL=" +
+               VendorPicture(folder, "logosmall.png", QSize(435, 58)).toUtf8() + "\r\nLOGOLARGE=" +
+               VendorPicture(folder, "logolarge.png", QSize(164, 314)).toUtf8() + "\r\n");
+    file.close();
+    CSettings::Instance().Load(ini.toStdString());
+    CSettings::Instance().SetAppName(kAppName);
+    TakeWizard(shots, "-vendor");
+}
+
 }  // namespace
 }  // namespace kivora
+
+extern "C" kivora::UiBackend* kivora_ui_attach(int abiVersion);
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -201,5 +358,16 @@ int main(int argc, char** argv) {
     kivora::CSettings::Instance().SetAppName(kivora::kAppName);
     kivora::Shots shots(folder);
     kivora::TakeAll(shots);
+    // The wizard's web page arrives through the GUI thread's queue.
+    kivora::UiHost& host = kivora::UiHost::Instance();
+    host.BindUiThread();
+    host.SetBackend(kivora_ui_attach(kivora::kUiAbiVersion));
+    host.RunOnUiThread([] {});
+    const QString scratch = QDir(folder).filePath("wizard-files");
+    QDir().mkpath(scratch);
+    setenv("TMPDIR", qPrintable(scratch), 1);
+    kivora::CPathResolver::Instance().FillFixedFolders();
+    kivora::TakeWizards(shots, scratch);
+    QDir(scratch).removeRecursively();
     return shots.Failed() ? 1 : 0;
 }

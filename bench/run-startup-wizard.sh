@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Start-up benchmark: the time from the start of the process until its first
+# window is mapped on a private Xvfb display, for the updater in full mode (its
+# user-interface module unpacked and loaded, the application object made, the
+# wizard showing its first page) and for a minimal Qt Widgets program that
+# shows one window, taken in turns in one run.
+# Usage: bench/run-startup-wizard.sh [rounds]   (uses the release build in build/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds="${1:-15}"
+[[ -x build/kivoraupdater ]] || scripts/build.sh release
+out=build/bench-startup
+mkdir -p "$out"
+g++ -O2 -std=c++20 bench/startup/map_timer.cpp $(pkg-config --cflags --libs xcb) -o "$out/map_timer"
+g++ -O2 -std=c++20 -fPIC bench/startup/qt_minimal_window.cpp \
+  $(pkg-config --cflags --libs Qt6Widgets) -o "$out/qt_minimal_window"
+
+work="$(mktemp -d)"
+xvfb_pid=""
+cleanup() {
+  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+display=""
+for n in $(seq 80 99); do
+  if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then display=$n; break; fi
+done
+[[ -n "$display" ]] || { echo "no free display number" >&2; exit 1; }
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X$display ]] && break; sleep 0.05; done
+export DISPLAY=":$display"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+mkdir -p "$work/updater" "$work/app" "$work/home" "$work/tmp"
+printf '#!/bin/sh\n' > "$work/app/app"
+printf '[UPDATER]\r\nRUNMODE=full\r\n[UPDATEINFO]\r\nURL=http://127.0.0.1:9/UpdateInfo.xml\r\n[APPLICATION]\r\nNAME=BenchApp\r\nLOCATION=%s\r\nROOT=%s\r\nVERSION=1.0\r\n' \
+  "$work/app/app" "$work/app/" > "$work/updater/KivoraUpdate.ini"
+updater="$PWD/build/kivoraupdater"
+
+root="$PWD"
+updater_once() {
+  (cd "$work/updater" && HOME="$work/home" TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/tmp" \
+    XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+    XDG_STATE_HOME="$work/home/.local/state" KIVORA_REGISTRY_DIR="$work/home/registry" \
+    XDG_SESSION_ID=bench "$root/$out/map_timer" 1 -- "$updater" -mode full)
+}
+# One warm-up of each, then the rounds in turns.
+"$out/map_timer" 1 -- "$out/qt_minimal_window" >/dev/null
+updater_once >/dev/null
+: > "$work/qt.txt"; : > "$work/updater.txt"
+for _ in $(seq "$rounds"); do
+  "$out/map_timer" 1 -- "$out/qt_minimal_window" >> "$work/qt.txt"
+  updater_once >> "$work/updater.txt"
+done
+median() { sort -n "$1" | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+qt="$(median "$work/qt.txt")"
+upd="$(median "$work/updater.txt")"
+echo "rounds: $rounds (medians, ms from process start to the first window mapped)"
+echo "minimal Qt Widgets window: $qt ms   ($(tr '\n' ' ' < "$work/qt.txt"))"
+echo "updater, first wizard page: $upd ms   ($(tr '\n' ' ' < "$work/updater.txt"))"
+awk -v u="$upd" -v q="$qt" 'BEGIN {printf "ratio: %.2fx (goal: at most 1.5x and under 300 ms)\n", u / q}'
