@@ -12,6 +12,7 @@ CModeFullPropCheck::CModeFullPropCheck(CModeFullSheet& sheet) : CModeFullPage(sh
     setTitle(Text(IDS_FULL_CHECKVERSION_TITLE));
     setSubTitle(Text(IDS_FULL_CHECKVERSION_SUBTITLE));
     explanation_ = AddLabel("explanation");
+    Layout()->addSpacing(8);
     status_ = AddLabel("status");
     caption_ = AddLabel("features");
     for (size_t i = 0; i < features_.size(); ++i) {

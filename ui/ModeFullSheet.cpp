@@ -30,6 +30,7 @@ namespace {
 constexpr QSize kHeaderSize(435, 58);
 constexpr QSize kWatermarkSize(164, 314);
 constexpr int kIconSize = 64;
+constexpr QSize kMinimumSize(520, 410);
 constexpr const char* kAboutText = "About KivoraUpdater";
 
 // The picture at `path` when it loads and has exactly `size`; else null.
@@ -99,7 +100,9 @@ bool CModeFullSheet::Build() {
         CancelProcedure();
     });
     wizard_->adjustSize();
-    wizard_->setFixedSize(wizard_->size());
+    // Room for the check page's explanation, status and five features in
+    // the desktop's usual fonts.
+    wizard_->setFixedSize(wizard_->size().expandedTo(kMinimumSize));
     AddAboutLink();
     wizard_->show();
     wizard_->raise();

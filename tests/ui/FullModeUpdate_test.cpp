@@ -346,7 +346,11 @@ void WalkToFinish(User& user, const Choices& choices, bool page, bool agreement)
             user.Until([] { return !Usable("next"); }, "Next disabled again");
         }
         user.Choose("agree");
-        user.Next(3);
+        // Return means Next wherever the focus is.
+        if (user.AtPage(3, "next")) {
+            UiHost::Instance().PostToUiThread(
+                [] { QTest::keyClick(Find<QRadioButton>("agree"), Qt::Key_Return); });
+        }
     }
     user.AtPage(5, "next");
     if (choices.uncheckExtras) {
@@ -358,7 +362,13 @@ void WalkToFinish(User& user, const Choices& choices, bool page, bool agreement)
             }
         });
     }
-    user.Next(5);
+    if (user.AtPage(5, "next")) {
+        UiHost::Instance().PostToUiThread([] {
+            CTreeUpdater* tree = Find<CTreeUpdater>("tree");
+            tree->setFocus();
+            QTest::keyClick(tree, Qt::Key_Return);
+        });
+    }
     user.Next(6);
     user.Next(7);
     if (user.AtPage(8, "finish")) {
