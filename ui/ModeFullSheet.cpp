@@ -223,6 +223,7 @@ void CModeFullSheet::OnTaskStarted(int64_t task) {
             return;
     }
     activatedTask_ = static_cast<int>(task);
+    SetNextText(Text(IDS_GENERAL_NEXT));  // a count-down left behind ends here
     ShowPage(static_cast<int>(task));
     if (auto page = pages_.find(static_cast<int>(task)); page != pages_.end()) {
         page->second->Activate();
