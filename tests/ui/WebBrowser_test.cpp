@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "core/PathResolver.h"
+#include "core/UiHost.h"
 #include "tests/support/LoopbackNginx.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/DialogWatcher.h"
@@ -39,6 +40,8 @@ class WebBrowserTest : public ::testing::Test {
         setenv("TMPDIR", temp_.str().c_str(), 1);
         CPathResolver::Instance().Clear();
         CPathResolver::Instance().FillFixedFolders();
+        // The fetched page comes through the GUI thread's queue, open for a run.
+        UiHost::Instance().BeginRun();
         EnsureGui();
     }
     void TearDown() override {
