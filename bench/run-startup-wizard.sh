@@ -35,6 +35,7 @@ export DISPLAY=":$display"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 mkdir -p "$work/updater" "$work/app" "$work/home" "$work/tmp"
+chmod 700 "$work/tmp"
 printf '#!/bin/sh\n' > "$work/app/app"
 printf '[UPDATER]\r\nRUNMODE=full\r\n[UPDATEINFO]\r\nURL=http://127.0.0.1:9/UpdateInfo.xml\r\n[APPLICATION]\r\nNAME=BenchApp\r\nLOCATION=%s\r\nROOT=%s\r\nVERSION=1.0\r\n' \
   "$work/app/app" "$work/app/" > "$work/updater/KivoraUpdate.ini"
