@@ -147,14 +147,16 @@ void PaintCloseApplicationBanner(QPainter& p, const QSizeF& size) {
     PaintBannerGround(p, size, QColor(69, 90, 100));
 }
 
-// A rounded tile with a circular arrow: "an application, being updated".
-void PaintDefaultIcon(QPainter& p, const QSizeF& size) {
+// A rounded tile shaded from `top` to `bottom` with a white circular arrow
+// turning `spanDegrees` from the top (negative: clockwise).
+void PaintArrowTile(QPainter& p, const QSizeF& size, const QColor& top, const QColor& bottom,
+                    const QColor& edge, int spanDegrees) {
     const double s = std::min(size.width(), size.height());
     const QRectF tile(s * 0.06, s * 0.06, s * 0.88, s * 0.88);
     QLinearGradient fill(0, tile.top(), 0, tile.bottom());
-    fill.setColorAt(0, QColor(79, 163, 247));
-    fill.setColorAt(1, QColor(28, 95, 184));
-    p.setPen(QPen(QColor(20, 70, 140), std::max(1.0, s / 48)));
+    fill.setColorAt(0, top);
+    fill.setColorAt(1, bottom);
+    p.setPen(QPen(edge, std::max(1.0, s / 48)));
     p.setBrush(fill);
     p.drawRoundedRect(tile, s * 0.2, s * 0.2);
 
@@ -164,13 +166,13 @@ void PaintDefaultIcon(QPainter& p, const QSizeF& size) {
     p.setPen(QPen(Qt::white, width, Qt::SolidLine, Qt::FlatCap));
     p.setBrush(Qt::NoBrush);
     const int startDegrees = 90;
-    const int spanDegrees = -290;
     p.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), startDegrees * 16, spanDegrees * 16);
 
-    // The head at the arc's end, pointing on along the clockwise turn.
+    // The head at the arc's end, pointing on along the turn.
     const double end = (startDegrees + spanDegrees) * std::numbers::pi / 180;
+    const double turn = spanDegrees < 0 ? 1 : -1;
     const QPointF tip(c.x() + r * std::cos(end), c.y() - r * std::sin(end));
-    const QPointF along(std::sin(end), std::cos(end));
+    const QPointF along(turn * std::sin(end), turn * std::cos(end));
     const QPointF outwards(std::cos(end), -std::sin(end));
     const double head = width * 1.25;
     QPolygonF arrow;
@@ -178,6 +180,88 @@ void PaintDefaultIcon(QPainter& p, const QSizeF& size) {
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawPolygon(arrow);
+}
+
+// A blue tile with a circular arrow: "an application, being updated".
+void PaintDefaultIcon(QPainter& p, const QSizeF& size) {
+    PaintArrowTile(p, size, QColor(79, 163, 247), QColor(28, 95, 184), QColor(20, 70, 140), -290);
+}
+
+// The default icon's tile at the right of a blue ground: the product.
+void PaintAboutBanner(QPainter& p, const QSizeF& size) {
+    PaintBannerGround(p, size, QColor(28, 95, 184));
+    const QPointF c = MotifCentre(size);
+    const double s = kMotifDiameter + 4;
+    p.save();
+    p.translate(c - QPointF(s / 2, s / 2));
+    PaintDefaultIcon(p, QSizeF(s, s));
+    p.restore();
+}
+
+// A padlock on a disc: the proxy asks for a login.
+void PaintAuthenticationBanner(QPainter& p, const QSizeF& size) {
+    const QColor teal(0, 121, 107);
+    PaintBannerGround(p, size, teal);
+    const QPointF c = MotifCentre(size);
+    PaintDisc(p, c, teal);
+    p.setPen(RoundPen(Qt::white, 3));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(c.x() - 5.5, c.y() - 11, 11, 12), 0, 180 * 16);
+    p.drawLine(c + QPointF(-5.5, -5), c + QPointF(-5.5, -2));
+    p.drawLine(c + QPointF(5.5, -5), c + QPointF(5.5, -2));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(c.x() - 9, c.y() - 2, 18, 13), 2, 2);
+    p.setBrush(teal.darker(120));
+    p.drawEllipse(QPointF(c.x(), c.y() + 3.5), 2.2, 2.2);
+}
+
+// A green tile with an arrow turning back: "return to an earlier version".
+void PaintRestoreIcon(QPainter& p, const QSizeF& size) {
+    PaintArrowTile(p, size, QColor(102, 187, 106), QColor(46, 125, 50), QColor(27, 94, 32), 290);
+}
+
+// A globe with a speech bubble: the choice of language.
+void PaintSelectLanguageBitmap(QPainter& p, const QSizeF& size) {
+    const double s = std::min(size.width(), size.height());
+    const QPointF c(s * 0.42, s * 0.55);
+    const double r = s * 0.36;
+    const QColor blue(21, 101, 192);
+    QRadialGradient fill(c - QPointF(r / 3, r / 3), r * 1.5);
+    fill.setColorAt(0, blue.lighter(150));
+    fill.setColorAt(1, blue);
+    p.setPen(QPen(blue.darker(130), std::max(1.0, s / 40)));
+    p.setBrush(fill);
+    p.drawEllipse(c, r, r);
+    p.setPen(QPen(WithAlpha(Qt::white, 200), std::max(1.0, s / 32)));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(c, r * 0.45, r);
+    p.drawLine(c - QPointF(r, 0), c + QPointF(r, 0));
+    p.drawLine(c - QPointF(0, r), c + QPointF(0, r));
+    const double band = r * 0.55;
+    const double half = std::sqrt(r * r - band * band);
+    p.drawLine(QPointF(c.x() - half, c.y() - band), QPointF(c.x() + half, c.y() - band));
+    p.drawLine(QPointF(c.x() - half, c.y() + band), QPointF(c.x() + half, c.y() + band));
+
+    const QRectF bubble(s * 0.55, s * 0.04, s * 0.41, s * 0.28);
+    QPainterPath speech;
+    speech.addRoundedRect(bubble, s * 0.07, s * 0.07);
+    QPolygonF tail;
+    tail << QPointF(bubble.left() + s * 0.08, bubble.bottom() - 1)
+         << QPointF(bubble.left() + s * 0.02, bubble.bottom() + s * 0.1)
+         << QPointF(bubble.left() + s * 0.18, bubble.bottom() - 1);
+    speech.addPolygon(tail);
+    speech.setFillRule(Qt::WindingFill);
+    p.setPen(QPen(QColor(230, 81, 0), std::max(1.0, s / 48)));
+    p.setBrush(QColor(255, 167, 38));
+    p.drawPath(speech.simplified());
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    for (int dot = 0; dot < 3; ++dot) {
+        p.drawEllipse(
+            QPointF(bubble.left() + bubble.width() * (0.27 + 0.23 * dot), bubble.center().y()),
+            s * 0.025, s * 0.025);
+    }
 }
 
 const Picture kPictures[] = {
@@ -188,6 +272,11 @@ const Picture kPictures[] = {
     {Artwork::kWarningBanner, QSize(kBannerWidth, kBannerHeight), &PaintWarningBanner},
     {Artwork::kCloseApplicationBanner, QSize(kBannerWidth, kBannerHeight),
      &PaintCloseApplicationBanner},
+    {Artwork::kAboutBanner, QSize(kBannerWidth, kBannerHeight), &PaintAboutBanner},
+    {Artwork::kRestoreIcon, QSize(), &PaintRestoreIcon},
+    {Artwork::kSelectLanguageBitmap, QSize(64, 64), &PaintSelectLanguageBitmap},
+    {Artwork::kAuthenticationBanner, QSize(kBannerWidth, kBannerHeight),
+     &PaintAuthenticationBanner},
 };
 
 const Picture* Find(int id) {

@@ -21,6 +21,10 @@ class Artwork {
         kInformationBanner = 157,
         kWarningBanner = 158,
         kCloseApplicationBanner = 171,
+        kAboutBanner = 139,
+        kRestoreIcon = 160,
+        kSelectLanguageBitmap = 163,
+        kAuthenticationBanner = 168,
     };
 
     // The picture's own size; empty for a number without a picture.

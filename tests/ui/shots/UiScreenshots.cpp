@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
@@ -20,12 +22,19 @@
 #include "core/Settings.h"
 #include "lang/Language.h"
 #include "lang/TextFormat.h"
+#include "platform/TextCodec.h"
+#include "ui/AboutDlg.h"
 #include "ui/Artwork.h"
+#include "ui/AuthenticationDlg.h"
 #include "ui/CloseApplicationDlg.h"
 #include "ui/ConfirmationDlg.h"
 #include "ui/ErrorDlg.h"
 #include "ui/InformationDlg.h"
+#include "ui/LogViewerDlg.h"
 #include "ui/ModeTexts.h"
+#include "ui/ProxySettingsDlg.h"
+#include "ui/RestoreDlg.h"
+#include "ui/SelectLanguageDlg.h"
 #include "ui/WarningDlg.h"
 
 namespace kivora {
@@ -139,6 +148,122 @@ QPixmap ArtworkSheet() {
     return sheet;
 }
 
+// The restore dialog in a state of its own, without restoring anything.
+class RestoreShot : public CRestoreDlg {
+  public:
+    RestoreShot() : CRestoreDlg("1.4.2", "/nonexistent/restoreinfo.xml") {}
+    void Show(State state, int percent) {
+        Enter(state);
+        ShowProgress(percent);
+    }
+};
+
+std::string LanguageFile(const std::string& name) {
+    return "<UPDATERLANGUAGE><INFO><LANGUAGE>" + name +
+           "</LANGUAGE><VERSION>1.0.0.0</VERSION><TRANSLATOR>t</TRANSLATOR></INFO><DATA/>"
+           "</UPDATERLANGUAGE>";
+}
+
+std::string DemoLog() {
+    std::string log =
+        "********************************************************************\r\n"
+        "Kivora Updater log file\r\n"
+        "Commandline: -appname \"Demo Writer\" -mode full\r\n";
+    const char* lines[] = {
+        "CUpdateProcess::InitInstance",
+        "CCheckVersion::InitInstance",
+        "Downloading https://updates.demo.example/writer/UpdateInfo.xml",
+        "New version 1.5.0 found (installed 1.4.2)",
+        "CDownload::InitInstance",
+        "PROXY_INFO: connection type => 1",
+        "Downloaded /home/demo/.local/state/kivora/tmp/updater_temp_Demo Writer/1.4.2/writer.zip",
+        "CInstall::InitInstance",
+        "Unzip writer.zip to /opt/demo-writer/",
+    };
+    for (int i = 0; i < 6; ++i) {
+        for (const char* line : lines) {
+            log += "10:42:0" + std::to_string(i) + ":120 => " + line + "\r\n";
+        }
+    }
+    return log + "Update took 0:00:07:412 (hh:mm:ss:ms)\r\n";
+}
+
+// The utility dialogs' pictures: their banners, the language picture and
+// the restore icon at the sizes icons are used at.
+QPixmap UtilityArtworkSheet() {
+    QPixmap sheet(440, 10 + 70 * 2 + 74 + 74);
+    sheet.fill(QColor(220, 220, 220));
+    QPainter painter(&sheet);
+    painter.drawPixmap(10, 10, Artwork::Bitmap(Artwork::kAboutBanner));
+    painter.drawPixmap(10, 80, Artwork::Bitmap(Artwork::kAuthenticationBanner));
+    painter.drawPixmap(10, 150, Artwork::Bitmap(Artwork::kSelectLanguageBitmap));
+    int x = 10;
+    for (int size : {16, 24, 32, 40, 48, 64}) {
+        painter.drawPixmap(x, 224, Artwork::IconPixmap(Artwork::kRestoreIcon, size));
+        x += size + 10;
+    }
+    return sheet;
+}
+
+void TakeUtilityDialogs(Shots& shots) {
+    CSettings& settings = CSettings::Instance();
+    shots.Save("artwork-utility", UtilityArtworkSheet());
+    CAboutDlg about;
+    shots.Take("about", about);
+
+    CAuthenticationDlg login(CLanguage::Instance().GetText(IDS_AUTHENTICATION_TITLE),
+                             Credentials{"alice", "", false});
+    shots.Take("authentication", login);
+
+    settings.SetProxyHttp("proxy.demo.example:3128");
+    settings.SetProxyFtp("proxy.demo.example:2121");
+    settings.SetProxyAutoConfigUrl("http://wpad.demo.example/proxy.pac");
+    for (const char* type : CProxySettingsDlg::kTypes) {
+        settings.SetProxyType(type);
+        CProxySettingsDlg proxy;
+        shots.Take(QString("proxy-settings-") + type, proxy);
+    }
+
+    const struct {
+        const char* name;
+        CRestoreDlg::State state;
+        int percent;
+    } restores[] = {
+        {"restore-ready", CRestoreDlg::State::kReady, 0},
+        {"restore-restoring", CRestoreDlg::State::kRestoring, 45},
+        {"restore-done", CRestoreDlg::State::kDone, 100},
+    };
+    for (const auto& r : restores) {
+        RestoreShot restore;
+        shots.Take(r.name, restore, [&] { restore.Show(r.state, r.percent); });
+    }
+
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    const std::string logPath = folder + "UpdaterLog.Log";
+    QFile log(QString::fromStdString(logPath));
+    if (log.open(QIODevice::WriteOnly)) {
+        log.write(QByteArray::fromStdString("\xFF\xFE" + TextCodec::Utf8ToUtf16LeBytes(DemoLog())));
+        log.close();
+    }
+    CLogViewerDlg small(logPath);
+    shots.Take("log-viewer-minimum", small, [&] { small.resize(CLogViewerDlg::kMinimumSize); });
+    CLogViewerDlg large(logPath);
+    shots.Take("log-viewer-large", large, [&] { large.resize(1000, 650); });
+
+    QDir().mkpath(QString::fromStdString(folder + "lng"));
+    for (const auto& [file, name] :
+         {std::pair{"german", "Deutsch"}, std::pair{"french", "Français"},
+          std::pair{"dutch", "Nederlands"}}) {
+        QFile language(QString::fromStdString(folder + "lng/" + file + ".xml"));
+        if (language.open(QIODevice::WriteOnly)) {
+            language.write(QByteArray::fromStdString(LanguageFile(name)));
+        }
+    }
+    CSelectLanguageDlg select(folder + "lng/");
+    shots.Take("select-language", select);
+}
+
 void TakeAll(Shots& shots) {
     shots.Save("artwork", ArtworkSheet());
 
@@ -179,6 +304,7 @@ void TakeAll(Shots& shots) {
             close57.Tick();
         }
     });
+    TakeUtilityDialogs(shots);
 }
 
 }  // namespace
