@@ -5,23 +5,31 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QtTest/QTest>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "BuildConfig.h"
+#include "app/ServiceRegistry.h"
 #include "core/PathResolver.h"
 #include "core/RunInfo.h"
 #include "core/Settings.h"
+#include "core/UiHost.h"
 #include "lang/Language.h"
 #include "lang/TextId.h"
 #include "platform/FileVersion.h"
 #include "platform/IniFile.h"
 #include "platform/TextCodec.h"
+#include "process/EngineServices.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/DialogWatcher.h"
 #include "ui/AboutDlg.h"
@@ -98,6 +106,44 @@ TEST_F(UtilityDialogsTest, AboutShowsTheStampedVersionAndTheMakersLink) {
     EXPECT_NE(Child<QLabel>(about, "product")->text().toStdString().find(build::kDeveloperYear),
               std::string::npos);
     EXPECT_EQ(RunWith(about, [](QDialog& d) { Click(d, "ok"); }), QDialog::Accepted);
+}
+
+TEST_F(UtilityDialogsTest, TheEnginesAboutRequestShowsTheAboutBoxWhileTheEngineWaits) {
+    UseSettings("");
+    CServiceRegistry::RegisterAll();
+    UiHost::Instance().BeginRun();
+    std::atomic<bool> returned{false};
+    bool callerWaited = false;
+    DialogWatcher watcher(nullptr, [&](QDialog& d) {
+        callerWaited = !returned.load() && qobject_cast<CAboutDlg*>(&d);
+        Click(d, "ok");
+    });
+    QEventLoop loop;
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);  // a deadline, should all else fail
+    std::thread engine([&] {
+        EngineServices::Default().showAbout();
+        returned = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    engine.join();
+    EXPECT_EQ(watcher.Shown(), 1);
+    EXPECT_TRUE(callerWaited);
+}
+
+TEST_F(UtilityDialogsTest, TheWindowIconIsTheSettingsIconElseTheDefault) {
+    QImage red(64, 64, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const std::string picture = (dir_ / "vendor.png").string();
+    ASSERT_TRUE(red.save(QString::fromStdString(picture)));
+    for (const std::string& icon : {picture, dir_.str() + "missing.png", std::string()}) {
+        SCOPED_TRACE(icon);
+        UseSettings("[UPDATER]\nICON=" + icon + "\n");
+        CAboutDlg about;
+        const QImage shown = about.windowIcon().pixmap(64, 64).toImage();
+        const bool vendors = icon == picture;
+        EXPECT_EQ(shown.pixelColor(32, 32) == QColor(Qt::red), vendors);
+    }
 }
 
 // ---- Proxy settings ----
