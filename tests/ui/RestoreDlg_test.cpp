@@ -144,6 +144,25 @@ TEST_F(RestoreDlgTest, RestoreBringsBackTheEarlierVersionAndItsRecords) {
     EXPECT_EQ(UpdateRun::Read(sections), sections10);
 }
 
+TEST_F(RestoreDlgTest, UnreadableInformationEndsWithOneAndChangesNothing) {
+    run_.WriteSettings("TestApp", "2.0");
+    fs::create_directories(run_.UpdaterTemp("1.0"));
+    std::ofstream(run_.UpdaterTemp("1.0") + "restoreinfo.xml") << "<RESTOREINFO version=";
+    ScopedEnvironment environment;
+    TakeTheRun(environment);
+    const std::string before = run_.SettingsText();
+    DialogWatcher watcher(nullptr, [](QDialog& d) {
+        QObject::connect(static_cast<CRestoreDlg*>(&d), &CRestoreDlg::ended, &d, [&d] {
+            QTest::mouseClick(d.findChild<QPushButton*>("close"), Qt::LeftButton);
+        });
+        QTest::mouseClick(d.findChild<QPushButton*>("restore"), Qt::LeftButton);
+    });
+    EXPECT_EQ(CRestoreDlg::RunMode(), 1);
+    EXPECT_EQ(watcher.Shown(), 1);
+    EXPECT_EQ(run_.SettingsText(), before);
+    EXPECT_EQ(App("notes.txt"), "notes 1.0\n");
+}
+
 TEST_F(RestoreDlgTest, WithoutRestoreInformationTheRunEndsAtOnce) {
     ScopedEnvironment environment;
     TakeTheRun(environment);
