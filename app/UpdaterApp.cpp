@@ -137,10 +137,11 @@ bool CUpdaterApp::InitInstance() {
     if (!paths.SetUpRun()) {
         return false;
     }
-    LoadLanguage();
-    // Before any thread exists, as libcurl asks: its TLS library keeps
-    // per-thread state of the thread that initialises it.
+    // Before any thread exists (the select-language dialog may start the
+    // toolkit's), as libcurl asks: its TLS library keeps per-thread state of
+    // the thread that initialises it.
     CCurlHandle::GlobalInit();
+    LoadLanguage();
     RunSelectedMode(SelectRunMode(commandLine_));
     CLanguage::Instance().Clear();
     return true;

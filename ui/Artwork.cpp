@@ -187,9 +187,18 @@ void PaintDefaultIcon(QPainter& p, const QSizeF& size) {
     PaintArrowTile(p, size, QColor(79, 163, 247), QColor(28, 95, 184), QColor(20, 70, 140), -290);
 }
 
-// The default icon's tile at the right of a blue ground: the product.
+// The product's name on a blue ground with the default icon's tile at the
+// right: a logo, so the name is part of the picture, not a text.
 void PaintAboutBanner(QPainter& p, const QSizeF& size) {
-    PaintBannerGround(p, size, QColor(28, 95, 184));
+    const QColor blue(28, 95, 184);
+    PaintBannerGround(p, size, blue);
+    QFont name;
+    name.setPixelSize(22);
+    name.setWeight(QFont::Bold);
+    p.setFont(name);
+    p.setPen(blue.darker(130));
+    p.drawText(QRectF(kMargin, 0, size.width() / 2 + 60, size.height()),
+               Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Kivora Updater"));
     const QPointF c = MotifCentre(size);
     const double s = kMotifDiameter + 4;
     p.save();
