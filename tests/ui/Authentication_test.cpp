@@ -127,6 +127,18 @@ TEST_F(AuthenticationTest, SavedCredentialsGoToTheUpdatersSettingsFileProtected)
     EXPECT_EQ(CSettings::Instance().ProxyPassword(), LoopbackProxy::kPassword);
 }
 
+TEST_F(AuthenticationTest, ASaveThatFailsIsLoggedWithoutThePasswordAndTheRunGoesOn) {
+    CPathResolver::Instance().SetUpdaterFolder(updater.str() + "missing/");
+    LogCapture log;
+    const Outcome outcome = DownloadServing(Login(true));
+    EXPECT_EQ(outcome.steps, 1u) << "the typed login still serves the run";
+    EXPECT_TRUE(log.Contains(std::string("PROXY_INFO: the proxy credentials of user ") +
+                             LoopbackProxy::kUser + " could not be saved"));
+    for (const std::string& line : log.Lines()) {
+        EXPECT_EQ(line.find(LoopbackProxy::kPassword), std::string::npos) << line;
+    }
+}
+
 TEST_F(AuthenticationTest, CancelFailsTheDownload) {
     const Outcome outcome = DownloadServing(
         [](QDialog& d) { QTest::mouseClick(d.findChild<QPushButton*>("cancel"), Qt::LeftButton); });
