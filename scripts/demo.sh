@@ -139,6 +139,10 @@ printf 'X' | dd of="$server/UpdateInfo.xml" bs=1 seek=200 conv=notrunc status=no
 rc=0
 run_updater -checkforupdates || rc=$?
 echo "-checkforupdates exit code: $rc (-1 shows as 255: refused)"
+run_updater -appname "Sample App" -mode hidden || true
+iconv -f UTF-16LE -t UTF-8 "$updater/UpdaterLog.Log" | tr -d '\r' | grep "SIGNATURE ERROR" || true
+"$app/bin/sampleapp"
+rm -f "$updater/UpdaterLog.Log"
 cp "$demo/UpdateInfo.good" "$server/UpdateInfo.xml"
 
 step "Updating (hidden mode)"

@@ -18,7 +18,8 @@ for f in usr/bin/kivoraupdater usr/bin/UpdaterCopy usr/bin/kivora-sign \
   usr/share/kivora-updater/lng/german.xml; do
   [ -e "$root/$f" ] || { echo "package-test: $f is missing from the .deb" >&2; exit 1; }
 done
-tar -tzf "$tgz" | grep -q '/bin/kivora-sign$' || {
+listing=$(tar -tzf "$tgz")
+grep -q '/bin/kivora-sign$' <<<"$listing" || {
   echo "package-test: kivora-sign is missing from $tgz" >&2; exit 1; }
 KIVORA_DEMO_BIN="$root/usr/bin" KIVORA_DEMO_LNG="$root/usr/share/kivora-updater/lng" \
   scripts/demo.sh
