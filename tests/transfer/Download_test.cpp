@@ -225,6 +225,7 @@ TEST_F(DownloadTest, DownloadsMustHaveTheSha256TheirActionNames) {
         SCOPED_TRACE(c.what);
         CSettings::Instance().SetDescriptionSigningKey(c.key);
         CUpdateFile::Instance().Clear();
+        CUpdateFile::Instance().resumeDownloads = false;
         CFileData file =
             DownloadFile("dir/hashed.bin", {server->Url("hashed.bin")}, local.str() + "hashed.bin");
         // The parser lower-cases the attribute; a capital hash here stands
