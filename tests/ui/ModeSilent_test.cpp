@@ -7,16 +7,20 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
 #include <QtTest/QTest>
 
 #include "core/Messages.h"
+#include "core/Settings.h"
 #include "core/UiHost.h"
 #include "description/UpdateFile.h"
 #include "tests/transfer/TransferTestKit.h"
 #include "tests/ui/DialogWatcher.h"
+#include "ui/NotifyDlg.h"
 #include "ui/QtModeWindow.h"
 #include "ui/SystemTray.h"
+#include "ui/XHTMLStatic.h"
 
 namespace kivora::test {
 namespace {
@@ -36,6 +40,7 @@ class ModeSilentTest : public ::testing::Test {
         EXPECT_TRUE(QTest::qWaitFor([] { return Window() == nullptr; }, 5000));
         QtModeWindow::CurrentTiming().scale = 1;
         CUpdateFile::Instance().Clear();
+        CSettings::Instance().Reset();
         engine_->Quit();
         engine_->Wait(10s);
     }
@@ -169,6 +174,35 @@ TEST_F(ModeSilentTest, UserInterfaceTasksCompleteAtOnceAndOthersGoOnWithTheNext)
     const Message answer = engine_->OfId(QUESTIONANSWER_ID).at(0);
     EXPECT_EQ(answer.lParam, ANSWER_YES);
     EXPECT_EQ(answer.text, ANSWER_UNATTENDED);
+}
+
+TEST_F(ModeSilentTest, WithCustomNotifyTheNotifierShowsEveryNotificationUnderOneTitle) {
+    TempDir dir;
+    QImage skin(200, 80, QImage::Format_RGB32);
+    skin.fill(Qt::darkBlue);
+    ASSERT_TRUE(skin.save(QString::fromStdString((dir / "skin.png").string())));
+    const std::string ini =
+        dir.Write("KivoraUpdate.ini", "[UPDATER]\r\nCUSTOMNOTIFY=true\r\n[NOTIFY]\r\nSKIN=" +
+                                          (dir / "skin.png").string() +
+                                          "\r\nDESCRIPTIONRECT=10,30,190,70\r\n")
+            .string();
+    CSettings::Instance().Load(ini);
+    const qsizetype balloons = CSystemTray::Balloons().size();
+    Open("silent");
+    CNotifyDlg* popup = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        popup = qobject_cast<CNotifyDlg*>(widget) ? qobject_cast<CNotifyDlg*>(widget) : popup;
+    }
+    ASSERT_NE(popup, nullptr);
+    Send({TASKSTARTED_ID, TASK_CHECKVERSION, 0, {}, {}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 5000));
+    EXPECT_EQ(popup->Title(), "KivoraUpdater notification");
+    EXPECT_EQ(popup->Description()->Text(), "Checking for new version...");
+    Send({ERROR_ID, ERROR_SERVER, 0, {}, {}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine_->Count(COMMAND_ID) > 0; }, 5000));
+    EXPECT_EQ(popup->Title(), "KivoraUpdater notification") << "not the balloon's error title";
+    EXPECT_NE(popup->Description()->Text(), "Checking for new version...");
+    EXPECT_EQ(CSystemTray::Balloons().size(), balloons) << "no balloons beside the popup";
 }
 
 }  // namespace
