@@ -157,9 +157,13 @@ TEST(TrayHostTest, TheIconDocksOpensItsMenuShowsABalloonAndComesBackWithItsHost)
     ASSERT_TRUE(display.Start()) << "Xvfb is needed";
     const char* shots = std::getenv("KIVORA_TRAY_SHOTS");
     ChildOptions options;
-    options.environment = {{"DISPLAY", display.Name()},
-                           {"QT_QPA_PLATFORM", "xcb"},
-                           {kChildVariable, shots && *shots ? shots : "-"}};
+    // Qt's tray code under a real X server keeps a block of libdbus to the
+    // end; the child is told so itself, whatever its parent was given.
+    options.environment = {
+        {"DISPLAY", display.Name()},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"LSAN_OPTIONS", std::string("suppressions=") + KIVORA_SOURCE_DIR + "/tests/lsan.supp"},
+        {kChildVariable, shots && *shots ? shots : "-"}};
     options.deadline = std::chrono::seconds(120);
     const ChildResult r = RunChild({std::filesystem::read_symlink("/proc/self/exe").string(),
                                     "--gtest_filter=TrayHostChild.*"},
