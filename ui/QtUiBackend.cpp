@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "ui/Artwork.h"
+#include "ui/ModeSilent.h"
 #include "ui/QtDialogService.h"
 
 namespace kivora {
@@ -23,7 +24,10 @@ QtUiBackend::QtUiBackend() = default;
 QtUiBackend::~QtUiBackend() = default;
 
 std::map<std::string, QtUiBackend::WindowMaker>& QtUiBackend::Windows() {
-    static std::map<std::string, WindowMaker> makers;
+    static std::map<std::string, WindowMaker> makers{
+        {"silent", &CModeSilent::Make},
+        {"verysilent", &CModeSilent::Make},
+    };
     return makers;
 }
 
