@@ -71,9 +71,9 @@ class ModeSilentMenuTest : public ::testing::Test {
         QImage picture(16, 16, QImage::Format_ARGB32);
         picture.fill(Qt::red);
         picture.save(QString::fromStdString((dir_ / "site.png").string()));
-        popups_ = {{"Web site", "http://127.0.0.1/", "", "../../site.png"},
-                   {"-", "", "", ""},
-                   {"Manual", "/nonexistent/manual.pdf", "", "missing.png"}};
+        popups_ = {{"Web site", "http://127.0.0.1/", "", "../../site.png", ""},
+                   {"-", "", "", "", ""},
+                   {"Manual", "/nonexistent/manual.pdf", "", "missing.png", ""}};
     }
 
     TempDir dir_;
@@ -111,7 +111,7 @@ TEST_F(ModeSilentMenuTest, OnlyTheFirstTenItemsAreShownAndEachCarriesItsCommand)
     CModeSilentMenu::State state;
     state.finished = true;
     for (int i = 0; i < 12; ++i) {
-        state.popupItems.push_back({"Item " + std::to_string(i), "", "", ""});
+        state.popupItems.push_back({"Item " + std::to_string(i), "", "", "", ""});
     }
     QMenu menu;
     std::vector<int> chosen;

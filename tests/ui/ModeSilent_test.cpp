@@ -123,8 +123,8 @@ TEST_F(ModeSilentTest, TheTooltipFollowsTheProgressUntilTheUpdateHasFinished) {
 TEST_F(ModeSilentTest, TheMenuFollowsTheStateAndIsGoneWhileRollingBack) {
     CUpdateFile& update = CUpdateFile::Instance();
     update.forceUpdate = true;
-    update.AddPopup({"Web site", "http://127.0.0.1:9/", "", ""});
-    update.AddPopup({"-", "", "", ""});
+    update.AddPopup({"Web site", "http://127.0.0.1:9/", "", "", ""});
+    update.AddPopup({"-", "", "", "", ""});
     Open("silent");
     const QString about = "About  kivoraupdater...";
     EXPECT_EQ(MenuItems(), (QStringList{about, "-", "Exit (x)"}));
@@ -144,7 +144,7 @@ TEST_F(ModeSilentTest, TheMenuFollowsTheStateAndIsGoneWhileRollingBack) {
 }
 
 TEST_F(ModeSilentTest, ExitAfterTheEndFinishesAndAboutAsksForTheAboutBox) {
-    CUpdateFile::Instance().AddPopup({"Web site", "http://127.0.0.1:9/", "", ""});
+    CUpdateFile::Instance().AddPopup({"Web site", "http://127.0.0.1:9/", "", "", ""});
     Open("silent");
     Send({TASKCOMPLETE_ID, TASK_INSTALL, 0, {}, {}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return MenuItems().size() == 4; }, 5000));
