@@ -138,6 +138,7 @@ std::span<const CSettings::Key> CSettings::Keys() {
         {"NOTIFY", "TRANSPARENCY", "200", C::kInt, &CSettings::notifyTransparency_},
         {"NOTIFY", "TRANSPARENTCOLOR", "R255,G0,B255", C::kColour,
          &CSettings::notifyTransparentColor_},
+        {"UPDATEINFO", "DESCRIPTIONKEY", "", C::kText, &CSettings::descriptionSigningKey_},
     };
     return kKeys;
 }

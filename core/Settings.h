@@ -103,6 +103,11 @@ class CSettings {
     // must be signed with; empty means the build default.
     const std::string& SelectorKey() const { return selectorKey_; }
     void SetSelectorKey(const std::string& v) { selectorKey_ = v; }
+    // Public keys (the SELECTORKEY forms; two separated by ";" while keys
+    // change) that update descriptions must be signed with; empty means the
+    // build default, and with neither no signature is asked for.
+    const std::string& DescriptionSigningKey() const { return descriptionSigningKey_; }
+    void SetDescriptionSigningKey(const std::string& v) { descriptionSigningKey_ = v; }
 
     // Section APPLICATION.
     const std::string& AppName() const { return appName_; }
@@ -211,6 +216,7 @@ class CSettings {
     int serverTimeout_ = 5000;
     std::string descriptionKey_;
     std::string selectorKey_;
+    std::string descriptionSigningKey_;
     std::string appName_;
     std::string appLocation_;
     std::string appRoot_;

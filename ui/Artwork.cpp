@@ -273,6 +273,134 @@ void PaintSelectLanguageBitmap(QPainter& p, const QSizeF& size) {
     }
 }
 
+// The tray's state icons: the default icon with a badge at the lower right.
+void PaintBadge(QPainter& p, const QSizeF& size, const QColor& colour) {
+    const double s = std::min(size.width(), size.height());
+    const QPointF c(s * 0.72, s * 0.72);
+    const double r = s * 0.25;
+    p.setPen(QPen(Qt::white, std::max(1.0, s / 24)));
+    p.setBrush(colour);
+    p.drawEllipse(c, r, r);
+}
+
+void PaintErrorIcon(QPainter& p, const QSizeF& size) {
+    PaintDefaultIcon(p, size);
+    PaintBadge(p, size, QColor(198, 40, 40));
+    const double s = std::min(size.width(), size.height());
+    const QPointF c(s * 0.72, s * 0.72);
+    const double arm = s * 0.1;
+    p.setPen(RoundPen(Qt::white, std::max(1.5, s / 14)));
+    p.drawLine(c + QPointF(-arm, -arm), c + QPointF(arm, arm));
+    p.drawLine(c + QPointF(-arm, arm), c + QPointF(arm, -arm));
+}
+
+void PaintSuccessIcon(QPainter& p, const QSizeF& size) {
+    PaintDefaultIcon(p, size);
+    PaintBadge(p, size, QColor(46, 125, 50));
+    const double s = std::min(size.width(), size.height());
+    const QPointF c(s * 0.72, s * 0.72);
+    p.setPen(RoundPen(Qt::white, std::max(1.5, s / 14)));
+    p.setBrush(Qt::NoBrush);
+    QPolygonF tick;
+    tick << c + QPointF(-s * 0.12, 0) << c + QPointF(-s * 0.03, s * 0.09)
+         << c + QPointF(s * 0.13, -s * 0.09);
+    p.drawPolyline(tick);
+}
+
+// A plain tile for the animations' own motifs.
+QRectF PaintTile(QPainter& p, const QSizeF& size, const QColor& top, const QColor& bottom) {
+    const double s = std::min(size.width(), size.height());
+    const QRectF tile(s * 0.06, s * 0.06, s * 0.88, s * 0.88);
+    QLinearGradient fill(0, tile.top(), 0, tile.bottom());
+    fill.setColorAt(0, top);
+    fill.setColorAt(1, bottom);
+    p.setPen(QPen(bottom.darker(130), std::max(1.0, s / 48)));
+    p.setBrush(fill);
+    p.drawRoundedRect(tile, s * 0.2, s * 0.2);
+    return tile;
+}
+
+// Checking: a magnifying glass circling over the tile.
+void PaintCheckFrame(QPainter& p, const QSizeF& size, int frame, int frames) {
+    const QRectF tile = PaintTile(p, size, QColor(79, 163, 247), QColor(28, 95, 184));
+    const double s = tile.width();
+    const double angle = 2 * std::numbers::pi * frame / frames;
+    const QPointF c = tile.center() + QPointF(std::cos(angle), std::sin(angle)) * s * 0.1 -
+                      QPointF(s * 0.06, s * 0.06);
+    const double r = s * 0.2;
+    p.setPen(RoundPen(Qt::white, std::max(1.5, s * 0.08)));
+    p.setBrush(WithAlpha(Qt::white, 60));
+    p.drawEllipse(c, r, r);
+    const QPointF handle = c + QPointF(r, r) * 0.75;
+    p.drawLine(handle, handle + QPointF(s * 0.16, s * 0.16));
+}
+
+// Downloading: an arrow that moves down onto a tray.
+void PaintDownloadFrame(QPainter& p, const QSizeF& size, int frame, int frames) {
+    const QRectF tile = PaintTile(p, size, QColor(102, 187, 106), QColor(46, 125, 50));
+    const double s = tile.width();
+    const double width = std::max(1.5, s * 0.09);
+    const double drop = s * 0.12 * frame / (frames - 1);
+    const double x = tile.center().x();
+    const double top = tile.top() + s * 0.16 + drop;
+    const double tip = top + s * 0.38;
+    p.setPen(RoundPen(Qt::white, width));
+    p.drawLine(QPointF(x, top), QPointF(x, tip - width));
+    QPolygonF head;
+    head << QPointF(x, tip) << QPointF(x - s * 0.16, tip - s * 0.16)
+         << QPointF(x + s * 0.16, tip - s * 0.16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawPolygon(head);
+    p.setPen(RoundPen(Qt::white, width));
+    const double base = tile.bottom() - s * 0.16;
+    p.drawLine(QPointF(tile.left() + s * 0.22, base), QPointF(tile.right() - s * 0.22, base));
+}
+
+// Installing: a ring of segments, one more lit in each frame.
+void PaintInstallFrame(QPainter& p, const QSizeF& size, int frame, int frames) {
+    const QRectF tile = PaintTile(p, size, QColor(255, 183, 77), QColor(230, 120, 0));
+    const double s = tile.width();
+    const QPointF c = tile.center();
+    const double outer = s * 0.34;
+    const double inner = s * 0.18;
+    const double width = std::max(1.5, s * 0.08);
+    for (int i = 0; i < frames; ++i) {
+        const double angle = 2 * std::numbers::pi * i / frames - std::numbers::pi / 2;
+        const QPointF along(std::cos(angle), std::sin(angle));
+        p.setPen(RoundPen(i <= frame ? QColor(Qt::white) : WithAlpha(Qt::white, 70), width));
+        p.drawLine(c + along * inner, c + along * outer);
+    }
+}
+
+template <int Frame>
+void PaintCheck(QPainter& p, const QSizeF& size) {
+    PaintCheckFrame(p, size, Frame, Artwork::kCheckLastIcon - Artwork::kCheckFirstIcon + 1);
+}
+
+template <int Frame>
+void PaintDownload(QPainter& p, const QSizeF& size) {
+    PaintDownloadFrame(p, size, Frame,
+                       Artwork::kDownloadLastIcon - Artwork::kDownloadFirstIcon + 1);
+}
+
+template <int Frame>
+void PaintInstall(QPainter& p, const QSizeF& size) {
+    PaintInstallFrame(p, size, Frame, Artwork::kInstallLastIcon - Artwork::kInstallFirstIcon + 1);
+}
+
+// The About item: the program's icon; checked, on a pressed ground.
+void PaintAboutBitmap(QPainter& p, const QSizeF& size) {
+    PaintDefaultIcon(p, size);
+}
+
+void PaintAboutCheckedBitmap(QPainter& p, const QSizeF& size) {
+    p.setPen(QPen(QColor(21, 101, 192), 1));
+    p.setBrush(QColor(187, 222, 251));
+    p.drawRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1));
+    PaintDefaultIcon(p, QSizeF(size.width() - 2, size.height() - 2));
+}
+
 const Picture kPictures[] = {
     {Artwork::kDefaultIcon, QSize(), &PaintDefaultIcon},
     {Artwork::kConfirmationBanner, QSize(kBannerWidth, kBannerHeight), &PaintConfirmationBanner},
@@ -286,6 +414,27 @@ const Picture kPictures[] = {
     {Artwork::kSelectLanguageBitmap, QSize(64, 64), &PaintSelectLanguageBitmap},
     {Artwork::kAuthenticationBanner, QSize(kBannerWidth, kBannerHeight),
      &PaintAuthenticationBanner},
+    {Artwork::kErrorIcon, QSize(), &PaintErrorIcon},
+    {Artwork::kSuccessIcon, QSize(), &PaintSuccessIcon},
+    {Artwork::kCheckFirstIcon, QSize(), &PaintCheck<0>},
+    {Artwork::kCheckFirstIcon + 1, QSize(), &PaintCheck<1>},
+    {Artwork::kCheckFirstIcon + 2, QSize(), &PaintCheck<2>},
+    {Artwork::kCheckFirstIcon + 3, QSize(), &PaintCheck<3>},
+    {Artwork::kCheckFirstIcon + 4, QSize(), &PaintCheck<4>},
+    {Artwork::kDownloadFirstIcon, QSize(), &PaintDownload<0>},
+    {Artwork::kDownloadFirstIcon + 1, QSize(), &PaintDownload<1>},
+    {Artwork::kDownloadFirstIcon + 2, QSize(), &PaintDownload<2>},
+    {Artwork::kDownloadFirstIcon + 3, QSize(), &PaintDownload<3>},
+    {Artwork::kInstallFirstIcon, QSize(), &PaintInstall<0>},
+    {Artwork::kInstallFirstIcon + 1, QSize(), &PaintInstall<1>},
+    {Artwork::kInstallFirstIcon + 2, QSize(), &PaintInstall<2>},
+    {Artwork::kInstallFirstIcon + 3, QSize(), &PaintInstall<3>},
+    {Artwork::kInstallFirstIcon + 4, QSize(), &PaintInstall<4>},
+    {Artwork::kInstallFirstIcon + 5, QSize(), &PaintInstall<5>},
+    {Artwork::kInstallFirstIcon + 6, QSize(), &PaintInstall<6>},
+    {Artwork::kInstallFirstIcon + 7, QSize(), &PaintInstall<7>},
+    {Artwork::kAboutBitmap, QSize(16, 16), &PaintAboutBitmap},
+    {Artwork::kAboutCheckedBitmap, QSize(16, 16), &PaintAboutCheckedBitmap},
 };
 
 const Picture* Find(int id) {

@@ -10,6 +10,7 @@
 #include "ui/AboutDlg.h"
 #include "ui/Artwork.h"
 #include "ui/LogViewerDlg.h"
+#include "ui/ModeSilent.h"
 #include "ui/ProxySettingsDlg.h"
 #include "ui/QtDialogService.h"
 #include "ui/RestoreDlg.h"
@@ -29,7 +30,10 @@ QtUiBackend::QtUiBackend() = default;
 QtUiBackend::~QtUiBackend() = default;
 
 std::map<std::string, QtUiBackend::WindowMaker>& QtUiBackend::Windows() {
-    static std::map<std::string, WindowMaker> makers;
+    static std::map<std::string, WindowMaker> makers{
+        {"silent", &CModeSilent::Make},
+        {"verysilent", &CModeSilent::Make},
+    };
     return makers;
 }
 
