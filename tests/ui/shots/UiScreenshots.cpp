@@ -271,185 +271,185 @@ void TakeUtilityDialogs(Shots& shots) {
     }
     CSelectLanguageDlg select(folder + "lng/");
     shots.Take("select-language", select);
-    // The notifier's skin for the pictures: a rounded card whose outside is the
-    // transparent colour, a title band and a close box.
-    QString NotifierSkin(const QString& folder) {
-        QPixmap skin(300, 120);
-        skin.fill(QColor(255, 0, 255));
-        QPainter painter(&skin);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient ground(0, 0, 0, 120);
-        ground.setColorAt(0, QColor(250, 251, 253));
-        ground.setColorAt(1, QColor(226, 234, 245));
-        painter.setPen(QPen(QColor(60, 90, 140), 1));
-        painter.setBrush(ground);
-        painter.drawRoundedRect(QRectF(0.5, 0.5, 299, 119), 10, 10);
-        QLinearGradient band(0, 0, 300, 0);
-        band.setColorAt(0, QColor(28, 95, 184));
-        band.setColorAt(1, QColor(79, 163, 247));
-        painter.save();
-        painter.setClipRect(0, 0, 300, 40);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(band);
-        painter.drawRoundedRect(QRectF(0.5, 0.5, 299, 119), 10, 10);
-        painter.restore();
-        painter.setPen(QPen(Qt::white, 2));
-        painter.drawRect(QRectF(276, 9, 14, 14));
-        painter.drawLine(QPointF(279, 12), QPointF(287, 20));
-        painter.drawLine(QPointF(279, 20), QPointF(287, 12));
-        painter.end();
-        const QString path = folder + "/skin.png";
-        skin.save(path);
-        return path;
-    }
+}
 
-    QPixmap MenuPicture(const CModeSilentMenu::State& state) {
-        QMenu menu;
-        CModeSilentMenu::Fill(menu, state);
-        menu.popup(QPoint(0, 0));
-        QApplication::processEvents();
-        const QPixmap picture = menu.grab();
-        menu.hide();
-        return picture;
-    }
+// The notifier's skin for the pictures: a rounded card whose outside is the
+// transparent colour, a title band and a close box.
+QString NotifierSkin(const QString& folder) {
+    QPixmap skin(300, 120);
+    skin.fill(QColor(255, 0, 255));
+    QPainter painter(&skin);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient ground(0, 0, 0, 120);
+    ground.setColorAt(0, QColor(250, 251, 253));
+    ground.setColorAt(1, QColor(226, 234, 245));
+    painter.setPen(QPen(QColor(60, 90, 140), 1));
+    painter.setBrush(ground);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, 299, 119), 10, 10);
+    QLinearGradient band(0, 0, 300, 0);
+    band.setColorAt(0, QColor(28, 95, 184));
+    band.setColorAt(1, QColor(79, 163, 247));
+    painter.save();
+    painter.setClipRect(0, 0, 300, 40);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(band);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, 299, 119), 10, 10);
+    painter.restore();
+    painter.setPen(QPen(Qt::white, 2));
+    painter.drawRect(QRectF(276, 9, 14, 14));
+    painter.drawLine(QPointF(279, 12), QPointF(287, 20));
+    painter.drawLine(QPointF(279, 20), QPointF(287, 12));
+    painter.end();
+    const QString path = folder + "/skin.png";
+    skin.save(path);
+    return path;
+}
 
-    // The tray's icons at the tray's size and larger, and the About pictures.
-    QPixmap TrayIconSheet() {
-        std::vector<int> ids{Artwork::kDefaultIcon, Artwork::kErrorIcon, Artwork::kSuccessIcon};
-        for (int id = Artwork::kCheckFirstIcon; id <= Artwork::kInstallLastIcon; ++id) {
-            ids.push_back(id);
+QPixmap MenuPicture(const CModeSilentMenu::State& state) {
+    QMenu menu;
+    CModeSilentMenu::Fill(menu, state);
+    menu.popup(QPoint(0, 0));
+    QApplication::processEvents();
+    const QPixmap picture = menu.grab();
+    menu.hide();
+    return picture;
+}
+
+// The tray's icons at the tray's size and larger, and the About pictures.
+QPixmap TrayIconSheet() {
+    std::vector<int> ids{Artwork::kDefaultIcon, Artwork::kErrorIcon, Artwork::kSuccessIcon};
+    for (int id = Artwork::kCheckFirstIcon; id <= Artwork::kInstallLastIcon; ++id) {
+        ids.push_back(id);
+    }
+    QPixmap sheet(20 + 52 * static_cast<int>(ids.size()), 120);
+    sheet.fill(QColor(220, 220, 220));
+    QPainter painter(&sheet);
+    int x = 10;
+    for (int id : ids) {
+        painter.drawPixmap(x + 13, 10, Artwork::IconPixmap(id, 22));
+        painter.drawPixmap(x, 40, Artwork::IconPixmap(id, 48));
+        x += 52;
+    }
+    painter.drawPixmap(10, 96, Artwork::Bitmap(Artwork::kAboutBitmap));
+    painter.drawPixmap(36, 96, Artwork::Bitmap(Artwork::kAboutCheckedBitmap));
+    return sheet;
+}
+
+void TakeSilent(Shots& shots) {
+    QTemporaryDir folder;
+    CNotifyDlg popup;
+    popup.Create(NotifierSkin(folder.path()).toStdString());
+    popup.SetTitleColour(Qt::white);
+    popup.SetTitleRect({14, 10, 268, 34});
+    popup.SetTitleFont("DejaVu Sans", 10, "Bold");
+    popup.SetDescriptionRect({14, 48, 288, 114});
+    popup.SetCloseRect({276, 9, 290, 23});
+    popup.SetTitle("KivoraUpdater notification");
+    popup.SetText(
+        "<b>Demo Writer 2.0</b> is ready.<br>New: <font color=DarkGreen>spell checking</font>, "
+        "<i>a faster start</i> &amp; <u>fixes</u>.<br><a href=\"https://demo.example/news\">"
+        "What's new</a> &bull; <font color=\"#c62828\">restart needed</font>");
+    shots.Save("notifier", popup.grab());
+
+    CModeSilentMenu::State state;
+    shots.Save("tray-menu-running", MenuPicture(state));
+    state.forceUpdate = true;
+    shots.Save("tray-menu-running-forced", MenuPicture(state));
+    state.finished = true;
+    state.popupItems = {{"Demo Writer web site", "https://demo.example/", "", "", ""},
+                        {"-", "", "", "", ""},
+                        {"Read the release notes", "/opt/demo-writer/NEWS", "", "", ""}};
+    shots.Save("tray-menu-finished", MenuPicture(state));
+    shots.Save("tray-icons", TrayIconSheet());
+}
+
+// Under a real X server: starts a tray host, docks the icon, and takes the
+// screen with the docked icon and a balloon. False when no host docks it.
+bool WaitFor(const std::function<bool()>& condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 15000) {
+            return false;
         }
-        QPixmap sheet(20 + 52 * static_cast<int>(ids.size()), 120);
-        sheet.fill(QColor(220, 220, 220));
-        QPainter painter(&sheet);
-        int x = 10;
-        for (int id : ids) {
-            painter.drawPixmap(x + 13, 10, Artwork::IconPixmap(id, 22));
-            painter.drawPixmap(x, 40, Artwork::IconPixmap(id, 48));
-            x += 52;
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+int TakeTray(const QString& folder) {
+    QProcess trayer;
+    trayer.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "request",
+                            "--height", "24", "--transparent", "false"});
+    Shots shots(folder);
+    CSystemTray tray;
+    tray.Create(Artwork::Icon(Artwork::kDefaultIcon), "Kivora Updater");
+    if (!WaitFor([&] {
+            return QSystemTrayIcon::isSystemTrayAvailable() && !tray.Icon().geometry().isEmpty();
+        })) {
+        std::fprintf(stderr, "no tray host docked the icon\n");
+        return 1;
+    }
+    tray.ShowBalloon("Update is complete!\nNew version: 2.0", "KivoraUpdater notification", 1, 10);
+    QWidget* balloon = nullptr;
+    WaitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            balloon = widget->inherits("QBalloonTip") && widget->isVisible() ? widget : balloon;
         }
-        painter.drawPixmap(10, 96, Artwork::Bitmap(Artwork::kAboutBitmap));
-        painter.drawPixmap(36, 96, Artwork::Bitmap(Artwork::kAboutCheckedBitmap));
-        return sheet;
+        return balloon != nullptr;
+    });
+    if (balloon) {
+        shots.Save("tray-balloon", balloon->grab());
     }
+    shots.Save("tray-docked-screen", QGuiApplication::primaryScreen()->grabWindow(0));
+    trayer.terminate();
+    trayer.waitForFinished();
+    return shots.Failed() || !balloon ? 1 : 0;
+}
 
-    void TakeSilent(Shots & shots) {
-        QTemporaryDir folder;
-        CNotifyDlg popup;
-        popup.Create(NotifierSkin(folder.path()).toStdString());
-        popup.SetTitleColour(Qt::white);
-        popup.SetTitleRect({14, 10, 268, 34});
-        popup.SetTitleFont("DejaVu Sans", 10, "Bold");
-        popup.SetDescriptionRect({14, 48, 288, 114});
-        popup.SetCloseRect({276, 9, 290, 23});
-        popup.SetTitle("KivoraUpdater notification");
-        popup.SetText(
-            "<b>Demo Writer 2.0</b> is ready.<br>New: <font color=DarkGreen>spell checking</font>, "
-            "<i>a faster start</i> &amp; <u>fixes</u>.<br><a href=\"https://demo.example/news\">"
-            "What's new</a> &bull; <font color=\"#c62828\">restart needed</font>");
-        shots.Save("notifier", popup.grab());
+void TakeAll(Shots& shots) {
+    shots.Save("artwork", ArtworkSheet());
 
-        CModeSilentMenu::State state;
-        shots.Save("tray-menu-running", MenuPicture(state));
-        state.forceUpdate = true;
-        shots.Save("tray-menu-running-forced", MenuPicture(state));
-        state.finished = true;
-        state.popupItems = {{"Demo Writer web site", "https://demo.example/", "", "", ""},
-                            {"-", "", "", "", ""},
-                            {"Read the release notes", "/opt/demo-writer/NEWS", "", "", ""}};
-        shots.Save("tray-menu-finished", MenuPicture(state));
-        shots.Save("tray-icons", TrayIconSheet());
-    }
+    const ErrorDialogText server =
+        ModeTexts::ErrorDialog(ERROR_SERVER, 0, "https://updates.demo.example/UpdateInfo.xml");
+    CErrorDlg error(server);
+    shots.Take("error-collapsed", error);
+    CErrorDlg expanded(server);
+    shots.Take("error-expanded", expanded, [&] { ClickMore(expanded); });
+    CErrorDlg longError(ParameterError(LongCommandLine()));
+    shots.Take("error-long-text", longError);
+    CErrorDlg longExpanded(ParameterError(LongCommandLine()));
+    shots.Take("error-long-text-expanded", longExpanded, [&] { ClickMore(longExpanded); });
 
-    // Under a real X server: starts a tray host, docks the icon, and takes the
-    // screen with the docked icon and a balloon. False when no host docks it.
-    bool WaitFor(const std::function<bool()>& condition) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > 15000) {
-                return false;
-            }
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
+    ConfirmationText question;
+    ModeTexts::Question(QUESTION_CLOSEAPP, kAppName, false, question);
+    CConfirmationDlg confirmation(question);
+    shots.Take("confirmation", confirmation);
+
+    CWarningDlg warning(ModeTexts::RegisterWarning("/opt/demo-writer/lib/spell.so (register)"));
+    shots.Take("warning", warning);
+
+    const CLanguage& language = CLanguage::Instance();
+    CInformationDlg information(
+        MessageText{language.GetText(IDS_INFORMATION_TITLE),
+                    language.GetText(IDS_INFORMATION_RESTARTSYSTEM_TITLE),
+                    CTextFormat::Text(IDS_INFORMATION_RESTARTSYSTEM_EXPLANATION, {kAppName}),
+                    language.GetText(IDS_GENERAL_OK)});
+    shots.Take("information", information);
+
+    StillCountdown at60;
+    CCloseApplicationDlg close60(at60);
+    shots.Take("close-application-60", close60);
+    StillCountdown at57;
+    CCloseApplicationDlg close57(at57);
+    shots.Take("close-application-57", close57, [&] {
+        for (int tick = 0; tick < 3; ++tick) {
+            close57.Tick();
         }
-        return true;
-    }
-
-    int TakeTray(const QString& folder) {
-        QProcess trayer;
-        trayer.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "request",
-                                "--height", "24", "--transparent", "false"});
-        Shots shots(folder);
-        CSystemTray tray;
-        tray.Create(Artwork::Icon(Artwork::kDefaultIcon), "Kivora Updater");
-        if (!WaitFor([&] {
-                return QSystemTrayIcon::isSystemTrayAvailable() &&
-                       !tray.Icon().geometry().isEmpty();
-            })) {
-            std::fprintf(stderr, "no tray host docked the icon\n");
-            return 1;
-        }
-        tray.ShowBalloon("Update is complete!\nNew version: 2.0", "KivoraUpdater notification", 1,
-                         10);
-        QWidget* balloon = nullptr;
-        WaitFor([&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                balloon = widget->inherits("QBalloonTip") && widget->isVisible() ? widget : balloon;
-            }
-            return balloon != nullptr;
-        });
-        if (balloon) {
-            shots.Save("tray-balloon", balloon->grab());
-        }
-        shots.Save("tray-docked-screen", QGuiApplication::primaryScreen()->grabWindow(0));
-        trayer.terminate();
-        trayer.waitForFinished();
-        return shots.Failed() || !balloon ? 1 : 0;
-    }
-
-    void TakeAll(Shots & shots) {
-        shots.Save("artwork", ArtworkSheet());
-
-        const ErrorDialogText server =
-            ModeTexts::ErrorDialog(ERROR_SERVER, 0, "https://updates.demo.example/UpdateInfo.xml");
-        CErrorDlg error(server);
-        shots.Take("error-collapsed", error);
-        CErrorDlg expanded(server);
-        shots.Take("error-expanded", expanded, [&] { ClickMore(expanded); });
-        CErrorDlg longError(ParameterError(LongCommandLine()));
-        shots.Take("error-long-text", longError);
-        CErrorDlg longExpanded(ParameterError(LongCommandLine()));
-        shots.Take("error-long-text-expanded", longExpanded, [&] { ClickMore(longExpanded); });
-
-        ConfirmationText question;
-        ModeTexts::Question(QUESTION_CLOSEAPP, kAppName, false, question);
-        CConfirmationDlg confirmation(question);
-        shots.Take("confirmation", confirmation);
-
-        CWarningDlg warning(ModeTexts::RegisterWarning("/opt/demo-writer/lib/spell.so (register)"));
-        shots.Take("warning", warning);
-
-        const CLanguage& language = CLanguage::Instance();
-        CInformationDlg information(
-            MessageText{language.GetText(IDS_INFORMATION_TITLE),
-                        language.GetText(IDS_INFORMATION_RESTARTSYSTEM_TITLE),
-                        CTextFormat::Text(IDS_INFORMATION_RESTARTSYSTEM_EXPLANATION, {kAppName}),
-                        language.GetText(IDS_GENERAL_OK)});
-        shots.Take("information", information);
-
-        StillCountdown at60;
-        CCloseApplicationDlg close60(at60);
-        shots.Take("close-application-60", close60);
-        StillCountdown at57;
-        CCloseApplicationDlg close57(at57);
-        shots.Take("close-application-57", close57, [&] {
-            for (int tick = 0; tick < 3; ++tick) {
-                close57.Tick();
-            }
-        });
-        TakeUtilityDialogs(shots);
-        TakeSilent(shots);
-    }
+    });
+    TakeUtilityDialogs(shots);
+    TakeSilent(shots);
+}
 
 }  // namespace
 }  // namespace kivora
