@@ -78,6 +78,17 @@ void RegisterWindows(EngineServices& services) {
     }
 }
 
+// The about box runs on the GUI thread while the engine waits (it has
+// suspended the running task); with no user interface there is none.
+void RegisterAbout(EngineServices& services) {
+    services.showAbout = [] {
+        UiHost& ui = UiHost::Instance();
+        if (ui.Available()) {
+            ui.RunOnUiThread([&ui] { ui.Backend()->ShowAbout(); });
+        }
+    };
+}
+
 }  // namespace
 
 void CServiceRegistry::RegisterAll() {
@@ -87,6 +98,7 @@ void CServiceRegistry::RegisterAll() {
     RegisterInstall(services);
     RegisterFinish(services);
     RegisterWindows(services);
+    RegisterAbout(services);
 }
 
 }  // namespace kivora

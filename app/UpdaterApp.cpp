@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "BuildConfig.h"
@@ -12,13 +13,16 @@
 #include "app/ServiceRegistry.h"
 #include "core/DialogService.h"
 #include "core/Log.h"
+#include "core/LogReader.h"
 #include "core/PathResolver.h"
 #include "core/RunInfo.h"
 #include "core/Settings.h"
+#include "core/UiBackend.h"
 #include "core/UiHost.h"
 #include "install/InstallRecovery.h"
 #include "install/SelfUpdatePlacement.h"
 #include "lang/Language.h"
+#include "lang/TextFormat.h"
 #include "lang/TextId.h"
 #include "platform/NamedMutex.h"
 #include "platform/UserSession.h"
@@ -99,6 +103,20 @@ bool CUpdaterApp::IsKnownUserInterfaceMode(const std::string& mode) {
     return mode == "full" || mode == "silent" || mode == "verysilent" || mode == "hidden";
 }
 
+bool CUpdaterApp::ShowsWindows(RunMode mode, const std::string& userInterfaceMode) {
+    switch (mode) {
+        case RunMode::kProxySettings:
+        case RunMode::kRestore:
+        case RunMode::kLogViewer:
+            return true;
+        case RunMode::kCheckForUpdates:
+            return false;
+        case RunMode::kUpdate:
+            return IsKnownUserInterfaceMode(userInterfaceMode) && userInterfaceMode != "hidden";
+    }
+    return false;
+}
+
 bool CUpdaterApp::InitInstance() {
     CSettings& settings = CSettings::Instance();
     if (!UserSession::IsPresent()) {
@@ -119,10 +137,11 @@ bool CUpdaterApp::InitInstance() {
     if (!paths.SetUpRun()) {
         return false;
     }
-    LoadLanguage();
-    // Before any thread exists, as libcurl asks: its TLS library keeps
-    // per-thread state of the thread that initialises it.
+    // Before any thread exists (the select-language dialog may start the
+    // toolkit's), as libcurl asks: its TLS library keeps per-thread state of
+    // the thread that initialises it.
     CCurlHandle::GlobalInit();
+    LoadLanguage();
     RunSelectedMode(SelectRunMode(commandLine_));
     CLanguage::Instance().Clear();
     return true;
@@ -159,22 +178,32 @@ void CUpdaterApp::ShowParameterError(const std::string& message) const {
     UiHost::Instance().Shutdown();
 }
 
-// "user" asks with the select-language dialog where a window can be shown;
-// without one the choice stays as set and that file is loaded.
+// "user" asks with the select-language dialog when the run shows windows
+// and a display allows. Otherwise it counts as empty (the system's
+// language): a hidden update never shows a window, the background check no
+// text at all; asking the display is left out for them, so they load no
+// toolkit.
 void CUpdaterApp::LoadLanguage() {
-    CLanguage::Instance().LoadAtStartUp();
+    CSettings& settings = CSettings::Instance();
+    UiHost& ui = UiHost::Instance();
+    if (settings.Language() == "user" &&
+        !(ShowsWindows(SelectRunMode(commandLine_), settings.RunMode()) && ui.Available())) {
+        settings.SetLanguage("");
+    }
+    CLanguage::Instance().LoadAtStartUp(
+        [&ui] { ui.RunOnUiThread([&ui] { ui.Backend()->SelectLanguage(); }); });
 }
 
 void CUpdaterApp::RunSelectedMode(CUpdaterApp::RunMode mode) {
     switch (mode) {
         case RunMode::kRestore:
-            RecoverUnfinishedInstalls(
-                [](const std::string& line) { std::printf("%s\n", line.c_str()); });
-            exitCode_ = CRestoreRun().Run();
+            RunRestore();
             break;
         case RunMode::kProxySettings:
+            RunProxySettings();
+            break;
         case RunMode::kLogViewer:
-            std::fprintf(stderr, "This run mode is not available in this build.\n");
+            RunLogViewer();
             break;
         case RunMode::kCheckForUpdates:
             RunCheckForUpdates();
@@ -183,6 +212,65 @@ void CUpdaterApp::RunSelectedMode(CUpdaterApp::RunMode mode) {
             RunNormalUpdate();
             break;
     }
+}
+
+namespace {
+
+// Runs a window of the user-interface module on this (the GUI) thread, then
+// ends the GUI; nothing when no window can be shown.
+std::optional<int> RunWindowed(const std::function<std::optional<int>(UiBackend&)>& window) {
+    UiHost& ui = UiHost::Instance();
+    if (!ui.Available()) {
+        return std::nullopt;
+    }
+    std::optional<int> code;
+    ui.RunOnUiThread([&] { code = window(*ui.Backend()); });
+    ui.Shutdown();
+    return code;
+}
+
+}  // namespace
+
+void CUpdaterApp::RunProxySettings() {
+    if (RunWindowed([](UiBackend& ui) { return ui.RunProxySettings(); })) {
+        return;
+    }
+    const CSettings& settings = CSettings::Instance();
+    const std::string& file = settings.FilePath();
+    std::printf(
+        "Proxy settings (section [PROXY] of %s):\n"
+        "  TYPE=%s\n  HTTP=%s\n  FTP=%s\n  AUTOCONFIGURL=%s\n  username=%s\n  password=%s\n\n"
+        "No display is available to show the proxy settings dialog. To change them, edit that\n"
+        "file: TYPE is directconnection, autodetect, manual or autoconfigurl; HTTP and FTP\n"
+        "name the proxies used with manual; AUTOCONFIGURL the configuration script used\n"
+        "with autoconfigurl. username and password are the proxy login (the password is\n"
+        "stored protected when the login dialog saves it).\n",
+        file.c_str(), settings.ProxyType().c_str(), settings.ProxyHttp().c_str(),
+        settings.ProxyFtp().c_str(), settings.ProxyAutoConfigUrl().c_str(),
+        settings.ProxyUserName().c_str(),
+        settings.ProxyPassword().empty() ? "(not set)" : "(set, not shown)");
+    exitCode_ = 0;
+}
+
+void CUpdaterApp::RunRestore() {
+    RecoverUnfinishedInstalls([](const std::string& line) { std::printf("%s\n", line.c_str()); });
+    std::optional<int> code = RunWindowed([](UiBackend& ui) { return ui.RunRestore(); });
+    exitCode_ = code ? *code : CRestoreRun().Run();
+}
+
+void CUpdaterApp::RunLogViewer() {
+    const std::string path = CPathResolver::Instance().UpdaterFolder() + kLogFileName;
+    if (RunWindowed([&path](UiBackend& ui) { return ui.RunLogViewer(path); })) {
+        return;
+    }
+    std::optional<std::string> log = CLogReader::Read(path);
+    const std::string text =
+        log ? *log : CTextFormat::Text(IDS_LOGVIEWER_NOLOG, {CSettings::Instance().AppName()});
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!text.empty() && text.back() != '\n') {
+        std::fputc('\n', stdout);
+    }
+    exitCode_ = 0;
 }
 
 // An install that ended before its end (a kill, a power cut) is rolled back

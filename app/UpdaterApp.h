@@ -30,6 +30,10 @@ class CUpdaterApp {
     // -checkforupdates in this order; the first one present wins.
     static RunMode SelectRunMode(const std::string& commandLine);
     static bool IsKnownUserInterfaceMode(const std::string& mode);
+    // Whether a run in `mode` shows windows when a display allows: the
+    // utility modes, and updates in full, silent or verysilent mode. A hidden
+    // update and the background check never do.
+    static bool ShowsWindows(RunMode mode, const std::string& userInterfaceMode);
 
   private:
     bool InitInstance();
@@ -37,6 +41,9 @@ class CUpdaterApp {
     void ShowParameterError(const std::string& message) const;
     void LoadLanguage();
     void RunSelectedMode(RunMode mode);
+    void RunProxySettings();
+    void RunRestore();
+    void RunLogViewer();
     void RunNormalUpdate();
     void RunCheckForUpdates();
     void RecoverUnfinishedInstalls(const std::function<void(const std::string&)>& log);

@@ -136,6 +136,11 @@ CPathResolver::TempLocation CPathResolver::DefaultTempFolder() {
     return {WithSlash(stateHome) + "kivora/tmp/", stateHome};
 }
 
+std::string CPathResolver::StateFolder() {
+    return WithSlash(EnvFolder("XDG_STATE_HOME", UserInfo::HomeFolder() + "/.local/state")) +
+           "kivora/";
+}
+
 bool CPathResolver::FillFixedFolders() {
     std::error_code ec;
     updater_ = WithSlash(fs::current_path(ec).string());

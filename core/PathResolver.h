@@ -61,6 +61,9 @@ class CPathResolver {
     const std::string& UpdateServerFile() const { return updateServerFile_; }
     // Where the self-update copier is written: %temp% + "UpdaterCopy".
     std::string CopierPath() const;
+    // The per-user state folder $XDG_STATE_HOME/kivora/ (~/.local/state/kivora/),
+    // read from the environment at each call; it is not created here.
+    static std::string StateFolder();
 
     // Replaces the path variables one after the other in their fixed order
     // (case-sensitive; a value is not searched again for its own variable,

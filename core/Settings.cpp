@@ -138,6 +138,7 @@ std::span<const CSettings::Key> CSettings::Keys() {
         {"NOTIFY", "TRANSPARENCY", "200", C::kInt, &CSettings::notifyTransparency_},
         {"NOTIFY", "TRANSPARENTCOLOR", "R255,G0,B255", C::kColour,
          &CSettings::notifyTransparentColor_},
+        {"UPDATEINFO", "DESCRIPTIONKEY", "", C::kText, &CSettings::descriptionSigningKey_},
     };
     return kKeys;
 }
@@ -258,20 +259,20 @@ bool CSettings::WriteProxySettings(const std::string& path) const {
                                                    {"AUTOCONFIGURL", proxyAutoConfigUrl_}});
 }
 
-bool CSettings::WriteProxyCredentials(const std::string& path) const {
+bool CSettings::WriteProxyCredentials(const std::string& userName, const std::string& password,
+                                      const std::string& path) {
     std::string file =
         path.empty() ? CPathResolver::Instance().UpdaterFolder() + kDefaultSettingsName : path;
     std::string stored;
-    if (!proxyPassword_.empty()) {
-        std::optional<std::string> sealed = ProtectedData::Protect(proxyPassword_);
+    if (!password.empty()) {
+        std::optional<std::string> sealed = ProtectedData::Protect(password);
         // A text the 260-character buffer would cut could never be read back.
         if (!sealed || IniFile::CutToBuffer(*sealed) != *sealed) {
             return false;
         }
         stored = *sealed;
     }
-    return IniFile::WriteStrings(file, "PROXY",
-                                 {{"username", proxyUserName_}, {"password", stored}});
+    return IniFile::WriteStrings(file, "PROXY", {{"username", userName}, {"password", stored}});
 }
 
 bool CSettings::WriteLanguage(const std::string& language, const std::string& path) {

@@ -51,10 +51,12 @@ class CSettings {
     // file this object holds. Returns false when the file cannot be written.
     bool WriteProxySettings(const std::string& path = {}) const;
     // Writes PROXY/username and PROXY/password (the password protected for
-    // the current user, never in clear) from the fields; an empty path means
-    // "KivoraUpdate.ini" in the updater folder. False when the file cannot be
-    // written or the password cannot be protected.
-    bool WriteProxyCredentials(const std::string& path = {}) const;
+    // the current user, never in clear); an empty path means
+    // "KivoraUpdate.ini" in the updater folder. The fields stay as they are:
+    // credentials typed during a run live in the transfer layer. False when
+    // the file cannot be written or the password cannot be protected.
+    static bool WriteProxyCredentials(const std::string& userName, const std::string& password,
+                                      const std::string& path = {});
     // UPDATER/language and APPLICATION/version into `path`; an empty path
     // means the settings file in use (CRunInfo). The fields stay as they are.
     static bool WriteLanguage(const std::string& language, const std::string& path = {});
@@ -101,6 +103,11 @@ class CSettings {
     // must be signed with; empty means the build default.
     const std::string& SelectorKey() const { return selectorKey_; }
     void SetSelectorKey(const std::string& v) { selectorKey_ = v; }
+    // Public keys (the SELECTORKEY forms; two separated by ";" while keys
+    // change) that update descriptions must be signed with; empty means the
+    // build default, and with neither no signature is asked for.
+    const std::string& DescriptionSigningKey() const { return descriptionSigningKey_; }
+    void SetDescriptionSigningKey(const std::string& v) { descriptionSigningKey_ = v; }
 
     // Section APPLICATION.
     const std::string& AppName() const { return appName_; }
@@ -209,6 +216,7 @@ class CSettings {
     int serverTimeout_ = 5000;
     std::string descriptionKey_;
     std::string selectorKey_;
+    std::string descriptionSigningKey_;
     std::string appName_;
     std::string appLocation_;
     std::string appRoot_;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "core/ModeWindow.h"
 
@@ -18,7 +19,7 @@ namespace kivora {
 class DialogService;
 
 // The module's kivora_ui_attach(abi) answers only for this number.
-inline constexpr int kUiAbiVersion = 1;
+inline constexpr int kUiAbiVersion = 2;
 inline constexpr const char* kUiAttachExport = "kivora_ui_attach";
 
 class UiBackend {
@@ -44,13 +45,17 @@ class UiBackend {
     // The windowed dialogs; null while the module has none.
     virtual std::shared_ptr<DialogService> Dialogs() = 0;
 
-    // The utility windows. Each returns the run's exit code, or nothing when
-    // the module does not offer that window.
+    // The about box, modally; false when the module does not offer it.
     virtual bool ShowAbout() = 0;
+    // The select-language dialog, modally: OK sets the settings' LANGUAGE
+    // (and, when asked to remember, writes it). False when not offered.
     virtual bool SelectLanguage() = 0;
+    // The run modes' windows, modally. Each returns the run's exit code, or
+    // nothing when the module does not offer that window. The restore reads
+    // the settings and folders of the run; the log viewer shows `logPath`.
     virtual std::optional<int> RunProxySettings() = 0;
     virtual std::optional<int> RunRestore() = 0;
-    virtual std::optional<int> RunLogViewer() = 0;
+    virtual std::optional<int> RunLogViewer(const std::string& logPath) = 0;
 };
 
 }  // namespace kivora

@@ -8,6 +8,7 @@
 #include "description/UpdateFile.h"
 #include "description/XmlDoc.h"
 #include "platform/FileVersion.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 
@@ -28,12 +29,14 @@ void CSelfUpdateInfo::Load(const std::string& path) {
     // Searched on from VERSION, not from the start.
     if (doc.FindElement("LOCATION")) {
         location_ = doc.GetRawContent();
+        sha256_ = TextCodec::ToLower(doc.GetAttribute("sha256"));
     }
 }
 
 void CSelfUpdateInfo::Clear() {
     location_.clear();
     version_.clear();
+    sha256_.clear();
 }
 
 std::string CSelfUpdateInfo::ExecutableVersion(const std::string& executable) {
@@ -66,7 +69,8 @@ std::string CSelfUpdateInfo::CopierParameters(const std::string& executable) {
 }
 
 void CSelfUpdateInfo::PrepareSelfUpdate(const std::string& packageSource,
-                                        const std::string& executable) const {
+                                        const std::string& executable,
+                                        const std::string& sha256) const {
     const std::string tempFolder = CPathResolver::Instance().UpdaterTempFolder();
     const std::string package = tempFolder + PackageName();
 
@@ -75,6 +79,7 @@ void CSelfUpdateInfo::PrepareSelfUpdate(const std::string& packageSource,
     download.type = FileAction::kDownload;
     download.sources.push_back(packageSource);
     download.destination = package;
+    download.sha256 = sha256;
     FileAction unzip;
     unzip.type = FileAction::kUnzip;
     unzip.location = package;

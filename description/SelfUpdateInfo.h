@@ -1,7 +1,8 @@
 // CSelfUpdateInfo: the updater's own update description ("SelfUpdate.xml":
 // SELFUPDATE with VERSION and then LOCATION, raw element contents, never
-// expanded) and the preparation that turns a newer updater into ordinary work
-// of the current update.
+// expanded; LOCATION may carry a sha256 attribute, the package's SHA-256,
+// which signed self-update descriptions must give) and the preparation that turns a newer updater
+// into ordinary work of the current update.
 //
 // PrepareSelfUpdate() appends to the update model one file entry without any
 // of its seven texts (so it belongs to no section and is always processed)
@@ -35,6 +36,8 @@ class CSelfUpdateInfo {
     void Clear();
     const std::string& Location() const { return location_; }
     const std::string& Version() const { return version_; }
+    // The sha256 attribute of LOCATION (lower-cased): the package's SHA-256.
+    const std::string& Sha256() const { return sha256_; }
 
     // The "FileVersion" string of an executable's version information; empty
     // when it has none.
@@ -52,12 +55,15 @@ class CSelfUpdateInfo {
     static std::string CopierParameters(const std::string& executable);
 
     // Adds the file entry and the on-close action described above to the
-    // update model and the event table.
-    void PrepareSelfUpdate(const std::string& packageSource, const std::string& executable) const;
+    // update model and the event table; the download must end with
+    // `sha256` when one is given.
+    void PrepareSelfUpdate(const std::string& packageSource, const std::string& executable,
+                           const std::string& sha256 = {}) const;
 
   private:
     std::string location_;
     std::string version_;
+    std::string sha256_;
 };
 
 }  // namespace kivora

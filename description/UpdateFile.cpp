@@ -11,6 +11,7 @@
 #include "core/PathResolver.h"
 #include "core/Settings.h"
 #include "description/DescriptionCipher.h"
+#include "description/DescriptionSignature.h"
 #include "description/EventTable.h"
 #include "description/XmlDoc.h"
 #include "lang/Language.h"
@@ -275,8 +276,9 @@ class CUpdateFile::Reader {
             doc_.EnterElement();
             while (doc_.FindElement("ACTION")) {
                 std::string type = TextCodec::ToLower(Attribute("type"));
+                std::string sha256 = TextCodec::ToLower(Attribute("sha256"));
                 doc_.EnterElement();
-                bool ok = ReadFileAction(type, file);
+                bool ok = ReadFileAction(type, std::move(sha256), file);
                 doc_.LeaveElement();
                 if (!ok) {
                     return false;
@@ -289,7 +291,7 @@ class CUpdateFile::Reader {
         return true;
     }
 
-    bool ReadFileAction(const std::string& type, CFileData& file) {
+    bool ReadFileAction(const std::string& type, std::string sha256, CFileData& file) {
         const std::optional<FileActionKind> kind = FileAction::KindOf(type);
         if (!kind) {
             return true;
@@ -299,6 +301,11 @@ class CUpdateFile::Reader {
         bool ok = true;
         switch (*kind) {
             case FileActionKind::kDownload:
+                // Signed descriptions vouch for every payload they name.
+                if (sha256.empty() && CDescriptionSignature::IsRequired()) {
+                    return Fail("file download sha256 not found");
+                }
+                action.sha256 = std::move(sha256);
                 ReadDownload(action);
                 break;
             case FileActionKind::kCopy:
@@ -497,6 +504,8 @@ class CUpdateFile::Reader {
                 item.location = Value("LOCATION");
                 item.parameters = Value("PARAMETERS");
                 item.bitmap = Value("BITMAP");
+                item.bitmapSha256 =
+                    item.bitmap.empty() ? std::string() : TextCodec::ToLower(Attribute("sha256"));
             }
             doc_.LeaveElement();
             if (!ok) {
@@ -521,6 +530,12 @@ class CUpdateFile::Reader {
             }
             FileAction download;
             download.type = FileAction::kDownload;
+            download.sha256 = model_.Popup(i).bitmapSha256;
+            if (download.sha256.empty() && CDescriptionSignature::IsRequired()) {
+                CLog::Instance().Write("UPDATEFILE: popup bitmap without sha256 left out: " +
+                                       bitmap);
+                continue;
+            }
             download.sources.push_back(bitmap);
             download.destination = paths_.UpdaterTempFolder() + CPathResolver::LastPart(bitmap);
             bitmaps.actions.push_back(std::move(download));

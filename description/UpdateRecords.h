@@ -32,6 +32,7 @@ struct FileAction {
     std::vector<std::string> sources;  // download: up to 100 mirrors, in order
     std::string destination;
     bool downloadFlag = true;  // download: always true
+    std::string sha256;        // download: expected SHA-256, lower-case hex; empty: none
     std::string oldLocation;
     std::string newLocation;
     bool overwrite = false;
@@ -76,6 +77,7 @@ struct Feature {
 
 struct PopupItem {
     std::string text, location, parameters, bitmap;
+    std::string bitmapSha256;  // the BITMAP element's sha256 attribute
 };
 
 // One action of an event. `type` is one of the constants below.

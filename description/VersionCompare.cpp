@@ -1,16 +1,14 @@
 #include "description/VersionCompare.h"
 
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <vector>
 
+#include "description/FileDigest.h"
 #include "platform/FileVersion.h"
 
 namespace kivora {
@@ -115,38 +113,7 @@ std::string GetLocalFileDateTime(const std::string& path) {
 }
 
 std::string GetLocalFileHash(const std::string& path) {
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
-                                                            &std::fclose);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!file || !ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) {
-        return {};
-    }
-    std::vector<unsigned char> block(1 << 16);
-    for (;;) {
-        size_t got = std::fread(block.data(), 1, block.size(), file.get());
-        if (got > 0 && EVP_DigestUpdate(ctx.get(), block.data(), got) != 1) {
-            return {};
-        }
-        if (got < block.size()) {
-            break;
-        }
-    }
-    // A read error would otherwise pass for the hash of a shorter file.
-    if (std::ferror(file.get())) {
-        return {};
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) {
-        return {};
-    }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kDigits[digest[i] >> 4];
-        hex += kDigits[digest[i] & 0xF];
-    }
-    return hex;
+    return CFileDigest::Md5(path);
 }
 
 }  // namespace kivora

@@ -83,6 +83,13 @@ bool IsPlainName(const std::string& base) {
     return !base.empty() && base.find('/') == std::string::npos && base != "." && base != "..";
 }
 
+// A file of `folder`, or a link that leads to one; not a link leading out.
+bool StaysInFolder(const std::filesystem::path& file, const std::string& folder) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::canonical(file, ec);
+    return !ec && std::filesystem::equivalent(target.parent_path(), folder, ec) && !ec;
+}
+
 }  // namespace
 
 CLanguage& CLanguage::Instance() {
@@ -272,7 +279,7 @@ std::vector<LanguageFileEntry> CLanguage::ListLanguageFiles(const std::string& f
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::string extension = TextCodec::ToLower(it->path().extension().string());
-        if (extension == ".xml" && it->is_regular_file(ec)) {
+        if (extension == ".xml" && it->is_regular_file(ec) && StaysInFolder(it->path(), folder)) {
             files.push_back(it->path());
         }
     }

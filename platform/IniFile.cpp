@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "platform/File.h"
 #include "platform/TextCodec.h"
@@ -180,7 +181,12 @@ bool IniFile::Set(const std::string& section, const std::string& key, const std:
         if (!lines_.empty() && !Trim(lines_.back().text).empty()) {
             lines_.push_back({});
         }
-        lines_.push_back({"[" + Trim(section) + "]"});
+        // Appended piece by piece: GCC 12 at -O3 reports a false overlap for
+        // "[" + std::string&& (its -Wrestrict fault with operator+).
+        std::string headerLine(1, '[');
+        headerLine += Trim(section);
+        headerLine += ']';
+        lines_.push_back({std::move(headerLine)});
         lines_.push_back({Trim(key) + "=" + stored});
         return true;
     }

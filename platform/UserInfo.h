@@ -14,6 +14,9 @@ class UserInfo {
     // $HOME when it is an absolute path, else the home folder of the user
     // database, else "/".
     static std::string HomeFolder();
+    // The login name of the user database's entry for the real user id;
+    // empty when there is none.
+    static std::string LoginName();
 };
 
 }  // namespace kivora

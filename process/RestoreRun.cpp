@@ -24,25 +24,24 @@ namespace kivora {
 namespace fs = std::filesystem;
 namespace {
 
-// Receives the restore task's reports in place of the restore dialog: the
-// progress goes to the output as it arrives.
+// Receives the restore task's reports and hands them on.
 class RestoreReceiver : public WorkerThread {
   public:
-    explicit RestoreReceiver(std::ostream& out) : out_(out) {}
+    explicit RestoreReceiver(CRestoreRun::Report report) : report_(std::move(report)) {}
     bool Completed() const { return completed_.load(); }
 
   protected:
     void OnMessage(const Message& message) override {
-        if (message.id == TOTALPROGRESS_ID) {
-            out_ << CLanguage::Instance().GetText(IDS_RESTORE_PROGRESS) << ' ' << message.wParam
-                 << "%" << std::endl;
-        } else if (message.id == TASKCOMPLETE_ID) {
+        if (message.id == TASKCOMPLETE_ID) {
             completed_.store(true);
+        }
+        if ((message.id == TOTALPROGRESS_ID || message.id == TASKCOMPLETE_ID) && report_) {
+            report_(message);
         }
     }
 
   private:
-    std::ostream& out_;  // used only on this thread while the restore runs
+    CRestoreRun::Report report_;
     std::atomic<bool> completed_{false};
 };
 
@@ -79,6 +78,10 @@ RestoreRunHooks& CRestoreRun::DefaultHooks() {
 CRestoreRun::CRestoreRun() : CRestoreRun(DefaultHooks(), std::cout) {}
 
 CRestoreRun::CRestoreRun(std::ostream& out) : CRestoreRun(DefaultHooks(), out) {}
+
+CRestoreRun::~CRestoreRun() {
+    Wait();
+}
 
 CRestoreRun::CRestoreRun(RestoreRunHooks hooks, std::ostream& out)
     : hooks_(std::move(hooks)), out_(out) {
@@ -139,12 +142,21 @@ int CRestoreRun::Run() {
                               {settings.AppName(), settings.AppName(), version})
          << std::endl;
     CRestoreInfo& info = CRestoreInfo::Instance();
-    if (!info.LoadRestoreInfo(path)) {
+    if (!Load(path)) {
         out_ << "The restore information " << path << " cannot be read; nothing was changed."
              << std::endl;
         return kExitFailed;
     }
-    if (!Replay()) {
+    // The output is used only by the receiving thread while the restore runs.
+    Start(
+        [this](const Message& message) {
+            if (message.id == TOTALPROGRESS_ID) {
+                out_ << CLanguage::Instance().GetText(IDS_RESTORE_PROGRESS) << ' ' << message.wParam
+                     << "%" << std::endl;
+            }
+        },
+        {});
+    if (!Wait()) {
         out_ << "The restore did not run: " << settings.AppName()
              << " could not be closed; nothing was changed." << std::endl;
         return kExitFailed;
@@ -154,18 +166,38 @@ int CRestoreRun::Run() {
     return kExitOk;
 }
 
-bool CRestoreRun::Replay() {
-    auto receiver = WorkerThread::Create<RestoreReceiver>(out_);
+bool CRestoreRun::Load(const std::string& path) {
+    return CRestoreInfo::Instance().LoadRestoreInfo(path);
+}
+
+void CRestoreRun::Start(Report report, Ended ended) {
+    auto receiver = WorkerThread::Create<RestoreReceiver>(std::move(report));
     receiver->Start();
     auto restore = WorkerThread::Create<CRestore>();
     restore->SetOwner(receiver);
     restore->Start();
     restore->Post(COMMAND_ID, COMMAND_START);
-    restore->WaitForever();
-    // Every report was queued before the task ended; the quit comes after them.
-    receiver->Quit();
-    receiver->WaitForever();
-    return receiver->Completed();
+    receiver_ = receiver;
+    waiter_ = std::thread([restore, receiver, ended = std::move(ended)] {
+        restore->WaitForever();
+        restore->Join();
+        // Every report was queued before the task ended; the quit comes after them.
+        receiver->Quit();
+        receiver->WaitForever();
+        receiver->Join();
+        if (ended) {
+            ended(receiver->Completed());
+        }
+    });
+}
+
+bool CRestoreRun::Wait() {
+    if (waiter_.joinable()) {
+        waiter_.join();
+        completed_ = static_cast<RestoreReceiver&>(*receiver_).Completed();
+        receiver_.reset();
+    }
+    return completed_;
 }
 
 void CRestoreRun::WriteResults(const std::string& version) {

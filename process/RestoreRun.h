@@ -17,17 +17,28 @@
 // restore; 1 when the restore information cannot be read, or the
 // application could not be closed (nothing is changed then).
 //
-// Threads: Run() runs on the start-up thread and blocks until the restore has
-// ended; the restore task and a small receiving thread run meanwhile.
+// A view drives the same steps itself: FindRestoreVersion() and
+// RestoreInfoPath(), Load(), Start() with its receiver, then WriteResults()
+// once the restore has completed.
+//
+// Threads: Run(), Load(), Start(), Wait() and WriteResults() on one thread
+// (start-up's or the GUI's); Run() blocks until the restore has ended. The
+// restore task and a small receiving thread run meanwhile; `report` and
+// `ended` of Start() are called on the receiving thread.
 #pragma once
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "platform/Message.h"
 #include "process/Finish.h"
 
 namespace kivora {
+
+class WorkerThread;
 
 struct RestoreRunHooks {
     // Writes the sections file; empty: CInstalledSections::WriteSectionsFile.
@@ -39,14 +50,34 @@ class CRestoreRun {
     static constexpr int kExitOk = 0;
     static constexpr int kExitFailed = 1;
 
+    // The restore task's reports (TOTALPROGRESS_ID, TASKCOMPLETE_ID).
+    using Report = std::function<void(const Message& message)>;
+    // After the task has ended and every report was delivered: whether it
+    // completed (false: the application could not be closed).
+    using Ended = std::function<void(bool completed)>;
+
     // The hooks a CRestoreRun made without hooks uses.
     static RestoreRunHooks& DefaultHooks();
 
     CRestoreRun();  // prints to standard output
     explicit CRestoreRun(std::ostream& out);
     CRestoreRun(RestoreRunHooks hooks, std::ostream& out);
+    // Waits for a started restore.
+    ~CRestoreRun();
 
     int Run();
+
+    // Loads the restore information at `path` into CRestoreInfo; false when
+    // it cannot be read.
+    bool Load(const std::string& path);
+    // Starts replaying the loaded information. REQUIRES: Load() succeeded,
+    // not started before.
+    void Start(Report report, Ended ended);
+    // Blocks until a started restore has ended; true when it completed.
+    bool Wait();
+    // The restored version into the settings file in use (unless
+    // APPLICATION/VERSION names a file) and the sections file.
+    void WriteResults(const std::string& version);
 
     // The version whose restore information a restore uses.
     static std::string FindRestoreVersion();
@@ -55,12 +86,11 @@ class CRestoreRun {
     static std::string RestoreInfoPath(const std::string& version);
 
   private:
-    // False when the application could not be closed (nothing replayed).
-    bool Replay();
-    void WriteResults(const std::string& version);
-
     RestoreRunHooks hooks_;
     std::ostream& out_;
+    std::shared_ptr<WorkerThread> receiver_;
+    std::thread waiter_;  // ends the receiver after the task, then calls `ended`
+    bool completed_ = false;
 };
 
 }  // namespace kivora

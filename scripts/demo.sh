@@ -9,8 +9,18 @@
 # application, restores 1.0 with -restore (texts in German from the shipped
 # language files) and stops the server.
 #
+# The update is published as a vendor publishes one: kivora-sign makes a key
+# pair, every download names its SHA-256 and the description is signed; the
+# updater holds the public key (UPDATEINFO/DESCRIPTIONKEY). A copy of the
+# description with one byte changed is refused before the real run.
+#
 #   scripts/demo.sh          the update
 #   scripts/demo.sh --fail   an update that fails half-way and is rolled back
+#
+# KIVORA_DEMO_BIN names the folder holding kivoraupdater and kivora-sign, and
+# KIVORA_DEMO_LNG the language folder, to run installed programs (a package)
+# instead of build/; nothing is built then. The exit code is 1 when the
+# update did not bring Sample App 2.0 (without --fail).
 #
 # Everything happens below one temporary folder (HOME, registry, desktop
 # included); set KEEP=1 to keep it.
@@ -18,10 +28,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 fail=0
+status=0
 [ "${1:-}" = "--fail" ] && fail=1
 
-scripts/install-deps.sh
-scripts/build.sh release
+bin="${KIVORA_DEMO_BIN:-}"
+lng="${KIVORA_DEMO_LNG:-}"
+if [ -z "$bin" ]; then
+  scripts/install-deps.sh
+  scripts/build.sh release
+  bin=$repo/build lng=$repo/build/lng
+fi
 
 demo=$(mktemp -d /tmp/kivora-demo-XXXXXX)
 server=$demo/server app=$demo/app updater=$demo/updater home=$demo/home
@@ -52,9 +68,19 @@ failfile=""
 if [ "$fail" = 1 ]; then
   failfile='    <FILE name="Missing file"><ACTION type="copy"><OLDLOCATION>%updatertemp%missing.bin</OLDLOCATION><NEWLOCATION>%base%missing.bin</NEWLOCATION></ACTION></FILE>'
 fi
+
+step "Publishing: keys, hashes and a signed description (kivora-sign)"
+mkdir -p "$demo/keys"
+pubkey=$(cd "$demo/keys" && "$bin/kivora-sign" keygen)
+echo "public key for UPDATEINFO/DESCRIPTIONKEY: $pubkey"
+sha_zip=$("$bin/kivora-sign" hash "$server/sampleapp-2.0.zip")
+sha_readme=$("$bin/kivora-sign" hash "$server/README.txt")
 sed -e "s/@PORT@/$port/g" -e "s/@DEADPORT@/$deadport/g" -e "s|@FAILFILE@|$failfile|" \
+  -e "s/@SHA_ZIP@/$sha_zip/" -e "s/@SHA_README@/$sha_readme/" \
   examples/server/UpdateInfo.xml.in > "$demo/UpdateInfo.utf8.xml"
 { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "$demo/UpdateInfo.utf8.xml"; } > "$server/UpdateInfo.xml"
+"$bin/kivora-sign" sign "$server/UpdateInfo.xml" --key "$demo/keys/kivora-sign.key"
+"$bin/kivora-sign" verify "$server/UpdateInfo.xml" --pubkey "$pubkey"
 cat > "$demo/nginx/nginx.conf" <<CONF
 daemon off;
 master_process off;
@@ -86,14 +112,16 @@ cat > "$updater/KivoraUpdate.ini" <<INI
 RUNMODE=hidden
 [UPDATEINFO]
 URL=http://127.0.0.1:$port/UpdateInfo.xml
+DESCRIPTIONKEY=$pubkey
 [APPLICATION]
 NAME=Sample App
 LOCATION=$app/bin/sampleapp
 ROOT=$app
 VERSION=1.0
 INI
-cp build/kivoraupdater build/UpdaterCopy "$updater/" 2>/dev/null || cp build/kivoraupdater "$updater/"
-cp -r build/lng "$updater/"   # the language files sit beside the updater
+cp "$bin/kivoraupdater" "$updater/"
+cp "$bin/UpdaterCopy" "$updater/" 2>/dev/null || true
+cp -r "$lng" "$updater/lng"   # the language files sit beside the updater
 
 # The updater runs with its own HOME, XDG folders and registry folder.
 run_updater() {
@@ -105,6 +133,18 @@ run_updater() {
 }
 mkdir -p "$demo/tmp"
 
+step "A tampered description is refused (one byte changed, same signature)"
+cp "$server/UpdateInfo.xml" "$demo/UpdateInfo.good"
+printf 'X' | dd of="$server/UpdateInfo.xml" bs=1 seek=200 conv=notrunc status=none
+rc=0
+run_updater -checkforupdates || rc=$?
+echo "-checkforupdates exit code: $rc (-1 shows as 255: refused)"
+run_updater -appname "Sample App" -mode hidden || true
+iconv -f UTF-16LE -t UTF-8 "$updater/UpdaterLog.Log" | tr -d '\r' | grep "SIGNATURE ERROR" || true
+"$app/bin/sampleapp"
+rm -f "$updater/UpdaterLog.Log"
+cp "$demo/UpdateInfo.good" "$server/UpdateInfo.xml"
+
 step "Updating (hidden mode)"
 rc=0
 run_updater -appname "Sample App" -mode hidden || rc=$?
@@ -114,7 +154,8 @@ step "UpdaterLog.Log"
 iconv -f UTF-16LE -t UTF-8 "$updater/UpdaterLog.Log" | sed '1s/^\xef\xbb\xbf//' | tr -d '\r'
 
 step "The application now"
-"$app/bin/sampleapp"
+updated=$("$app/bin/sampleapp")
+echo "$updated"
 echo "settings: $(grep -i '^version' "$updater/KivoraUpdate.ini" || true)"
 echo "registry: $(grep -i 'Version' "$demo/registry/HKEY_CURRENT_USER.reg" 2>/dev/null || echo '(no value)')"
 echo "INI file: $(grep Greeting "$app/sampleapp.ini")"
@@ -128,5 +169,10 @@ if [ "$fail" = 0 ] && [ -n "$(find "$demo/tmp" -name restoreinfo.xml | head -1)"
   run_updater -appname "Sample App" -restore -language german || true
   "$app/bin/sampleapp"
 fi
+if [ "$fail" = 0 ] && ! grep -q "2.0" <<<"$updated"; then
+  echo "demo: the update did not bring Sample App 2.0" >&2
+  status=1
+fi
 
 step "Stopping the server"
+exit $status

@@ -14,6 +14,10 @@ export QT_QPA_PLATFORM=offscreen
 status=0
 (cd build-test && ctest --output-on-failure -j "${KIVORA_JOBS:-2}" --timeout 300) || status=1
 
+# The packages: the .deb unpacked into a clean folder runs the demo update.
+scripts/package-test.sh >build/package-test.log 2>&1 || {
+  echo "package test FAILED"; cat build/package-test.log; status=1; }
+
 # The threaded code once more under ThreadSanitizer; any report fails the run.
 scripts/build.sh tsan
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"

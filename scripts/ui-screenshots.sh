@@ -8,3 +8,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVORA_BUILD_TE
 cmake --build build -j "$jobs" --target ui_screenshots
 rm -rf build/ui-shots
 QT_QPA_PLATFORM=offscreen build/ui_screenshots build/ui-shots
+# The notification-area icon docked in a tray host (trayer) on a private X
+# server, with a balloon.
+if command -v xvfb-run >/dev/null && command -v trayer >/dev/null; then
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" build/ui_screenshots --tray build/ui-shots
+else
+  echo "ui-screenshots: xvfb-run or trayer missing, no pictures of the docked icon" >&2
+fi

@@ -9,9 +9,13 @@
 #include "core/PathResolver.h"
 #include "core/Settings.h"
 #include "core/TaskControl.h"
+#include "description/AcceptedVersions.h"
+#include "description/DescriptionSignature.h"
+#include "description/FileDigest.h"
 #include "description/InstalledSections.h"
 #include "description/SelectorPlugin.h"
 #include "description/SelfUpdateInfo.h"
+#include "description/SignatureCheck.h"
 #include "description/UpdateFile.h"
 #include "description/VersionCompare.h"
 #include "description/XmlDoc.h"
@@ -115,7 +119,9 @@ std::string CCheckVersion::SignedPackagePath() const {
 bool CCheckVersion::Download(Phase phase, const std::string& location, const std::string& path) {
     phase_ = phase;
     TransferLimits limits;
-    if (phase == Phase::kDescription || phase == Phase::kSelfUpdate) {
+    if (phase == Phase::kDescriptionSignature || phase == Phase::kSelfUpdateSignature) {
+        limits.keepAtMost = CSignatureCheck::kMaxSignatureFileBytes + 1;
+    } else if (phase == Phase::kDescription || phase == Phase::kSelfUpdate) {
         // One byte more than a description may have, so the size check
         // before parsing sees what is too large, without the disk filling.
         limits.keepAtMost = CUpdateFile::kMaxDescriptionBytes + 1;
@@ -175,10 +181,18 @@ void CCheckVersion::OnStep() {
             AfterSelector();
             break;
         case Phase::kDescription:
-            AfterDescription();
+            FetchSignature(Phase::kDescriptionSignature, descriptionLocation_,
+                           TempPath(kDescriptionFile));
+            break;
+        case Phase::kDescriptionSignature:
+            AfterDescriptionSignature();
             break;
         case Phase::kSelfUpdate:
-            AfterSelfUpdateDescription();
+            FetchSignature(Phase::kSelfUpdateSignature, SelfUpdateLocation(),
+                           TempPath(kSelfUpdateFile));
+            break;
+        case Phase::kSelfUpdateSignature:
+            AfterSelfUpdateSignature();
             break;
         case Phase::kPackage:
             AfterPackage();
@@ -193,8 +207,16 @@ void CCheckVersion::OnStep() {
 
 void CCheckVersion::OnDownloadError() {
     switch (phase_) {
+        case Phase::kDescriptionSignature:
+            RefuseDescription(CSignatureCheck::Reason(CSignatureCheck::Result::kMissing));
+            break;
+        case Phase::kSelfUpdateSignature:
+            CDescriptionSignature::LogRefusal(
+                CSignatureCheck::Reason(CSignatureCheck::Result::kMissing), SelfUpdateLocation());
+            [[fallthrough]];
         case Phase::kSelfUpdate:
             RemoveFile(TempPath(kSelfUpdateFile));
+            RemoveFile(TempPath(kSelfUpdateFile) + CDescriptionSignature::kSignatureSuffix);
             CLog::Instance().Write("CCheckVersion: no self-update description, no self-update");
             Decide();
             break;
@@ -218,11 +240,70 @@ void CCheckVersion::AfterSelector() {
 
 void CCheckVersion::DownloadDescription(const std::string& location) {
     visited_.insert(location);
+    descriptionLocation_ = location;
+    // A signature left by an earlier description must not stand in for this one's.
+    RemoveFile(TempPath(kDescriptionFile) + CDescriptionSignature::kSignatureSuffix);
     if (!Download(Phase::kDescription, location, TempPath(kDescriptionFile))) {
         // Nothing will come back to continue with: the task ends like after
         // any other report, so that an owner waiting for its end is not held.
         Report(ERROR_SERVER);
     }
+}
+
+void CCheckVersion::FetchSignature(Phase phase, const std::string& location,
+                                   const std::string& path) {
+    phase_ = phase;
+    if (!CDescriptionSignature::IsRequired()) {
+        OnStep();
+        return;
+    }
+    const std::string signature = path + CDescriptionSignature::kSignatureSuffix;
+    RemoveFile(signature);
+    if (!Download(phase, location + CDescriptionSignature::kSignatureSuffix, signature)) {
+        // Nothing arrives; the check finds no signature file.
+        OnStep();
+    }
+}
+
+void CCheckVersion::AfterDescriptionSignature() {
+    const std::string path = TempPath(kDescriptionFile);
+    const std::string signature = path + CDescriptionSignature::kSignatureSuffix;
+    if (CDescriptionSignature::IsRequired() &&
+        !CDescriptionSignature::VerifyFile(path, signature, descriptionLocation_)) {
+        RemoveFile(signature);
+        RemoveFile(path);
+        Report(ERROR_SERVER);
+        return;
+    }
+    RemoveFile(signature);
+    AfterDescription();
+}
+
+void CCheckVersion::RefuseDescription(const std::string& reason) {
+    CDescriptionSignature::LogRefusal(reason, descriptionLocation_);
+    RemoveFile(TempPath(kDescriptionFile));
+    RemoveFile(TempPath(kDescriptionFile) + CDescriptionSignature::kSignatureSuffix);
+    Report(ERROR_SERVER);
+}
+
+bool CCheckVersion::AcceptVersion() {
+    if (!CDescriptionSignature::IsRequired()) {
+        return true;
+    }
+    const std::string& application = CSettings::Instance().AppName();
+    const std::string& version = CUpdateFile::Instance().version;
+    const std::string highest = CAcceptedVersions::Highest(application);
+    if (CompareVersions(highest, version) == 1) {
+        CDescriptionSignature::LogRefusal(
+            "older than the last accepted version " + highest + " (" + version + ")",
+            descriptionLocation_);
+        return false;
+    }
+    if (!CAcceptedVersions::Accept(application, version)) {
+        CLog::Instance().Write("CCheckVersion: the accepted version could not be recorded in " +
+                               CAcceptedVersions::FilePath());
+    }
+    return true;
 }
 
 void CCheckVersion::AfterDescription() {
@@ -249,6 +330,10 @@ void CCheckVersion::AfterDescription() {
         return;
     }
     RemoveFile(path);
+    if (!AcceptVersion()) {
+        Report(ERROR_SERVER);
+        return;
+    }
     if (!CUpdateFile::Instance().selfUpdate) {
         Decide();
         return;
@@ -262,9 +347,21 @@ void CCheckVersion::AfterDescription() {
     // A description left by an earlier run must not stand in for this one.
     const std::string selfUpdate = TempPath(kSelfUpdateFile);
     RemoveFile(selfUpdate);
+    RemoveFile(selfUpdate + CDescriptionSignature::kSignatureSuffix);
     if (!Download(Phase::kSelfUpdate, SelfUpdateLocation(), selfUpdate)) {
         Decide();
     }
+}
+
+void CCheckVersion::AfterSelfUpdateSignature() {
+    const std::string path = TempPath(kSelfUpdateFile);
+    const std::string signature = path + CDescriptionSignature::kSignatureSuffix;
+    if (FileExists(path) && CDescriptionSignature::IsRequired() &&
+        !CDescriptionSignature::VerifyFile(path, signature, SelfUpdateLocation())) {
+        RemoveFile(path);
+    }
+    RemoveFile(signature);
+    AfterSelfUpdateDescription();
 }
 
 void CCheckVersion::AfterSelfUpdateDescription() {
@@ -288,6 +385,10 @@ void CCheckVersion::AfterSelfUpdateDescription() {
     }
     if (info.PackageName().empty()) {
         SkipSelfUpdate("the self-update description names no package");
+        return;
+    }
+    if (info.Sha256().empty() && CDescriptionSignature::IsRequired()) {
+        SkipSelfUpdate("the signed self-update description names no sha256");
         return;
     }
     CPathResolver::CreateFolderTree(TempPath(kSignedFolder));
@@ -315,10 +416,15 @@ void CCheckVersion::AfterPackageSignature() {
         SkipSelfUpdate("the updater package's signature does not verify");
         return;
     }
-    CLog::Instance().Write("CCheckVersion: self-update to version " +
-                           CSelfUpdateInfo::Instance().Version() + " prepared");
-    CSelfUpdateInfo::Instance().PrepareSelfUpdate(package,
-                                                  CPathResolver::Instance().UpdaterExecutable());
+    const CSelfUpdateInfo& info = CSelfUpdateInfo::Instance();
+    const std::string sha256 = CFileDigest::Sha256(package);
+    if (!info.Sha256().empty() && info.Sha256() != sha256) {
+        SkipSelfUpdate("the updater package does not have the SHA-256 its description names");
+        return;
+    }
+    CLog::Instance().Write("CCheckVersion: self-update to version " + info.Version() + " prepared");
+    // The copy taken into the update must still be the one verified here.
+    info.PrepareSelfUpdate(package, CPathResolver::Instance().UpdaterExecutable(), sha256);
     Decide();
 }
 

@@ -24,6 +24,14 @@
 // A failed download of the self-update description or of the updater
 // package only leaves the self-update out.
 //
+// With a description signing key in force (CDescriptionSignature), each
+// description fetched - the update description, every sequence redirection
+// and SelfUpdate.xml - is followed by "<location>.sig", and its exact bytes
+// must verify before anything reads them; the update description must not be
+// older than the last one accepted (CAcceptedVersions). A refused update or
+// redirection description is the server error (ERROR_ID 2); a refused
+// SelfUpdate.xml leaves the self-update out.
+//
 // Downloaded code is never run unchecked: the plug-in and the updater package
 // must carry a detached Ed25519 signature ("<location>.sig", see
 // CSelectorPlugin). A plug-in without one is not loaded; a package without one
@@ -78,7 +86,9 @@ class CCheckVersion : public WorkerThread {
         kSelector,
         kSelectorSignature,
         kDescription,
+        kDescriptionSignature,
         kSelfUpdate,
+        kSelfUpdateSignature,
         kPackage,
         kPackageSignature,
         kDone,
@@ -94,7 +104,16 @@ class CCheckVersion : public WorkerThread {
 
     void AfterSelector();
     void DownloadDescription(const std::string& location);
+    // Fetches "<location>.sig" for the description just downloaded to
+    // `path`, or goes straight on when no signature is asked for.
+    void FetchSignature(Phase phase, const std::string& location, const std::string& path);
+    void AfterDescriptionSignature();
+    void RefuseDescription(const std::string& reason);
     void AfterDescription();
+    // False (logged) when the parsed description is older than the last one
+    // accepted; records it otherwise.
+    bool AcceptVersion();
+    void AfterSelfUpdateSignature();
     void AfterSelfUpdateDescription();
     void AfterPackage();
     void AfterPackageSignature();
@@ -110,7 +129,8 @@ class CCheckVersion : public WorkerThread {
     bool started_ = false;
     bool finished_ = false;  // a final report went out
     std::string selectorLocation_;
-    std::set<std::string> visited_;  // description locations of this run
+    std::string descriptionLocation_;  // of the description in flight
+    std::set<std::string> visited_;    // description locations of this run
     int redirections_ = 0;
 };
 

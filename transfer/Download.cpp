@@ -8,10 +8,14 @@
 #include "core/PathResolver.h"
 #include "core/Settings.h"
 #include "core/TaskControl.h"
+#include "description/DescriptionSignature.h"
+#include "description/FileDigest.h"
 #include "description/UpdateFile.h"
 #include "platform/DiskSpace.h"
+#include "platform/File.h"
 #include "platform/TextCodec.h"
 #include "transfer/Internet.h"
+#include "transfer/ResumeFile.h"
 #include "transfer/TransferObject.h"
 
 namespace kivora {
@@ -95,6 +99,10 @@ void CDownload::BeginDownloads() {
         Fail(ERROR_FILENOTFOUND);
         return;
     }
+    if (!EveryEntryHashed()) {
+        Fail(ERROR_FILECORRUPT);
+        return;
+    }
     if (!HasRoom()) {
         Fail(ERROR_NODISKSPACE, totalBytes_);
         return;
@@ -143,7 +151,8 @@ bool CDownload::Collect() {
             entries_.push_back(Entry{
                 file.name, file.location, action.sources[chosen],
                 std::vector<std::string>(action.sources.begin() + chosen + 1, action.sources.end()),
-                destination, isTheFile ? TextCodec::ToLower(file.hash) : std::string()});
+                destination, isTheFile ? TextCodec::ToLower(file.hash) : std::string(),
+                action.sha256});
             totalBytes_ += size;
             totalWeight_ += CTransferObject::TransferWeight(size);
         }
@@ -225,7 +234,43 @@ void CDownload::OnTransferProgress(int value, int weight) {
     lastTotalPercent_ = totalPercent;
 }
 
+bool CDownload::EveryEntryHashed() {
+    if (!CDescriptionSignature::IsRequired()) {
+        return true;
+    }
+    for (const Entry& entry : entries_) {
+        if (entry.sha256.empty()) {
+            currentName_ = LastComponent(entry.name);
+            CLog::Instance().Write("ERROR: " + entry.url +
+                                   " is refused: a signed update names no sha256 for it");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CDownload::HasExpectedHash() {
+    const Entry& entry = entries_[current_];
+    if (entry.sha256.empty()) {
+        return true;
+    }
+    const std::string actual = CFileDigest::Sha256(entry.destination);
+    if (actual == entry.sha256) {
+        return true;
+    }
+    CLog::Instance().Write("ERROR: " + entry.destination + " does not have the expected SHA-256 " +
+                           entry.sha256 + " (it has " + (actual.empty() ? "none" : actual) + ")");
+    // A resumed download must not build on bytes that are not the package's.
+    File::Unlink(entry.destination);
+    File::Unlink(CResumeFile::PathFor(entry.destination));
+    return false;
+}
+
 void CDownload::OnStep() {
+    if (!HasExpectedHash()) {
+        Fail(ERROR_FILECORRUPT);
+        return;
+    }
     if (current_ + 1 < entries_.size()) {
         DownloadEntry(current_ + 1);
         return;

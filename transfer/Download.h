@@ -16,6 +16,10 @@
 // left. The next source starts once the failed transfer has ended
 // (TRANSFERSTEP_ID, posted to itself), so none of its reports is taken for
 // the next one's.
+// A download whose action names a sha256 must have it when its transfer
+// ends, else the task reports the corrupted-file error (ERROR_ID 9) and
+// nothing is installed; with a description signing key in force, a download
+// without one is refused before anything is fetched.
 // Threads: everything runs on the task's own thread. Pausing holds this
 // thread only (a running copy goes on and its reports queue up); an owner
 // resumes it with Resume(), since a suspended thread takes no messages.
@@ -47,6 +51,9 @@ class CDownload : public WorkerThread {
         // the file's) and the description gives one; a continued download
         // must end with it.
         std::string md5;
+        // The SHA-256 the description names for the download; the file
+        // must have it when its transfer ends.
+        std::string sha256;
     };
 
     CDownload();
@@ -65,6 +72,11 @@ class CDownload : public WorkerThread {
     void DownloadEntry(size_t index);
     void OnTransferProgress(int value, int weight);
     void OnStep();
+    // True when the file just downloaded has the SHA-256 its entry names
+    // (or names none); a file that differs is removed with its resume file.
+    bool HasExpectedHash();
+    // With a signing key, every download must name its SHA-256.
+    bool EveryEntryHashed();
     void OnTransferError();
     void TryNextMirror();
     void Fail(int64_t kind, int64_t lParam = 0);

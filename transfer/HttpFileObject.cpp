@@ -108,6 +108,10 @@ bool CHttpFileObject::ProxyCredentials(CurlSetup& setup) {
         if (DialogService::Current().AskCredentials(caption, typed)) {
             internet.SetProxyCredentials(typed.userName, typed.password);
             login = {typed.userName, typed.password};
+            if (typed.save && !CSettings::WriteProxyCredentials(typed.userName, typed.password)) {
+                CLog::Instance().Write("PROXY_INFO: the proxy credentials of user " +
+                                       typed.userName + " could not be saved");
+            }
         }
     }
     if (login.userName.empty() || login.password.empty()) {

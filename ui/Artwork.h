@@ -23,6 +23,21 @@ class Artwork {
         kCloseApplicationBanner = 171,
         kWizardWatermark = 134,
         kWizardHeader = 135,
+        kAboutBanner = 139,
+        kRestoreIcon = 160,
+        kSelectLanguageBitmap = 163,
+        kAuthenticationBanner = 168,
+        // The notification-area icons and the About item's pictures.
+        kErrorIcon = 110,
+        kSuccessIcon = 111,
+        kCheckFirstIcon = 112,
+        kCheckLastIcon = 116,
+        kDownloadFirstIcon = 117,
+        kDownloadLastIcon = 120,
+        kInstallFirstIcon = 121,
+        kInstallLastIcon = 128,
+        kAboutBitmap = 141,
+        kAboutCheckedBitmap = 142,
     };
 
     // The picture's own size; empty for a number without a picture.

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QPushButton>
 #include <QTimer>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "core/UiHost.h"
+#include "ui/AuthenticationDlg.h"
 #include "ui/CloseApplicationDlg.h"
 #include "ui/ConfirmationDlg.h"
 #include "ui/ErrorDlg.h"
@@ -22,6 +24,7 @@ namespace kivora {
 namespace {
 
 constexpr const char* kAutoCloseVariable = "KIVORA_TEST_AUTOCLOSE_DIALOGS_MS";
+constexpr const char* kShotsVariable = "KIVORA_TEST_DIALOG_SHOTS";
 
 // One line: the class, whether it is the modal window in front, the caption
 // and every text it shows.
@@ -41,6 +44,18 @@ std::string Describe(QDialog& dialog) {
     return parts.join(" | ").toStdString();
 }
 
+// With KIVORA_TEST_DIALOG_SHOTS naming a folder, the picture of the dialog
+// as it stands goes there, named after its class.
+void SaveShot(QDialog& dialog) {
+    const char* folder = std::getenv(kShotsVariable);
+    if (!folder || !*folder) {
+        return;
+    }
+    QString name = dialog.metaObject()->className();
+    name = name.mid(name.lastIndexOf(':') + 1);
+    dialog.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name + ".png"));
+}
+
 void ArmAutoClose(QDialog& dialog) {
     const char* value = std::getenv(kAutoCloseVariable);
     if (!value || !*value) {
@@ -48,6 +63,7 @@ void ArmAutoClose(QDialog& dialog) {
     }
     QTimer::singleShot(std::atoi(value), &dialog, [&dialog] {
         std::fprintf(stderr, "%s\n", Describe(dialog).c_str());
+        SaveShot(dialog);
         for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
             if (button->isDefault()) {
                 button->click();
@@ -103,7 +119,15 @@ Confirmation QtDialogService::AskConfirmation(const ConfirmationText& text) {
 }
 
 bool QtDialogService::AskCredentials(const std::string& caption, Credentials& credentials) {
-    return Headless().AskCredentials(caption, credentials);
+    bool accepted = false;
+    const bool shown = UiHost::Instance().RunOnUiThread([&] {
+        CAuthenticationDlg dialog(caption, credentials);
+        accepted = RunModal(dialog) == QDialog::Accepted;
+        if (accepted) {
+            credentials = dialog.Entered();
+        }
+    });
+    return shown ? accepted : Headless().AskCredentials(caption, credentials);
 }
 
 bool QtDialogService::RunCloseApplicationCountdown(CountdownLogic& countdown) {

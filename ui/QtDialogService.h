@@ -3,8 +3,6 @@
 // loop goes on meanwhile, so the mode windows keep updating. When no GUI can
 // serve the call (the run's GUI has ended), the headless service answers.
 //
-// Authentication is not offered yet: AskCredentials() answers "cancelled".
-//
 // Threads: any; the dialogs themselves live on the GUI thread.
 #pragma once
 
@@ -26,7 +24,8 @@ class QtDialogService : public DialogService {
     // Runs `dialog` modally (GUI thread). Tests of the whole program set
     // KIVORA_TEST_AUTOCLOSE_DIALOGS_MS: after that many milliseconds the
     // dialog's class and texts go to standard error and its default button
-    // is pressed. Without the variable nothing of that happens.
+    // is pressed; with KIVORA_TEST_DIALOG_SHOTS naming a folder, a picture
+    // of it goes there first. Without the variables nothing of that happens.
     static int RunModal(QDialog& dialog);
 };
 

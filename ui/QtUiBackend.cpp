@@ -6,9 +6,16 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include "core/PathResolver.h"
+#include "ui/AboutDlg.h"
 #include "ui/Artwork.h"
+#include "ui/LogViewerDlg.h"
 #include "ui/ModeFullSheet.h"
+#include "ui/ModeSilent.h"
+#include "ui/ProxySettingsDlg.h"
 #include "ui/QtDialogService.h"
+#include "ui/RestoreDlg.h"
+#include "ui/SelectLanguageDlg.h"
 
 namespace kivora {
 namespace {
@@ -28,7 +35,10 @@ QtUiBackend::QtUiBackend() {
 QtUiBackend::~QtUiBackend() = default;
 
 std::map<std::string, QtUiBackend::WindowMaker>& QtUiBackend::Windows() {
-    static std::map<std::string, WindowMaker> makers;
+    static std::map<std::string, WindowMaker> makers{
+        {"silent", &CModeSilent::Make},
+        {"verysilent", &CModeSilent::Make},
+    };
     return makers;
 }
 
@@ -100,23 +110,32 @@ std::shared_ptr<DialogService> QtUiBackend::Dialogs() {
 }
 
 bool QtUiBackend::ShowAbout() {
-    return false;
+    CAboutDlg dialog;
+    QtDialogService::RunModal(dialog);
+    return true;
 }
 
 bool QtUiBackend::SelectLanguage() {
-    return false;
+    CSelectLanguageDlg dialog(CPathResolver::Instance().UpdaterFolder() + "lng/");
+    QtDialogService::RunModal(dialog);
+    return true;
 }
 
+// Closing the dialog either way ends the run normally.
 std::optional<int> QtUiBackend::RunProxySettings() {
-    return std::nullopt;
+    CProxySettingsDlg dialog;
+    QtDialogService::RunModal(dialog);
+    return 0;
 }
 
 std::optional<int> QtUiBackend::RunRestore() {
-    return std::nullopt;
+    return CRestoreDlg::RunMode();
 }
 
-std::optional<int> QtUiBackend::RunLogViewer() {
-    return std::nullopt;
+std::optional<int> QtUiBackend::RunLogViewer(const std::string& logPath) {
+    CLogViewerDlg dialog(logPath);
+    QtDialogService::RunModal(dialog);
+    return 0;
 }
 
 }  // namespace kivora

@@ -41,7 +41,7 @@ class QtUiBackend : public UiBackend {
     bool SelectLanguage() override;
     std::optional<int> RunProxySettings() override;
     std::optional<int> RunRestore() override;
-    std::optional<int> RunLogViewer() override;
+    std::optional<int> RunLogViewer(const std::string& logPath) override;
 
   private:
     QApplication* application_ = nullptr;  // made here, so deleted here

@@ -43,6 +43,24 @@ TEST(RunModeTest, KnowsTheFourUserInterfaceModes) {
     }
 }
 
+TEST(RunModeTest, OnlyRunsWithWindowsMayAskForTheLanguage) {
+    struct Case {
+        Mode mode;
+        const char* userInterface;
+        bool windows;
+    } cases[] = {
+        {Mode::kProxySettings, "hidden", true}, {Mode::kRestore, "hidden", true},
+        {Mode::kLogViewer, "", true},           {Mode::kCheckForUpdates, "full", false},
+        {Mode::kUpdate, "full", true},          {Mode::kUpdate, "silent", true},
+        {Mode::kUpdate, "verysilent", true},    {Mode::kUpdate, "hidden", false},
+        {Mode::kUpdate, "bogus", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CUpdaterApp::ShowsWindows(c.mode, c.userInterface), c.windows)
+            << static_cast<int>(c.mode) << " " << c.userInterface;
+    }
+}
+
 TEST(ElapsedTimeTest, FormatsHoursMinutesSecondsMilliseconds) {
     struct Case {
         int ms;

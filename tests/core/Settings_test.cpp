@@ -322,9 +322,8 @@ TEST_F(SettingsTest, ProxySettingsAreWrittenBackKeepingTheOtherLines) {
 
 TEST_F(SettingsTest, ProxyCredentialsAreStoredProtected) {
     CSettings& s = Load("[UPDATER]\nRUNMODE=hidden\n");
-    s.SetProxyUserName("alice");
-    s.SetProxyPassword("correct horse");
-    ASSERT_TRUE(s.WriteProxyCredentials());  // KivoraUpdate.ini in the updater folder
+    // KivoraUpdate.ini in the updater folder
+    ASSERT_TRUE(CSettings::WriteProxyCredentials("alice", "correct horse"));
 
     const std::string stored = test::TempDir::Read(settingsFile_);
     EXPECT_NE(stored.find("[UPDATER]\nRUNMODE=hidden\n"), std::string::npos);
@@ -336,11 +335,16 @@ TEST_F(SettingsTest, ProxyCredentialsAreStoredProtected) {
     EXPECT_EQ(s.ProxyUserName(), "alice");
     EXPECT_EQ(s.ProxyPassword(), "correct horse");
 
-    // A password too long to survive the 260-character buffer is refused.
-    s.SetProxyPassword(std::string(250, 'p'));
-    EXPECT_FALSE(s.WriteProxyCredentials());
+    // INI's own characters travel inside the protected form.
+    ASSERT_TRUE(CSettings::WriteProxyCredentials("DOMAIN\\alice", "a=b;c ; d="));
     s.Load(settingsFile_);
-    EXPECT_EQ(s.ProxyPassword(), "correct horse");
+    EXPECT_EQ(s.ProxyUserName(), "DOMAIN\\alice");
+    EXPECT_EQ(s.ProxyPassword(), "a=b;c ; d=");
+
+    // A password too long to survive the 260-character buffer is refused.
+    EXPECT_FALSE(CSettings::WriteProxyCredentials("alice", std::string(250, 'p')));
+    s.Load(settingsFile_);
+    EXPECT_EQ(s.ProxyPassword(), "a=b;c ; d=");
 }
 
 TEST_F(SettingsTest, LanguageAndVersionGoIntoTheSettingsFileInUse) {

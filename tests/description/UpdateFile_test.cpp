@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "description/EventTable.h"
 #include "description/XmlDoc.h"
 #include "lang/Language.h"
+#include "platform/TextCodec.h"
 #include "tests/support/DescriptionTestUtil.h"
 #include "tests/support/TempDir.h"
 
@@ -382,6 +384,43 @@ TEST_F(UpdateFileTest, UndecodableEncryptedFilesAreRejected) {
     EXPECT_EQ(DescriptionCipher::FromHex("0a41"), std::u16string(u"\u0041"));  // lowercase is 0
     CSettings::Instance().SetDescriptionKey("short");
     EXPECT_FALSE(model().ParseUpdateFile(dir_.Write("updatefile.xml", good).string()));
+}
+
+// A download names the SHA-256 of its payload; once descriptions are signed
+// every download must, while the tray's pictures without one are left out.
+TEST_F(UpdateFileTest, DownloadHashesAndTheSigningKey) {
+    const std::string hash(64, 'a');
+    const std::string files =
+        "<FILES><FILE name='f'><ACTION type='download' sha256='" + TextCodec::ToUpper(hash) +
+        "'><LOCATION>http://h/f.zip</LOCATION></ACTION></FILE></FILES>"
+        "<POPUPMENU><ITEM><TEXT>a</TEXT><BITMAP sha256='" +
+        hash +
+        "'>http://h/a.bmp</BITMAP></ITEM>"
+        "<ITEM><TEXT>b</TEXT><BITMAP>http://h/b.bmp</BITMAP></ITEM></POPUPMENU>";
+    const std::string unhashed =
+        "<FILES><FILE name='g'><ACTION type='download'><LOCATION>http://h/g</LOCATION></ACTION>"
+        "</FILE></FILES>";
+    for (const bool signedDescriptions : {false, true}) {
+        SCOPED_TRACE(signedDescriptions);
+        SetUp();
+        CSettings::Instance().SetDescriptionSigningKey(signedDescriptions ? "a key" : "");
+        ASSERT_TRUE(Parse(WithGeneral(files)));
+        ASSERT_EQ(model().FileCount(), 2);
+        EXPECT_EQ(model().File(0)->actions.at(0).sha256, hash);
+        const std::vector<FileAction>& bitmaps = model().File(1)->actions;
+        ASSERT_EQ(bitmaps.size(), signedDescriptions ? 1u : 2u);
+        EXPECT_EQ(bitmaps[0].sha256, hash);
+
+        SetUp();
+        CSettings::Instance().SetDescriptionSigningKey(signedDescriptions ? "a key" : "");
+        DescriptionLogCapture log;
+        EXPECT_EQ(Parse(WithGeneral(unhashed)), !signedDescriptions);
+        const std::vector<std::string> lines = log.Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "UPDATEFILE PARSE ERROR: file download sha256 not found"),
+                  signedDescriptions ? 1 : 0);
+    }
+    CSettings::Instance().SetDescriptionSigningKey({});
 }
 
 TEST_F(UpdateFileTest, ConstantsAreNormalisedAndExpandedInOrder) {

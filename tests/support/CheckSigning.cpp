@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "description/SignatureCheck.h"
 #include "tests/support/TempDir.h"
 
 namespace kivora::test {
@@ -63,12 +64,7 @@ void CheckSigningKey::SignFile(const std::filesystem::path& file) const {
 }
 
 std::string CheckBase64(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                       reinterpret_cast<const unsigned char*>(bytes.data()),
-                                       static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(length));
-    return out;
+    return CSignatureCheck::EncodeBase64(bytes);
 }
 
 std::string CheckBuildSelector(const std::filesystem::path& folder, const std::string& name,

@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
     PointAt("XDG_CONFIG_HOME", root / "home/.config");
     PointAt("XDG_DATA_HOME", root / "home/.local/share");
     PointAt("XDG_CACHE_HOME", root / "home/.cache");
+    // The per-user state folder follows HOME ($HOME/.local/state), never the caller's.
+    unsetenv("XDG_STATE_HOME");
     PointAt("XDG_RUNTIME_DIR", root / "run");
     PointAt("KIVORA_REGISTRY_DIR", root / "registry");
     PointAt("TMPDIR", root / "tmp");

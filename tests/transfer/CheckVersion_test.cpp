@@ -8,11 +8,14 @@
 
 #include <filesystem>
 
+#include "description/AcceptedVersions.h"
 #include "description/EventTable.h"
+#include "description/FileDigest.h"
 #include "description/InstalledSections.h"
 #include "description/SelfUpdateInfo.h"
 #include "description/UpdateFile.h"
 #include "description/VersionCompare.h"
+#include "platform/TextCodec.h"
 #include "tests/support/CheckSigning.h"
 #include "tests/support/CheckTaskRun.h"
 #include "tests/support/CoreTestSupport.h"
@@ -488,6 +491,107 @@ TEST_F(CheckVersionSelfUpdateTest, WithoutASigningKeyNothingIsFetchedForTheSelfU
     EXPECT_EQ(AddedFiles(), 0);
     const std::vector<std::string> requests = server->AccessLog();
     EXPECT_EQ(requests.size(), before) << requests.back();
+}
+
+// With a description signing key, the descriptions the check reads are the
+// vendor's: a local description and each redirection need their signature,
+// and SelfUpdate.xml, signed too, must name the package's SHA-256.
+class CheckVersionSignedTest : public CheckVersionSelfUpdateTest {
+  protected:
+    void SetUp() override {
+        CheckVersionSelfUpdateTest::SetUp();
+        CSettings::Instance().SetDescriptionSigningKey(key.PublicBase64());
+        // Each test starts without versions accepted by an earlier one.
+        fs::remove(CAcceptedVersions::FilePath());
+    }
+    void ServeSignedSelfUpdate(const std::string& locationAttributes, bool signDescription) {
+        ServeSelfUpdate("9.9.9.9", true);
+        const std::string xml = "<SELFUPDATE><VERSION>9.9.9.9</VERSION><LOCATION" +
+                                locationAttributes + ">" + server->Url("self/kivora.zip") +
+                                "</LOCATION></SELFUPDATE>";
+        server->AddFile("self/SelfUpdate.xml", xml);
+        fs::remove(server->DocRoot() + "/self/SelfUpdate.xml.sig");
+        if (signDescription) {
+            server->AddFile("self/SelfUpdate.xml.sig", key.Sign(xml));
+        }
+    }
+    std::string OfferSigned(const std::string& bytes, const std::string& name = "UpdateInfo.xml") {
+        const std::string path = Offer(bytes, name);
+        key.SignFile(path);
+        return path;
+    }
+};
+
+TEST_F(CheckVersionSignedTest, LocalDescriptionsAndRedirectionsMustBeSigned) {
+    const std::string second = files.Write("second.xml", CheckDescription("2.2")).string();
+    struct Case {
+        const char* what;
+        bool signMain, signSecond;
+        int64_t kind;  // of the one report; TASKCOMPLETE_ID stands for a new version
+        std::string logLine;
+    } cases[] = {
+        {"unsigned local description", false, false, ERROR_SERVER,
+         "UPDATEFILE SIGNATURE ERROR: missing signature: " + files.str() + "UpdateInfo.xml"},
+        {"unsigned redirection", true, false, ERROR_SERVER,
+         "UPDATEFILE SIGNATURE ERROR: missing signature: " + second},
+        {"both signed", true, true, TASKCOMPLETE_ID, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearModel();
+        fs::remove(second + ".sig");
+        fs::remove(files.str() + "UpdateInfo.xml.sig");
+        if (c.signSecond) {
+            key.SignFile(second);
+        }
+        const std::string main = CheckDescription("2.1", CheckSequence("2.1", second));
+        c.signMain ? OfferSigned(main) : Offer(main);
+        LogCapture log;
+        const CheckOutcome outcome = CheckRunTask(owner);
+        EXPECT_EQ(outcome.reports, 1u);
+        EXPECT_EQ(c.kind == TASKCOMPLETE_ID ? outcome.id : outcome.kind, c.kind);
+        if (!c.logLine.empty()) {
+            EXPECT_TRUE(log.Contains(c.logLine));
+        }
+        EXPECT_FALSE(fs::exists(TempFile("updatefile.xml")));
+        EXPECT_FALSE(fs::exists(TempFile("updatefile.xml.sig")));
+    }
+    EXPECT_EQ(CUpdateFile::Instance().version, "2.2");
+}
+
+TEST_F(CheckVersionSignedTest, ASelfUpdateNeedsASignedDescriptionThatNamesThePackageHash) {
+    const std::string packageHash = CFileDigest::Sha256(files.Write("p", "updater package bytes"));
+    struct Case {
+        const char* what;
+        std::string attributes;
+        bool signDescription;
+        std::string skipped;  // the log line; empty: prepared
+    } cases[] = {
+        {"signed, hash named", " sha256=\"" + TextCodec::ToUpper(packageHash) + "\"", true, ""},
+        {"unsigned", " sha256=\"" + packageHash + "\"", false,
+         "UPDATEFILE SIGNATURE ERROR: missing signature: " + server->Url("self/SelfUpdate.xml")},
+        {"no hash", "", true,
+         "CCheckVersion: self-update skipped, the signed self-update description names no sha256"},
+        {"another hash", " sha256=\"" + std::string(64, '0') + "\"", true,
+         "CCheckVersion: self-update skipped, the updater package does not have the SHA-256 its "
+         "description names"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearModel();
+        ServeSignedSelfUpdate(c.attributes, c.signDescription);
+        OfferSigned(CheckDescription("2.1", "", true));
+        LogCapture log;
+        const CheckOutcome outcome = CheckRunTask(owner);
+        EXPECT_EQ(outcome.id, TASKCOMPLETE_ID) << "the self-update never stops the check";
+        if (c.skipped.empty()) {
+            ASSERT_EQ(AddedFiles(), 1);
+            EXPECT_EQ(CUpdateFile::Instance().File(0)->actions.at(0).sha256, packageHash);
+        } else {
+            EXPECT_EQ(AddedFiles(), 0);
+            EXPECT_TRUE(log.Contains(c.skipped));
+        }
+    }
 }
 
 }  // namespace

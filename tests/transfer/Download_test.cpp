@@ -4,7 +4,11 @@
 
 #include <filesystem>
 
+#include "core/Settings.h"
+#include "description/FileDigest.h"
 #include "description/UpdateFile.h"
+#include "platform/TextCodec.h"
+#include "tests/support/CheckSigning.h"
 #include "tests/support/LoopbackNginx.h"
 #include "tests/support/LoopbackProcess.h"
 #include "tests/support/LoopbackRawServer.h"
@@ -195,6 +199,56 @@ TEST_F(DownloadTest, DiskMustHaveMoreRoomThanTheTotal) {
         // The temporary folder's volume, wherever the destinations are.
         EXPECT_TRUE(fs::equivalent(askedFolder, fs::temp_directory_path())) << askedFolder;
     }
+}
+
+// The description vouches for each payload: a file whose bytes differ is the
+// corrupted-file error and does not stay (a resume would build on it); with
+// a signing key, a download that names no hash is not even started.
+TEST_F(DownloadTest, DownloadsMustHaveTheSha256TheirActionNames) {
+    const std::string bytes = PatternBytes(70000, 5);
+    server->AddFile("hashed.bin", bytes);
+    const std::string right = CFileDigest::Sha256(TempDir().Write("b", bytes).string());
+    struct Case {
+        const char* what;
+        std::string sha256;
+        std::string key;
+        int64_t error;  // 0: completes
+    } cases[] = {
+        {"matching hash", right, "", 0},
+        {"hash in capitals", TextCodec::ToUpper(right), "", ERROR_FILECORRUPT},
+        {"other bytes' hash", std::string(64, 'a'), "", ERROR_FILECORRUPT},
+        {"no hash, no key", "", "", 0},
+        {"no hash under a signing key", "", CheckSigningKey().PublicBase64(), ERROR_FILECORRUPT},
+        {"hash under a signing key", right, CheckSigningKey().PublicBase64(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSettings::Instance().SetDescriptionSigningKey(c.key);
+        CUpdateFile::Instance().Clear();
+        CUpdateFile::Instance().resumeDownloads = false;
+        CFileData file =
+            DownloadFile("dir/hashed.bin", {server->Url("hashed.bin")}, local.str() + "hashed.bin");
+        // The parser lower-cases the attribute; a capital hash here stands
+        // for one that simply differs.
+        file.actions[0].sha256 = c.sha256;
+        CUpdateFile::Instance().AddFile(file);
+        fs::remove(local / "hashed.bin");
+        fs::remove(local / "hashed.bin.rsm");
+        Run(WorkerThread::Create<CDownload>());
+        const std::vector<Message> reports = Reports();
+        ASSERT_FALSE(reports.empty());
+        if (c.error == 0) {
+            EXPECT_EQ(reports.back().id, TASKCOMPLETE_ID);
+            EXPECT_TRUE(TempDir::Read(local / "hashed.bin") == bytes);
+        } else {
+            EXPECT_EQ(reports.back().id, ERROR_ID);
+            EXPECT_EQ(reports.back().wParam, c.error);
+            EXPECT_EQ(reports.back().text, "hashed.bin");
+            EXPECT_FALSE(fs::exists(local / "hashed.bin"));
+            EXPECT_FALSE(fs::exists(local / "hashed.bin.rsm"));
+        }
+    }
+    CSettings::Instance().SetDescriptionSigningKey({});
 }
 
 TEST_F(DownloadTest, EmptyFilesGiveFullTotalProgressAtOnce) {

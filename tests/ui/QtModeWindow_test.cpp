@@ -205,10 +205,10 @@ TEST_F(QtModeWindowTest, MessagesArriveInOrderOnTheGuiThreadAndAWaitHoldsTheLate
         EXPECT_EQ(line.find("OFF THE GUI THREAD"), std::string::npos) << line;
     }
     // The progress reports were sent during the wait, yet come after it.
-    EXPECT_TRUE(ContainsInOrder(From("full started 6"),
-                                {"full started 6", "wait over, timer ran", "full file 10",
-                                 "full file 20", "full complete 6", "full started 7",
-                                 "full complete 7", "full torn down"}))
+    EXPECT_TRUE(
+        ContainsInOrder(From("full started 6"),
+                        {"full started 6", "wait over, timer ran", "full file 10", "full file 20",
+                         "full complete 6", "full started 7", "full complete 7", "full torn down"}))
         << ::testing::PrintToString(lines);
 }
 

@@ -10,6 +10,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
@@ -27,15 +28,31 @@
 #include "description/UpdateFile.h"
 #include "lang/Language.h"
 #include "lang/TextFormat.h"
+#include "platform/TextCodec.h"
+#include "ui/AboutDlg.h"
 #include "ui/Artwork.h"
+#include "ui/AuthenticationDlg.h"
 #include "ui/CloseApplicationDlg.h"
 #include "ui/ConfirmationDlg.h"
 #include "ui/ErrorDlg.h"
 #include "ui/InformationDlg.h"
+#include "ui/LogViewerDlg.h"
 #include "ui/ModeFullSheet.h"
+#include "ui/ModeSilentMenu.h"
 #include "ui/ModeTexts.h"
+#include "ui/NotifyDlg.h"
+#include "ui/ProxySettingsDlg.h"
+#include "ui/RestoreDlg.h"
+#include "ui/SelectLanguageDlg.h"
+#include "ui/SystemTray.h"
 #include "ui/WarningDlg.h"
 #include "ui/WebBrowser.h"
+
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QSystemTrayIcon>
 
 namespace kivora {
 namespace {
@@ -148,6 +165,256 @@ QPixmap ArtworkSheet() {
     return sheet;
 }
 
+// The restore dialog in a state of its own, without restoring anything.
+class RestoreShot : public CRestoreDlg {
+  public:
+    RestoreShot() : CRestoreDlg("1.4.2", "/nonexistent/restoreinfo.xml") {}
+    void Show(State state, int percent) {
+        Enter(state);
+        ShowProgress(percent);
+    }
+};
+
+std::string LanguageFile(const std::string& name) {
+    return "<UPDATERLANGUAGE><INFO><LANGUAGE>" + name +
+           "</LANGUAGE><VERSION>1.0.0.0</VERSION><TRANSLATOR>t</TRANSLATOR></INFO><DATA/>"
+           "</UPDATERLANGUAGE>";
+}
+
+std::string DemoLog() {
+    std::string log =
+        "********************************************************************\r\n"
+        "Kivora Updater log file\r\n"
+        "Commandline: -appname \"Demo Writer\" -mode full\r\n";
+    const char* lines[] = {
+        "CUpdateProcess::InitInstance",
+        "CCheckVersion::InitInstance",
+        "Downloading https://updates.demo.example/writer/UpdateInfo.xml",
+        "New version 1.5.0 found (installed 1.4.2)",
+        "CDownload::InitInstance",
+        "PROXY_INFO: connection type => 1",
+        "Downloaded /home/demo/.local/state/kivora/tmp/updater_temp_Demo Writer/1.4.2/writer.zip",
+        "CInstall::InitInstance",
+        "Unzip writer.zip to /opt/demo-writer/",
+    };
+    for (int i = 0; i < 6; ++i) {
+        for (const char* line : lines) {
+            log += "10:42:0" + std::to_string(i) + ":120 => " + line + "\r\n";
+        }
+    }
+    return log + "Update took 0:00:07:412 (hh:mm:ss:ms)\r\n";
+}
+
+// The utility dialogs' pictures: their banners, the language picture and
+// the restore icon at the sizes icons are used at.
+QPixmap UtilityArtworkSheet() {
+    QPixmap sheet(440, 10 + 70 * 2 + 74 + 74);
+    sheet.fill(QColor(220, 220, 220));
+    QPainter painter(&sheet);
+    painter.drawPixmap(10, 10, Artwork::Bitmap(Artwork::kAboutBanner));
+    painter.drawPixmap(10, 80, Artwork::Bitmap(Artwork::kAuthenticationBanner));
+    painter.drawPixmap(10, 150, Artwork::Bitmap(Artwork::kSelectLanguageBitmap));
+    int x = 10;
+    for (int size : {16, 24, 32, 40, 48, 64}) {
+        painter.drawPixmap(x, 224, Artwork::IconPixmap(Artwork::kRestoreIcon, size));
+        x += size + 10;
+    }
+    return sheet;
+}
+
+void TakeUtilityDialogs(Shots& shots) {
+    CSettings& settings = CSettings::Instance();
+    shots.Save("artwork-utility", UtilityArtworkSheet());
+    CAboutDlg about;
+    shots.Take("about", about);
+
+    CAuthenticationDlg login(CLanguage::Instance().GetText(IDS_AUTHENTICATION_TITLE),
+                             Credentials{"alice", "", false});
+    shots.Take("authentication", login);
+
+    settings.SetProxyHttp("proxy.demo.example:3128");
+    settings.SetProxyFtp("proxy.demo.example:2121");
+    settings.SetProxyAutoConfigUrl("http://wpad.demo.example/proxy.pac");
+    for (const char* type : CProxySettingsDlg::kTypes) {
+        settings.SetProxyType(type);
+        CProxySettingsDlg proxy;
+        shots.Take(QString("proxy-settings-") + type, proxy);
+    }
+
+    const struct {
+        const char* name;
+        CRestoreDlg::State state;
+        int percent;
+    } restores[] = {
+        {"restore-ready", CRestoreDlg::State::kReady, 0},
+        {"restore-restoring", CRestoreDlg::State::kRestoring, 45},
+        {"restore-done", CRestoreDlg::State::kDone, 100},
+    };
+    for (const auto& r : restores) {
+        RestoreShot restore;
+        shots.Take(r.name, restore, [&] { restore.Show(r.state, r.percent); });
+    }
+
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    const std::string logPath = folder + "UpdaterLog.Log";
+    QFile log(QString::fromStdString(logPath));
+    if (log.open(QIODevice::WriteOnly)) {
+        log.write(QByteArray::fromStdString("\xFF\xFE" + TextCodec::Utf8ToUtf16LeBytes(DemoLog())));
+        log.close();
+    }
+    CLogViewerDlg small(logPath);
+    shots.Take("log-viewer-minimum", small, [&] { small.resize(CLogViewerDlg::kMinimumSize); });
+    CLogViewerDlg large(logPath);
+    shots.Take("log-viewer-large", large, [&] { large.resize(1000, 650); });
+
+    QDir().mkpath(QString::fromStdString(folder + "lng"));
+    for (const auto& [file, name] :
+         {std::pair{"german", "Deutsch"}, std::pair{"french", "Français"},
+          std::pair{"dutch", "Nederlands"}}) {
+        QFile language(QString::fromStdString(folder + "lng/" + file + ".xml"));
+        if (language.open(QIODevice::WriteOnly)) {
+            language.write(QByteArray::fromStdString(LanguageFile(name)));
+        }
+    }
+    CSelectLanguageDlg select(folder + "lng/");
+    shots.Take("select-language", select);
+}
+
+// The notifier's skin for the pictures: a rounded card whose outside is the
+// transparent colour, a title band and a close box.
+QString NotifierSkin(const QString& folder) {
+    QPixmap skin(300, 120);
+    skin.fill(QColor(255, 0, 255));
+    QPainter painter(&skin);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient ground(0, 0, 0, 120);
+    ground.setColorAt(0, QColor(250, 251, 253));
+    ground.setColorAt(1, QColor(226, 234, 245));
+    painter.setPen(QPen(QColor(60, 90, 140), 1));
+    painter.setBrush(ground);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, 299, 119), 10, 10);
+    QLinearGradient band(0, 0, 300, 0);
+    band.setColorAt(0, QColor(28, 95, 184));
+    band.setColorAt(1, QColor(79, 163, 247));
+    painter.save();
+    painter.setClipRect(0, 0, 300, 40);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(band);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, 299, 119), 10, 10);
+    painter.restore();
+    painter.setPen(QPen(Qt::white, 2));
+    painter.drawRect(QRectF(276, 9, 14, 14));
+    painter.drawLine(QPointF(279, 12), QPointF(287, 20));
+    painter.drawLine(QPointF(279, 20), QPointF(287, 12));
+    painter.end();
+    const QString path = folder + "/skin.png";
+    skin.save(path);
+    return path;
+}
+
+QPixmap MenuPicture(const CModeSilentMenu::State& state) {
+    QMenu menu;
+    CModeSilentMenu::Fill(menu, state);
+    menu.popup(QPoint(0, 0));
+    QApplication::processEvents();
+    const QPixmap picture = menu.grab();
+    menu.hide();
+    return picture;
+}
+
+// The tray's icons at the tray's size and larger, and the About pictures.
+QPixmap TrayIconSheet() {
+    std::vector<int> ids{Artwork::kDefaultIcon, Artwork::kErrorIcon, Artwork::kSuccessIcon};
+    for (int id = Artwork::kCheckFirstIcon; id <= Artwork::kInstallLastIcon; ++id) {
+        ids.push_back(id);
+    }
+    QPixmap sheet(20 + 52 * static_cast<int>(ids.size()), 120);
+    sheet.fill(QColor(220, 220, 220));
+    QPainter painter(&sheet);
+    int x = 10;
+    for (int id : ids) {
+        painter.drawPixmap(x + 13, 10, Artwork::IconPixmap(id, 22));
+        painter.drawPixmap(x, 40, Artwork::IconPixmap(id, 48));
+        x += 52;
+    }
+    painter.drawPixmap(10, 96, Artwork::Bitmap(Artwork::kAboutBitmap));
+    painter.drawPixmap(36, 96, Artwork::Bitmap(Artwork::kAboutCheckedBitmap));
+    return sheet;
+}
+
+void TakeSilent(Shots& shots) {
+    QTemporaryDir folder;
+    CNotifyDlg popup;
+    popup.Create(NotifierSkin(folder.path()).toStdString());
+    popup.SetTitleColour(Qt::white);
+    popup.SetTitleRect({14, 10, 268, 34});
+    popup.SetTitleFont("DejaVu Sans", 10, "Bold");
+    popup.SetDescriptionRect({14, 48, 288, 114});
+    popup.SetCloseRect({276, 9, 290, 23});
+    popup.SetTitle("KivoraUpdater notification");
+    popup.SetText(
+        "<b>Demo Writer 2.0</b> is ready.<br>New: <font color=DarkGreen>spell checking</font>, "
+        "<i>a faster start</i> &amp; <u>fixes</u>.<br><a href=\"https://demo.example/news\">"
+        "What's new</a> &bull; <font color=\"#c62828\">restart needed</font>");
+    shots.Save("notifier", popup.grab());
+
+    CModeSilentMenu::State state;
+    shots.Save("tray-menu-running", MenuPicture(state));
+    state.forceUpdate = true;
+    shots.Save("tray-menu-running-forced", MenuPicture(state));
+    state.finished = true;
+    state.popupItems = {{"Demo Writer web site", "https://demo.example/", "", "", ""},
+                        {"-", "", "", "", ""},
+                        {"Read the release notes", "/opt/demo-writer/NEWS", "", "", ""}};
+    shots.Save("tray-menu-finished", MenuPicture(state));
+    shots.Save("tray-icons", TrayIconSheet());
+}
+
+// Under a real X server: starts a tray host, docks the icon, and takes the
+// screen with the docked icon and a balloon. False when no host docks it.
+bool WaitFor(const std::function<bool()>& condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 15000) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+int TakeTray(const QString& folder) {
+    QProcess trayer;
+    trayer.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "request",
+                            "--height", "24", "--transparent", "false"});
+    Shots shots(folder);
+    CSystemTray tray;
+    tray.Create(Artwork::Icon(Artwork::kDefaultIcon), "Kivora Updater");
+    if (!WaitFor([&] {
+            return QSystemTrayIcon::isSystemTrayAvailable() && !tray.Icon().geometry().isEmpty();
+        })) {
+        std::fprintf(stderr, "no tray host docked the icon\n");
+        return 1;
+    }
+    tray.ShowBalloon("Update is complete!\nNew version: 2.0", "KivoraUpdater notification", 1, 10);
+    QWidget* balloon = nullptr;
+    WaitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            balloon = widget->inherits("QBalloonTip") && widget->isVisible() ? widget : balloon;
+        }
+        return balloon != nullptr;
+    });
+    if (balloon) {
+        shots.Save("tray-balloon", balloon->grab());
+    }
+    shots.Save("tray-docked-screen", QGuiApplication::primaryScreen()->grabWindow(0));
+    trayer.terminate();
+    trayer.waitForFinished();
+    return shots.Failed() || !balloon ? 1 : 0;
+}
+
 void TakeAll(Shots& shots) {
     shots.Save("artwork", ArtworkSheet());
 
@@ -188,6 +455,8 @@ void TakeAll(Shots& shots) {
             close57.Tick();
         }
     });
+    TakeUtilityDialogs(shots);
+    TakeSilent(shots);
 }
 
 // The wizard, with its messages handed to it directly (no engine).
@@ -342,6 +611,10 @@ void TakeWizards(Shots& shots, const QString& folder) {
 extern "C" kivora::UiBackend* kivora_ui_attach(int abiVersion);
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--tray") {
+        QApplication application(argc, argv);
+        return kivora::TakeTray(QString::fromLocal8Bit(argv[2]));
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
         return 2;

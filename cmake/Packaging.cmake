@@ -1,0 +1,25 @@
+# Install rules of the vendor's tool and the packages made from the install:
+# `cpack -G TGZ` and `cpack -G DEB` in a release build. The updater, the
+# copier and kivora-sign go to bin/, the language files to
+# share/kivora-updater/lng/ (see cmake/Languages.cmake).
+include(GNUInstallDirs)
+if(TARGET kivora-sign)
+  install(TARGETS kivora-sign RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+set(CPACK_PACKAGE_NAME "kivora-updater")
+set(CPACK_PACKAGE_VENDOR "${KIVORA_DEVELOPER_CREDIT}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "Application updater: checks, downloads and installs signed updates with rollback")
+set(CPACK_PACKAGE_CONTACT "${KIVORA_DEVELOPER_CREDIT} <${KIVORA_DEVELOPER_URL}>")
+set(CPACK_GENERATOR "TGZ;DEB")
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+# The libraries the updater links; Qt is loaded only for visible modes, so a
+# machine that runs hidden updates only does without it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "libc6, libstdc++6, libcurl4, libssl3, libminizip1, zlib1g, libproxy1v5, libxcb1")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6widgets6")
+include(CPack)

@@ -1,0 +1,40 @@
+// CDescriptionSignature: the signing rule of update descriptions. With a
+// public key configured (UPDATEINFO/DESCRIPTIONKEY, else the build default)
+// every description the check fetches - the update description, each
+// sequence redirection and SelfUpdate.xml - must come with a detached Ed25519
+// signature "<location>.sig" over its exact bytes, checked before it is
+// decrypted or read; every download action of a signed description must name
+// its sha256; and a signed description older than the last one accepted for
+// the application is refused (see CAcceptedVersions). Without a key nothing
+// of this applies.
+//
+// Each refusal writes one log line "UPDATEFILE SIGNATURE ERROR: <reason>: <what>".
+//
+// Threads: the check-version task thread (reads the settings only).
+#pragma once
+
+#include <string>
+
+namespace kivora {
+
+class CDescriptionSignature {
+  public:
+    static constexpr const char* kSignatureSuffix = ".sig";
+    static constexpr const char* kLogPrefix = "UPDATEFILE SIGNATURE ERROR: ";
+
+    // The key text in force: the setting, else the build default.
+    static std::string PublicKeys();
+    // True when a key text is in force (usable or not: a key that does not
+    // parse refuses everything rather than nothing).
+    static bool IsRequired();
+    // Checks the file at `path` against the signature file at
+    // `signaturePath` (a missing file: no signature). Logs the reason and
+    // returns false when it does not verify; `what` names the description
+    // in the log line.
+    static bool VerifyFile(const std::string& path, const std::string& signaturePath,
+                           const std::string& what);
+    // Writes the refusal line for `reason`.
+    static void LogRefusal(const std::string& reason, const std::string& what);
+};
+
+}  // namespace kivora

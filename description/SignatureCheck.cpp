@@ -1,0 +1,169 @@
+#include "description/SignatureCheck.h"
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <cctype>
+#include <memory>
+#include <vector>
+
+namespace kivora {
+namespace {
+
+using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+std::string WithoutSpace(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (!std::isspace(static_cast<unsigned char>(c))) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The key bytes of a PEM text (its body between the markers) or of base64.
+std::optional<std::string> KeyBytes(const std::string& text) {
+    const std::string begin = "-----BEGIN PUBLIC KEY-----";
+    const std::string end = "-----END PUBLIC KEY-----";
+    const size_t from = text.find(begin);
+    if (from == std::string::npos) {
+        return CSignatureCheck::DecodeBase64(text);
+    }
+    const size_t to = text.find(end, from);
+    if (to == std::string::npos) {
+        return std::nullopt;
+    }
+    return CSignatureCheck::DecodeBase64(
+        std::string_view(text).substr(from + begin.size(), to - from - begin.size()));
+}
+
+KeyPtr ParseKey(const std::string& text) {
+    KeyPtr none(nullptr, &EVP_PKEY_free);
+    const std::optional<std::string> bytes = KeyBytes(text);
+    if (!bytes) {
+        return none;
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes->data());
+    EVP_PKEY* key = nullptr;
+    if (bytes->size() == CSignatureCheck::kRawKeyBytes) {
+        key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, data, bytes->size());
+    } else {
+        key = d2i_PUBKEY(nullptr, &data, static_cast<long>(bytes->size()));
+    }
+    KeyPtr parsed(key, &EVP_PKEY_free);
+    if (!parsed || EVP_PKEY_get_id(parsed.get()) != EVP_PKEY_ED25519) {
+        return none;
+    }
+    return parsed;
+}
+
+std::vector<KeyPtr> ParseKeys(const std::string& keyText) {
+    std::vector<KeyPtr> keys;
+    size_t start = 0;
+    while (start <= keyText.size()) {
+        const size_t semicolon = keyText.find(';', start);
+        const size_t stop = semicolon == std::string::npos ? keyText.size() : semicolon;
+        if (KeyPtr key = ParseKey(keyText.substr(start, stop - start))) {
+            keys.push_back(std::move(key));
+        }
+        start = stop + 1;
+    }
+    return keys;
+}
+
+bool VerifyOne(EVP_PKEY* key, std::string_view data, const std::string& signature) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    // Ed25519 hashes the message itself: no digest is named.
+    return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key) == 1 &&
+           EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                            signature.size(), reinterpret_cast<const unsigned char*>(data.data()),
+                            data.size()) == 1;
+}
+
+}  // namespace
+
+CSignatureCheck::Result CSignatureCheck::Verify(std::string_view data,
+                                                const std::optional<std::string>& signatureFile,
+                                                const std::string& keyText) {
+    const std::vector<KeyPtr> keys = ParseKeys(keyText);
+    if (keys.empty()) {
+        return Result::kNoUsableKey;
+    }
+    if (!signatureFile) {
+        return Result::kMissing;
+    }
+    const std::optional<std::string> signature = SignatureBytes(*signatureFile);
+    if (!signature) {
+        return Result::kIllFormed;
+    }
+    for (const KeyPtr& key : keys) {
+        if (VerifyOne(key.get(), data, *signature)) {
+            return Result::kGood;
+        }
+    }
+    return Result::kBad;
+}
+
+std::optional<std::string> CSignatureCheck::SignatureBytes(std::string_view fileBytes) {
+    if (fileBytes.size() == kSignatureBytes) {
+        return std::string(fileBytes);
+    }
+    std::optional<std::string> decoded = DecodeBase64(fileBytes);
+    if (!decoded || decoded->size() != kSignatureBytes) {
+        return std::nullopt;
+    }
+    return decoded;
+}
+
+int CSignatureCheck::UsableKeyCount(const std::string& keyText) {
+    return static_cast<int>(ParseKeys(keyText).size());
+}
+
+const char* CSignatureCheck::Reason(Result result) {
+    switch (result) {
+        case Result::kGood:
+            return "good signature";
+        case Result::kMissing:
+            return "missing signature";
+        case Result::kIllFormed:
+            return "truncated or ill-formed signature";
+        case Result::kBad:
+            return "bad signature";
+        case Result::kNoUsableKey:
+            return "no usable key";
+    }
+    return "bad signature";
+}
+
+std::string CSignatureCheck::EncodeBase64(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                       reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       static_cast<int>(bytes.size()));
+    out.resize(static_cast<size_t>(length));
+    return out;
+}
+
+std::optional<std::string> CSignatureCheck::DecodeBase64(std::string_view text) {
+    const std::string clean = WithoutSpace(text);
+    if (clean.empty() || clean.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    std::string out(clean.size() / 4 * 3, '\0');
+    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                       reinterpret_cast<const unsigned char*>(clean.data()),
+                                       static_cast<int>(clean.size()));
+    if (length < 0) {
+        return std::nullopt;
+    }
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    size_t padding = 0;
+    for (size_t i = clean.size(); i > 0 && clean[i - 1] == '=' && padding < 2; --i) {
+        ++padding;
+    }
+    out.resize(static_cast<size_t>(length) - padding);
+    return out;
+}
+
+}  // namespace kivora

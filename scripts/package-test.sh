@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Makes the packages of a release build (cpack: .tar.gz and .deb), unpacks
+# the .deb with `dpkg -x` into a clean temporary folder and runs the demo
+# update with the programs and language files from there. Exit code 0 when
+# the installed updater brought Sample App 2.0.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build.sh release
+(cd build && cpack -G "TGZ;DEB" >/dev/null)
+deb=$(ls -t build/kivora-updater_*.deb | head -1)
+tgz=$(ls -t build/kivora-updater-*.tar.gz | head -1)
+root=$(mktemp -d /tmp/kivora-package-XXXXXX)
+trap 'rm -rf "$root"' EXIT
+echo "== $deb"
+dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Depends\|Recommends\):/  \1:/p'
+dpkg -x "$deb" "$root"
+for f in usr/bin/kivoraupdater usr/bin/UpdaterCopy usr/bin/kivora-sign \
+  usr/share/kivora-updater/lng/german.xml; do
+  [ -e "$root/$f" ] || { echo "package-test: $f is missing from the .deb" >&2; exit 1; }
+done
+listing=$(tar -tzf "$tgz")
+grep -q '/bin/kivora-sign$' <<<"$listing" || {
+  echo "package-test: kivora-sign is missing from $tgz" >&2; exit 1; }
+KIVORA_DEMO_BIN="$root/usr/bin" KIVORA_DEMO_LNG="$root/usr/share/kivora-updater/lng" \
+  scripts/demo.sh
+echo "package-test: the updater installed from the .deb ran the demo update"

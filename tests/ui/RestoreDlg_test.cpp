@@ -1,0 +1,177 @@
+// The restore dialog over restore information left by a real hidden update
+// of the updater program: this process then takes that run's folders and
+// settings and restores from the dialog.
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "core/PathResolver.h"
+#include "core/RunInfo.h"
+#include "core/Settings.h"
+#include "tests/support/CoreTestSupport.h"
+#include "tests/support/UpdateRun.h"
+#include "tests/ui/DialogWatcher.h"
+#include "ui/RestoreDlg.h"
+
+namespace kivora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets environment variables until destroyed.
+class ScopedEnvironment {
+  public:
+    void Set(const char* name, const std::string& value) {
+        const char* old = std::getenv(name);
+        saved_.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+        }
+    }
+
+  private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+class RestoreDlgTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        EnsureGui();
+        ASSERT_TRUE(run_.StartServer());
+        run_.AddAppFile("bin/app", "app 1.0\n", 0755);
+        run_.AddAppFile("notes.txt", "notes 1.0\n");
+        run_.AddAppFile("obsolete.txt", "old data\n");
+        run_.Server().AddFile("notes.txt", "notes 2.0\n");
+        run_.WriteSettings("TestApp", "1.0");
+        run_.ServeDescription(R"(<?xml version="1.0" encoding="UTF-16"?>
+<UPDATEINFO>
+  <GENERAL><VERSION>2.0</VERSION><ENABLEROLLBACK>true</ENABLEROLLBACK><SELFUPDATE>false</SELFUPDATE></GENERAL>
+  <FILES>
+    <FILE name="notes">
+      <ACTION type="download"><LOCATION>)" +
+                              run_.Server().Url("notes.txt") +
+                              R"(</LOCATION></ACTION>
+      <ACTION type="copy"><OLDLOCATION>%updatertemp%notes.txt</OLDLOCATION><NEWLOCATION>%approot%/notes.txt</NEWLOCATION><OVERWRITE>true</OVERWRITE></ACTION>
+      <ACTION type="delete"><LOCATION>%approot%/obsolete.txt</LOCATION></ACTION>
+    </FILE>
+  </FILES>
+  <SECTIONS><SECTION name="Core" title="Core files" version="2.0"/></SECTIONS>
+</UPDATEINFO>
+)");
+    }
+    void TearDown() override {
+        CRunInfo::Instance().SetSettingsFile({});
+        CoreResetInstances();
+    }
+
+    // This process takes the run's environment, folders and settings, as
+    // the updater started with -restore would.
+    void TakeTheRun(ScopedEnvironment& environment) {
+        environment.Set("TMPDIR", run_.TempFolder());
+        environment.Set("HOME", run_.HomeFolder());
+        environment.Set("KIVORA_REGISTRY_DIR", run_.RegistryFolder());
+        CoreCurrentDir here(run_.UpdaterFolder());
+        CoreResetInstances();
+        const std::string settings = run_.UpdaterFolder() + "KivoraUpdate.ini";
+        CRunInfo::Instance().SetSettingsFile(settings);
+        CSettings::Instance().Load(settings);
+        ASSERT_TRUE(CPathResolver::Instance().SetUpRun());
+    }
+
+    std::string App(const std::string& name) const {
+        return UpdateRun::Read(run_.AppFolder() + name);
+    }
+
+    UpdateRun run_;
+};
+
+TEST_F(RestoreDlgTest, RestoreBringsBackTheEarlierVersionAndItsRecords) {
+    const std::string sections = run_.UpdaterFolder() + "sections_TestApp.xml";
+    const std::string sections10 =
+        "<?xml version=\"1.0\" ?><SECTIONS>\r\n<SECTION name=\"core\" version=\"1.0\"/>\r\n"
+        "</SECTIONS>\r\n";
+    std::ofstream(sections, std::ios::binary) << sections10;
+    ASSERT_EQ(run_.Run({"-appname", "TestApp", "-mode", "hidden"}).exitCode, 0);
+    ASSERT_EQ(App("notes.txt"), "notes 2.0\n") << run_.Log();
+    ASSERT_TRUE(fs::exists(run_.UpdaterTemp("1.0") + "restoreinfo.xml"));
+    ASSERT_NE(UpdateRun::Read(sections), sections10) << "the update records its section";
+
+    ScopedEnvironment environment;
+    TakeTheRun(environment);
+    std::vector<CRestoreDlg::State> seen;
+    std::vector<bool> closeEnabled;
+    int barAtEnd = -1;
+    bool closeIgnored = false;
+    DialogWatcher watcher(nullptr, [&](QDialog& d) {
+        auto& dialog = static_cast<CRestoreDlg&>(d);
+        seen.push_back(dialog.CurrentState());
+        QObject::connect(&dialog, &CRestoreDlg::ended, &dialog, [&] {
+            seen.push_back(dialog.CurrentState());
+            closeEnabled.push_back(d.findChild<QPushButton*>("close")->isEnabled());
+            barAtEnd = d.findChild<QProgressBar*>("progress")->value();
+            QTest::mouseClick(d.findChild<QPushButton*>("close"), Qt::LeftButton);
+        });
+        QTest::mouseClick(d.findChild<QPushButton*>("restore"), Qt::LeftButton);
+        seen.push_back(dialog.CurrentState());
+        closeEnabled.push_back(d.findChild<QPushButton*>("close")->isEnabled());
+        EXPECT_FALSE(d.findChild<QPushButton*>("restore")->isEnabled());
+        // While restoring, Esc and the close button do nothing.
+        QTest::keyClick(&d, Qt::Key_Escape);
+        d.close();
+        closeIgnored = d.isVisible();
+    });
+    EXPECT_EQ(CRestoreDlg::RunMode(), 0);
+    EXPECT_EQ(watcher.Shown(), 1);
+    EXPECT_TRUE(closeIgnored);
+    using State = CRestoreDlg::State;
+    EXPECT_EQ(seen, (std::vector<State>{State::kReady, State::kRestoring, State::kDone}));
+    EXPECT_EQ(closeEnabled, (std::vector<bool>{false, true}));
+    EXPECT_EQ(barAtEnd, 100);
+
+    EXPECT_EQ(App("notes.txt"), "notes 1.0\n");
+    EXPECT_EQ(App("obsolete.txt"), "old data\n");
+    EXPECT_NE(run_.SettingsText().find("VERSION=1.0"), std::string::npos) << run_.SettingsText();
+    EXPECT_EQ(UpdateRun::Read(sections), sections10);
+}
+
+TEST_F(RestoreDlgTest, UnreadableInformationEndsWithOneAndChangesNothing) {
+    run_.WriteSettings("TestApp", "2.0");
+    fs::create_directories(run_.UpdaterTemp("1.0"));
+    std::ofstream(run_.UpdaterTemp("1.0") + "restoreinfo.xml") << "<RESTOREINFO version=";
+    ScopedEnvironment environment;
+    TakeTheRun(environment);
+    const std::string before = run_.SettingsText();
+    DialogWatcher watcher(nullptr, [](QDialog& d) {
+        QObject::connect(static_cast<CRestoreDlg*>(&d), &CRestoreDlg::ended, &d, [&d] {
+            QTest::mouseClick(d.findChild<QPushButton*>("close"), Qt::LeftButton);
+        });
+        QTest::mouseClick(d.findChild<QPushButton*>("restore"), Qt::LeftButton);
+    });
+    EXPECT_EQ(CRestoreDlg::RunMode(), 1);
+    EXPECT_EQ(watcher.Shown(), 1);
+    EXPECT_EQ(run_.SettingsText(), before);
+    EXPECT_EQ(App("notes.txt"), "notes 1.0\n");
+}
+
+TEST_F(RestoreDlgTest, WithoutRestoreInformationTheRunEndsAtOnce) {
+    ScopedEnvironment environment;
+    TakeTheRun(environment);
+    const std::string before = run_.SettingsText();
+    DialogWatcher watcher(nullptr, [](QDialog& d) { d.reject(); });
+    EXPECT_EQ(CRestoreDlg::RunMode(), 0);
+    EXPECT_EQ(watcher.Shown(), 0);
+    EXPECT_EQ(run_.SettingsText(), before);
+}
+
+}  // namespace
+}  // namespace kivora::test

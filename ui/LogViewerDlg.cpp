@@ -1,0 +1,56 @@
+#include "ui/LogViewerDlg.h"
+
+#include <QFontDatabase>
+#include <QPushButton>
+#include <QResizeEvent>
+
+#include "core/LogReader.h"
+#include "core/Settings.h"
+#include "ui/EditLicense.h"
+#include "ui/SettingsIcon.h"
+#include "ui/UiText.h"
+
+namespace kivora {
+
+CLogViewerDlg::CLogViewerDlg(const std::string& logPath, QWidget* parent)
+    : QDialog(parent), text_(new CEditLicense(this)), ok_(new QPushButton(this)) {
+    setWindowTitle(UiText::Get(IDS_LOGVIEWER_TITLE) + " - " + QString::fromStdString(logPath));
+    setWindowIcon(CSettingsIcon::Icon());
+    setSizeGripEnabled(false);
+    setMinimumSize(kMinimumSize);
+
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(kFontPixels);
+    text_->setObjectName("text");
+    text_->setFont(font);
+    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The log's lines end in CR LF; the text box wants bare line feeds.
+    text_->setPlainText(QString::fromStdString(Text(logPath)).replace("\r\n", "\n"));
+
+    ok_->setObjectName("ok");
+    ok_->setText(UiText::Get(IDS_GENERAL_OK));
+    ok_->setDefault(true);
+    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+    resize(kStartSize);
+    Relayout();
+}
+
+std::string CLogViewerDlg::Text(const std::string& logPath) {
+    std::optional<std::string> log = CLogReader::Read(logPath);
+    return log ? *log : CTextFormat::Text(IDS_LOGVIEWER_NOLOG, {CSettings::Instance().AppName()});
+}
+
+void CLogViewerDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    Relayout();
+}
+
+void CLogViewerDlg::Relayout() {
+    const int w = width();
+    const int h = height();
+    text_->setGeometry(kTextMargin, kTextMargin, w - 2 * kTextMargin,
+                       h - kTextMargin - kFreeBottom);
+    ok_->setGeometry(w - kOkRight, h - kOkBottom, kOkSize.width(), kOkSize.height());
+}
+
+}  // namespace kivora

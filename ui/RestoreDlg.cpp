@@ -1,0 +1,178 @@
+#include "ui/RestoreDlg.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/Messages.h"
+#include "core/Settings.h"
+#include "description/RestoreInfo.h"
+#include "process/RestoreRun.h"
+#include "ui/Artwork.h"
+#include "ui/QtDialogService.h"
+#include "ui/UiText.h"
+
+namespace kivora {
+namespace {
+
+constexpr int kMargin = 13;
+constexpr int kWidth = 440;
+
+}  // namespace
+
+CRestoreDlg::CRestoreDlg(std::string version, std::string infoPath, QWidget* parent)
+    : QDialog(parent),
+      infoPath_(std::move(infoPath)),
+      run_(std::make_unique<CRestoreRun>()),
+      explanation_(new QLabel),
+      progress_(new QProgressBar),
+      restore_(new QPushButton(UiText::Get(IDS_RESTORE_RESTORE))),
+      close_(new QPushButton(UiText::Get(IDS_RESTORE_CLOSE))) {
+    const std::string& app = CSettings::Instance().AppName();
+    setWindowTitle(UiText::Get(IDS_RESTORE_TITLE));
+    setWindowIcon(Artwork::Icon(Artwork::kRestoreIcon));
+    setFixedWidth(kWidth);
+
+    explanation_->setObjectName("explanation");
+    explanation_->setTextFormat(Qt::PlainText);
+    explanation_->setWordWrap(true);
+    explanation_->setText(UiText::Fill(IDS_RESTORE_EXPLANATION, {app, app, version}));
+    auto* progressLabel = new QLabel(UiText::Get(IDS_RESTORE_PROGRESS));
+    progressLabel->setObjectName("progressLabel");
+    progress_->setObjectName("progress");
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    restore_->setObjectName("restore");
+    restore_->setDefault(true);
+    close_->setObjectName("close");
+    close_->setAutoDefault(false);
+    connect(restore_, &QPushButton::clicked, this, &CRestoreDlg::StartRestore);
+    connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(restore_);
+    buttons->addWidget(close_);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    page->addWidget(explanation_);
+    page->addSpacing(kMargin);
+    page->addWidget(progressLabel);
+    page->addWidget(progress_);
+    page->addSpacing(kMargin);
+    page->addLayout(buttons);
+}
+
+CRestoreDlg::~CRestoreDlg() = default;
+
+int CRestoreDlg::RunMode() {
+    const std::string version = CRestoreRun::FindRestoreVersion();
+    const std::string path = CRestoreRun::RestoreInfoPath(version);
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+        return CRestoreRun::kExitOk;  // nothing to restore
+    }
+    CRestoreDlg dialog(version, path);
+    QtDialogService::RunModal(dialog);
+    return dialog.ExitCode();
+}
+
+void CRestoreDlg::reject() {
+    if (state_ != State::kRestoring) {
+        QDialog::reject();
+    }
+}
+
+void CRestoreDlg::closeEvent(QCloseEvent* event) {
+    if (state_ == State::kRestoring) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void CRestoreDlg::StartRestore() {
+    if (state_ != State::kReady) {
+        return;
+    }
+    Enter(State::kRestoring);
+    if (!run_->Load(infoPath_)) {
+        std::fprintf(stderr, "The restore information %s cannot be read; nothing was changed.\n",
+                     infoPath_.c_str());
+        Finish(CRestoreRun::kExitFailed);
+        return;
+    }
+    // Reports come on the restore's receiving thread; the dialog stays open
+    // until the end has been handled here, so it outlives them.
+    QPointer<CRestoreDlg> self(this);
+    run_->Start(
+        [self](const Message& message) {
+            QMetaObject::invokeMethod(
+                self,
+                [self, id = message.id, value = message.wParam] {
+                    if (self) {
+                        self->OnReport(id, value);
+                    }
+                },
+                Qt::QueuedConnection);
+        },
+        [self](bool completed) {
+            QMetaObject::invokeMethod(
+                self,
+                [self, completed] {
+                    if (self) {
+                        self->OnEnded(completed);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void CRestoreDlg::OnReport(unsigned id, int64_t value) {
+    if (id == TOTALPROGRESS_ID) {
+        ShowProgress(value);
+    }
+}
+
+void CRestoreDlg::ShowProgress(int64_t percent) {
+    progress_->setValue(static_cast<int>(std::clamp<int64_t>(percent, 0, 100)));
+}
+
+void CRestoreDlg::Enter(State state) {
+    state_ = state;
+    restore_->setEnabled(state == State::kReady);
+    close_->setEnabled(state != State::kRestoring);
+    if (state == State::kDone) {
+        close_->setDefault(true);
+    }
+}
+
+void CRestoreDlg::OnEnded(bool completed) {
+    run_->Wait();
+    if (!completed) {
+        std::fprintf(stderr,
+                     "The restore did not run: %s could not be closed; nothing was changed.\n",
+                     CSettings::Instance().AppName().c_str());
+        Finish(CRestoreRun::kExitFailed);
+        return;
+    }
+    run_->WriteResults(CRestoreInfo::Instance().Version());
+    ShowProgress(100);
+    Finish(CRestoreRun::kExitOk);
+}
+
+void CRestoreDlg::Finish(int exitCode) {
+    exitCode_ = exitCode;
+    Enter(State::kDone);
+    emit ended();
+}
+
+}  // namespace kivora
