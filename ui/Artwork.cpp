@@ -182,6 +182,225 @@ void PaintArrowTile(QPainter& p, const QSizeF& size, const QColor& top, const QC
     p.drawPolygon(arrow);
 }
 
+// A blue tile with a circular arrow: "an application, being updated".
+void PaintDefaultIcon(QPainter& p, const QSizeF& size) {
+    PaintArrowTile(p, size, QColor(79, 163, 247), QColor(28, 95, 184), QColor(20, 70, 140), -290);
+}
+
+// The product's name on a blue ground with the default icon's tile at the
+// right: a logo, so the name is part of the picture, not a text.
+void PaintAboutBanner(QPainter& p, const QSizeF& size) {
+    const QColor blue(28, 95, 184);
+    PaintBannerGround(p, size, blue);
+    QFont name;
+    name.setPixelSize(22);
+    name.setWeight(QFont::Bold);
+    p.setFont(name);
+    p.setPen(blue.darker(130));
+    p.drawText(QRectF(kMargin, 0, size.width() / 2 + 60, size.height()),
+               Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Kivora Updater"));
+    const QPointF c = MotifCentre(size);
+    const double s = kMotifDiameter + 4;
+    p.save();
+    p.translate(c - QPointF(s / 2, s / 2));
+    PaintDefaultIcon(p, QSizeF(s, s));
+    p.restore();
+}
+
+// A padlock on a disc: the proxy asks for a login.
+void PaintAuthenticationBanner(QPainter& p, const QSizeF& size) {
+    const QColor teal(0, 121, 107);
+    PaintBannerGround(p, size, teal);
+    const QPointF c = MotifCentre(size);
+    PaintDisc(p, c, teal);
+    p.setPen(RoundPen(Qt::white, 3));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(c.x() - 5.5, c.y() - 11, 11, 12), 0, 180 * 16);
+    p.drawLine(c + QPointF(-5.5, -5), c + QPointF(-5.5, -2));
+    p.drawLine(c + QPointF(5.5, -5), c + QPointF(5.5, -2));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(c.x() - 9, c.y() - 2, 18, 13), 2, 2);
+    p.setBrush(teal.darker(120));
+    p.drawEllipse(QPointF(c.x(), c.y() + 3.5), 2.2, 2.2);
+}
+
+// A green tile with an arrow turning back: "return to an earlier version".
+void PaintRestoreIcon(QPainter& p, const QSizeF& size) {
+    PaintArrowTile(p, size, QColor(102, 187, 106), QColor(46, 125, 50), QColor(27, 94, 32), 290);
+}
+
+// A globe with a speech bubble: the choice of language.
+void PaintSelectLanguageBitmap(QPainter& p, const QSizeF& size) {
+    const double s = std::min(size.width(), size.height());
+    const QPointF c(s * 0.42, s * 0.55);
+    const double r = s * 0.36;
+    const QColor blue(21, 101, 192);
+    QRadialGradient fill(c - QPointF(r / 3, r / 3), r * 1.5);
+    fill.setColorAt(0, blue.lighter(150));
+    fill.setColorAt(1, blue);
+    p.setPen(QPen(blue.darker(130), std::max(1.0, s / 40)));
+    p.setBrush(fill);
+    p.drawEllipse(c, r, r);
+    p.setPen(QPen(WithAlpha(Qt::white, 200), std::max(1.0, s / 32)));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(c, r * 0.45, r);
+    p.drawLine(c - QPointF(r, 0), c + QPointF(r, 0));
+    p.drawLine(c - QPointF(0, r), c + QPointF(0, r));
+    const double band = r * 0.55;
+    const double half = std::sqrt(r * r - band * band);
+    p.drawLine(QPointF(c.x() - half, c.y() - band), QPointF(c.x() + half, c.y() - band));
+    p.drawLine(QPointF(c.x() - half, c.y() + band), QPointF(c.x() + half, c.y() + band));
+
+    const QRectF bubble(s * 0.55, s * 0.04, s * 0.41, s * 0.28);
+    QPainterPath speech;
+    speech.addRoundedRect(bubble, s * 0.07, s * 0.07);
+    QPolygonF tail;
+    tail << QPointF(bubble.left() + s * 0.08, bubble.bottom() - 1)
+         << QPointF(bubble.left() + s * 0.02, bubble.bottom() + s * 0.1)
+         << QPointF(bubble.left() + s * 0.18, bubble.bottom() - 1);
+    speech.addPolygon(tail);
+    speech.setFillRule(Qt::WindingFill);
+    p.setPen(QPen(QColor(230, 81, 0), std::max(1.0, s / 48)));
+    p.setBrush(QColor(255, 167, 38));
+    p.drawPath(speech.simplified());
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    for (int dot = 0; dot < 3; ++dot) {
+        p.drawEllipse(
+            QPointF(bubble.left() + bubble.width() * (0.27 + 0.23 * dot), bubble.center().y()),
+            s * 0.025, s * 0.025);
+    }
+}
+
+// The tray's state icons: the default icon with a badge at the lower right.
+void PaintBadge(QPainter& p, const QSizeF& size, const QColor& colour) {
+    const double s = std::min(size.width(), size.height());
+    const QPointF c(s * 0.72, s * 0.72);
+    const double r = s * 0.25;
+    p.setPen(QPen(Qt::white, std::max(1.0, s / 24)));
+    p.setBrush(colour);
+    p.drawEllipse(c, r, r);
+}
+
+void PaintErrorIcon(QPainter& p, const QSizeF& size) {
+    PaintDefaultIcon(p, size);
+    PaintBadge(p, size, QColor(198, 40, 40));
+    const double s = std::min(size.width(), size.height());
+    const QPointF c(s * 0.72, s * 0.72);
+    const double arm = s * 0.1;
+    p.setPen(RoundPen(Qt::white, std::max(1.5, s / 14)));
+    p.drawLine(c + QPointF(-arm, -arm), c + QPointF(arm, arm));
+    p.drawLine(c + QPointF(-arm, arm), c + QPointF(arm, -arm));
+}
+
+void PaintSuccessIcon(QPainter& p, const QSizeF& size) {
+    PaintDefaultIcon(p, size);
+    PaintBadge(p, size, QColor(46, 125, 50));
+    const double s = std::min(size.width(), size.height());
+    const QPointF c(s * 0.72, s * 0.72);
+    p.setPen(RoundPen(Qt::white, std::max(1.5, s / 14)));
+    p.setBrush(Qt::NoBrush);
+    QPolygonF tick;
+    tick << c + QPointF(-s * 0.12, 0) << c + QPointF(-s * 0.03, s * 0.09)
+         << c + QPointF(s * 0.13, -s * 0.09);
+    p.drawPolyline(tick);
+}
+
+// A plain tile for the animations' own motifs.
+QRectF PaintTile(QPainter& p, const QSizeF& size, const QColor& top, const QColor& bottom) {
+    const double s = std::min(size.width(), size.height());
+    const QRectF tile(s * 0.06, s * 0.06, s * 0.88, s * 0.88);
+    QLinearGradient fill(0, tile.top(), 0, tile.bottom());
+    fill.setColorAt(0, top);
+    fill.setColorAt(1, bottom);
+    p.setPen(QPen(bottom.darker(130), std::max(1.0, s / 48)));
+    p.setBrush(fill);
+    p.drawRoundedRect(tile, s * 0.2, s * 0.2);
+    return tile;
+}
+
+// Checking: a magnifying glass circling over the tile.
+void PaintCheckFrame(QPainter& p, const QSizeF& size, int frame, int frames) {
+    const QRectF tile = PaintTile(p, size, QColor(79, 163, 247), QColor(28, 95, 184));
+    const double s = tile.width();
+    const double angle = 2 * std::numbers::pi * frame / frames;
+    const QPointF c = tile.center() + QPointF(std::cos(angle), std::sin(angle)) * s * 0.1 -
+                      QPointF(s * 0.06, s * 0.06);
+    const double r = s * 0.2;
+    p.setPen(RoundPen(Qt::white, std::max(1.5, s * 0.08)));
+    p.setBrush(WithAlpha(Qt::white, 60));
+    p.drawEllipse(c, r, r);
+    const QPointF handle = c + QPointF(r, r) * 0.75;
+    p.drawLine(handle, handle + QPointF(s * 0.16, s * 0.16));
+}
+
+// Downloading: an arrow that moves down onto a tray.
+void PaintDownloadFrame(QPainter& p, const QSizeF& size, int frame, int frames) {
+    const QRectF tile = PaintTile(p, size, QColor(102, 187, 106), QColor(46, 125, 50));
+    const double s = tile.width();
+    const double width = std::max(1.5, s * 0.09);
+    const double drop = s * 0.12 * frame / (frames - 1);
+    const double x = tile.center().x();
+    const double top = tile.top() + s * 0.16 + drop;
+    const double tip = top + s * 0.38;
+    p.setPen(RoundPen(Qt::white, width));
+    p.drawLine(QPointF(x, top), QPointF(x, tip - width));
+    QPolygonF head;
+    head << QPointF(x, tip) << QPointF(x - s * 0.16, tip - s * 0.16)
+         << QPointF(x + s * 0.16, tip - s * 0.16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawPolygon(head);
+    p.setPen(RoundPen(Qt::white, width));
+    const double base = tile.bottom() - s * 0.16;
+    p.drawLine(QPointF(tile.left() + s * 0.22, base), QPointF(tile.right() - s * 0.22, base));
+}
+
+// Installing: a ring of segments, one more lit in each frame.
+void PaintInstallFrame(QPainter& p, const QSizeF& size, int frame, int frames) {
+    const QRectF tile = PaintTile(p, size, QColor(255, 183, 77), QColor(230, 120, 0));
+    const double s = tile.width();
+    const QPointF c = tile.center();
+    const double outer = s * 0.34;
+    const double inner = s * 0.18;
+    const double width = std::max(1.5, s * 0.08);
+    for (int i = 0; i < frames; ++i) {
+        const double angle = 2 * std::numbers::pi * i / frames - std::numbers::pi / 2;
+        const QPointF along(std::cos(angle), std::sin(angle));
+        p.setPen(RoundPen(i <= frame ? QColor(Qt::white) : WithAlpha(Qt::white, 70), width));
+        p.drawLine(c + along * inner, c + along * outer);
+    }
+}
+
+template <int Frame>
+void PaintCheck(QPainter& p, const QSizeF& size) {
+    PaintCheckFrame(p, size, Frame, Artwork::kCheckLastIcon - Artwork::kCheckFirstIcon + 1);
+}
+
+template <int Frame>
+void PaintDownload(QPainter& p, const QSizeF& size) {
+    PaintDownloadFrame(p, size, Frame,
+                       Artwork::kDownloadLastIcon - Artwork::kDownloadFirstIcon + 1);
+}
+
+template <int Frame>
+void PaintInstall(QPainter& p, const QSizeF& size) {
+    PaintInstallFrame(p, size, Frame, Artwork::kInstallLastIcon - Artwork::kInstallFirstIcon + 1);
+}
+
+// The About item: the program's icon; checked, on a pressed ground.
+void PaintAboutBitmap(QPainter& p, const QSizeF& size) {
+    PaintDefaultIcon(p, size);
+}
+
+void PaintAboutCheckedBitmap(QPainter& p, const QSizeF& size) {
+    p.setPen(QPen(QColor(21, 101, 192), 1));
+    p.setBrush(QColor(187, 222, 251));
+    p.drawRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1));
+    PaintDefaultIcon(p, QSizeF(size.width() - 2, size.height() - 2));
+}
+
 // The wizard's header: light where its title and subtitle are drawn, the
 // updater's tile at the right.
 void PaintWizardHeader(QPainter& p, const QSizeF& size) {
@@ -214,284 +433,63 @@ void PaintWizardWatermark(QPainter& p, const QSizeF& size) {
     p.translate((w - tile) / 2, h * 0.36 - tile / 2);
     PaintDefaultIcon(p, QSizeF(tile, tile));
     p.restore();
-    // A blue tile with a circular arrow: "an application, being updated".
-    void PaintDefaultIcon(QPainter & p, const QSizeF& size) {
-        PaintArrowTile(p, size, QColor(79, 163, 247), QColor(28, 95, 184), QColor(20, 70, 140),
-                       -290);
-    }
+}
 
-    // The product's name on a blue ground with the default icon's tile at the
-    // right: a logo, so the name is part of the picture, not a text.
-    void PaintAboutBanner(QPainter & p, const QSizeF& size) {
-        const QColor blue(28, 95, 184);
-        PaintBannerGround(p, size, blue);
-        QFont name;
-        name.setPixelSize(22);
-        name.setWeight(QFont::Bold);
-        p.setFont(name);
-        p.setPen(blue.darker(130));
-        p.drawText(QRectF(kMargin, 0, size.width() / 2 + 60, size.height()),
-                   Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Kivora Updater"));
-        const QPointF c = MotifCentre(size);
-        const double s = kMotifDiameter + 4;
-        p.save();
-        p.translate(c - QPointF(s / 2, s / 2));
-        PaintDefaultIcon(p, QSizeF(s, s));
-        p.restore();
-    }
+const Picture kPictures[] = {
+    {Artwork::kDefaultIcon, QSize(), &PaintDefaultIcon},
+    {Artwork::kConfirmationBanner, QSize(kBannerWidth, kBannerHeight), &PaintConfirmationBanner},
+    {Artwork::kErrorBanner, QSize(kBannerWidth, kBannerHeight), &PaintErrorBanner},
+    {Artwork::kInformationBanner, QSize(kBannerWidth, kBannerHeight), &PaintInformationBanner},
+    {Artwork::kWarningBanner, QSize(kBannerWidth, kBannerHeight), &PaintWarningBanner},
+    {Artwork::kCloseApplicationBanner, QSize(kBannerWidth, kBannerHeight),
+     &PaintCloseApplicationBanner},
+    {Artwork::kAboutBanner, QSize(kBannerWidth, kBannerHeight), &PaintAboutBanner},
+    {Artwork::kRestoreIcon, QSize(), &PaintRestoreIcon},
+    {Artwork::kSelectLanguageBitmap, QSize(64, 64), &PaintSelectLanguageBitmap},
+    {Artwork::kAuthenticationBanner, QSize(kBannerWidth, kBannerHeight),
+     &PaintAuthenticationBanner},
+    {Artwork::kErrorIcon, QSize(), &PaintErrorIcon},
+    {Artwork::kSuccessIcon, QSize(), &PaintSuccessIcon},
+    {Artwork::kCheckFirstIcon, QSize(), &PaintCheck<0>},
+    {Artwork::kCheckFirstIcon + 1, QSize(), &PaintCheck<1>},
+    {Artwork::kCheckFirstIcon + 2, QSize(), &PaintCheck<2>},
+    {Artwork::kCheckFirstIcon + 3, QSize(), &PaintCheck<3>},
+    {Artwork::kCheckFirstIcon + 4, QSize(), &PaintCheck<4>},
+    {Artwork::kDownloadFirstIcon, QSize(), &PaintDownload<0>},
+    {Artwork::kDownloadFirstIcon + 1, QSize(), &PaintDownload<1>},
+    {Artwork::kDownloadFirstIcon + 2, QSize(), &PaintDownload<2>},
+    {Artwork::kDownloadFirstIcon + 3, QSize(), &PaintDownload<3>},
+    {Artwork::kInstallFirstIcon, QSize(), &PaintInstall<0>},
+    {Artwork::kInstallFirstIcon + 1, QSize(), &PaintInstall<1>},
+    {Artwork::kInstallFirstIcon + 2, QSize(), &PaintInstall<2>},
+    {Artwork::kInstallFirstIcon + 3, QSize(), &PaintInstall<3>},
+    {Artwork::kInstallFirstIcon + 4, QSize(), &PaintInstall<4>},
+    {Artwork::kInstallFirstIcon + 5, QSize(), &PaintInstall<5>},
+    {Artwork::kInstallFirstIcon + 6, QSize(), &PaintInstall<6>},
+    {Artwork::kInstallFirstIcon + 7, QSize(), &PaintInstall<7>},
+    {Artwork::kAboutBitmap, QSize(16, 16), &PaintAboutBitmap},
+    {Artwork::kAboutCheckedBitmap, QSize(16, 16), &PaintAboutCheckedBitmap},
+    {Artwork::kWizardWatermark, QSize(164, 314), &PaintWizardWatermark},
+    {Artwork::kWizardHeader, QSize(435, 58), &PaintWizardHeader},
+};
 
-    // A padlock on a disc: the proxy asks for a login.
-    void PaintAuthenticationBanner(QPainter & p, const QSizeF& size) {
-        const QColor teal(0, 121, 107);
-        PaintBannerGround(p, size, teal);
-        const QPointF c = MotifCentre(size);
-        PaintDisc(p, c, teal);
-        p.setPen(RoundPen(Qt::white, 3));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(c.x() - 5.5, c.y() - 11, 11, 12), 0, 180 * 16);
-        p.drawLine(c + QPointF(-5.5, -5), c + QPointF(-5.5, -2));
-        p.drawLine(c + QPointF(5.5, -5), c + QPointF(5.5, -2));
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(c.x() - 9, c.y() - 2, 18, 13), 2, 2);
-        p.setBrush(teal.darker(120));
-        p.drawEllipse(QPointF(c.x(), c.y() + 3.5), 2.2, 2.2);
-    }
-
-    // A green tile with an arrow turning back: "return to an earlier version".
-    void PaintRestoreIcon(QPainter & p, const QSizeF& size) {
-        PaintArrowTile(p, size, QColor(102, 187, 106), QColor(46, 125, 50), QColor(27, 94, 32),
-                       290);
-    }
-
-    // A globe with a speech bubble: the choice of language.
-    void PaintSelectLanguageBitmap(QPainter & p, const QSizeF& size) {
-        const double s = std::min(size.width(), size.height());
-        const QPointF c(s * 0.42, s * 0.55);
-        const double r = s * 0.36;
-        const QColor blue(21, 101, 192);
-        QRadialGradient fill(c - QPointF(r / 3, r / 3), r * 1.5);
-        fill.setColorAt(0, blue.lighter(150));
-        fill.setColorAt(1, blue);
-        p.setPen(QPen(blue.darker(130), std::max(1.0, s / 40)));
-        p.setBrush(fill);
-        p.drawEllipse(c, r, r);
-        p.setPen(QPen(WithAlpha(Qt::white, 200), std::max(1.0, s / 32)));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(c, r * 0.45, r);
-        p.drawLine(c - QPointF(r, 0), c + QPointF(r, 0));
-        p.drawLine(c - QPointF(0, r), c + QPointF(0, r));
-        const double band = r * 0.55;
-        const double half = std::sqrt(r * r - band * band);
-        p.drawLine(QPointF(c.x() - half, c.y() - band), QPointF(c.x() + half, c.y() - band));
-        p.drawLine(QPointF(c.x() - half, c.y() + band), QPointF(c.x() + half, c.y() + band));
-
-        const QRectF bubble(s * 0.55, s * 0.04, s * 0.41, s * 0.28);
-        QPainterPath speech;
-        speech.addRoundedRect(bubble, s * 0.07, s * 0.07);
-        QPolygonF tail;
-        tail << QPointF(bubble.left() + s * 0.08, bubble.bottom() - 1)
-             << QPointF(bubble.left() + s * 0.02, bubble.bottom() + s * 0.1)
-             << QPointF(bubble.left() + s * 0.18, bubble.bottom() - 1);
-        speech.addPolygon(tail);
-        speech.setFillRule(Qt::WindingFill);
-        p.setPen(QPen(QColor(230, 81, 0), std::max(1.0, s / 48)));
-        p.setBrush(QColor(255, 167, 38));
-        p.drawPath(speech.simplified());
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        for (int dot = 0; dot < 3; ++dot) {
-            p.drawEllipse(
-                QPointF(bubble.left() + bubble.width() * (0.27 + 0.23 * dot), bubble.center().y()),
-                s * 0.025, s * 0.025);
+const Picture* Find(int id) {
+    for (const Picture& picture : kPictures) {
+        if (picture.id == id) {
+            return &picture;
         }
     }
+    return nullptr;
+}
 
-    // The tray's state icons: the default icon with a badge at the lower right.
-    void PaintBadge(QPainter & p, const QSizeF& size, const QColor& colour) {
-        const double s = std::min(size.width(), size.height());
-        const QPointF c(s * 0.72, s * 0.72);
-        const double r = s * 0.25;
-        p.setPen(QPen(Qt::white, std::max(1.0, s / 24)));
-        p.setBrush(colour);
-        p.drawEllipse(c, r, r);
-    }
-
-    void PaintErrorIcon(QPainter & p, const QSizeF& size) {
-        PaintDefaultIcon(p, size);
-        PaintBadge(p, size, QColor(198, 40, 40));
-        const double s = std::min(size.width(), size.height());
-        const QPointF c(s * 0.72, s * 0.72);
-        const double arm = s * 0.1;
-        p.setPen(RoundPen(Qt::white, std::max(1.5, s / 14)));
-        p.drawLine(c + QPointF(-arm, -arm), c + QPointF(arm, arm));
-        p.drawLine(c + QPointF(-arm, arm), c + QPointF(arm, -arm));
-    }
-
-    void PaintSuccessIcon(QPainter & p, const QSizeF& size) {
-        PaintDefaultIcon(p, size);
-        PaintBadge(p, size, QColor(46, 125, 50));
-        const double s = std::min(size.width(), size.height());
-        const QPointF c(s * 0.72, s * 0.72);
-        p.setPen(RoundPen(Qt::white, std::max(1.5, s / 14)));
-        p.setBrush(Qt::NoBrush);
-        QPolygonF tick;
-        tick << c + QPointF(-s * 0.12, 0) << c + QPointF(-s * 0.03, s * 0.09)
-             << c + QPointF(s * 0.13, -s * 0.09);
-        p.drawPolyline(tick);
-    }
-
-    // A plain tile for the animations' own motifs.
-    QRectF PaintTile(QPainter & p, const QSizeF& size, const QColor& top, const QColor& bottom) {
-        const double s = std::min(size.width(), size.height());
-        const QRectF tile(s * 0.06, s * 0.06, s * 0.88, s * 0.88);
-        QLinearGradient fill(0, tile.top(), 0, tile.bottom());
-        fill.setColorAt(0, top);
-        fill.setColorAt(1, bottom);
-        p.setPen(QPen(bottom.darker(130), std::max(1.0, s / 48)));
-        p.setBrush(fill);
-        p.drawRoundedRect(tile, s * 0.2, s * 0.2);
-        return tile;
-    }
-
-    // Checking: a magnifying glass circling over the tile.
-    void PaintCheckFrame(QPainter & p, const QSizeF& size, int frame, int frames) {
-        const QRectF tile = PaintTile(p, size, QColor(79, 163, 247), QColor(28, 95, 184));
-        const double s = tile.width();
-        const double angle = 2 * std::numbers::pi * frame / frames;
-        const QPointF c = tile.center() + QPointF(std::cos(angle), std::sin(angle)) * s * 0.1 -
-                          QPointF(s * 0.06, s * 0.06);
-        const double r = s * 0.2;
-        p.setPen(RoundPen(Qt::white, std::max(1.5, s * 0.08)));
-        p.setBrush(WithAlpha(Qt::white, 60));
-        p.drawEllipse(c, r, r);
-        const QPointF handle = c + QPointF(r, r) * 0.75;
-        p.drawLine(handle, handle + QPointF(s * 0.16, s * 0.16));
-    }
-
-    // Downloading: an arrow that moves down onto a tray.
-    void PaintDownloadFrame(QPainter & p, const QSizeF& size, int frame, int frames) {
-        const QRectF tile = PaintTile(p, size, QColor(102, 187, 106), QColor(46, 125, 50));
-        const double s = tile.width();
-        const double width = std::max(1.5, s * 0.09);
-        const double drop = s * 0.12 * frame / (frames - 1);
-        const double x = tile.center().x();
-        const double top = tile.top() + s * 0.16 + drop;
-        const double tip = top + s * 0.38;
-        p.setPen(RoundPen(Qt::white, width));
-        p.drawLine(QPointF(x, top), QPointF(x, tip - width));
-        QPolygonF head;
-        head << QPointF(x, tip) << QPointF(x - s * 0.16, tip - s * 0.16)
-             << QPointF(x + s * 0.16, tip - s * 0.16);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawPolygon(head);
-        p.setPen(RoundPen(Qt::white, width));
-        const double base = tile.bottom() - s * 0.16;
-        p.drawLine(QPointF(tile.left() + s * 0.22, base), QPointF(tile.right() - s * 0.22, base));
-    }
-
-    // Installing: a ring of segments, one more lit in each frame.
-    void PaintInstallFrame(QPainter & p, const QSizeF& size, int frame, int frames) {
-        const QRectF tile = PaintTile(p, size, QColor(255, 183, 77), QColor(230, 120, 0));
-        const double s = tile.width();
-        const QPointF c = tile.center();
-        const double outer = s * 0.34;
-        const double inner = s * 0.18;
-        const double width = std::max(1.5, s * 0.08);
-        for (int i = 0; i < frames; ++i) {
-            const double angle = 2 * std::numbers::pi * i / frames - std::numbers::pi / 2;
-            const QPointF along(std::cos(angle), std::sin(angle));
-            p.setPen(RoundPen(i <= frame ? QColor(Qt::white) : WithAlpha(Qt::white, 70), width));
-            p.drawLine(c + along * inner, c + along * outer);
-        }
-    }
-
-    template <int Frame>
-    void PaintCheck(QPainter & p, const QSizeF& size) {
-        PaintCheckFrame(p, size, Frame, Artwork::kCheckLastIcon - Artwork::kCheckFirstIcon + 1);
-    }
-
-    template <int Frame>
-    void PaintDownload(QPainter & p, const QSizeF& size) {
-        PaintDownloadFrame(p, size, Frame,
-                           Artwork::kDownloadLastIcon - Artwork::kDownloadFirstIcon + 1);
-    }
-
-    template <int Frame>
-    void PaintInstall(QPainter & p, const QSizeF& size) {
-        PaintInstallFrame(p, size, Frame,
-                          Artwork::kInstallLastIcon - Artwork::kInstallFirstIcon + 1);
-    }
-
-    // The About item: the program's icon; checked, on a pressed ground.
-    void PaintAboutBitmap(QPainter & p, const QSizeF& size) {
-        PaintDefaultIcon(p, size);
-    }
-
-    void PaintAboutCheckedBitmap(QPainter & p, const QSizeF& size) {
-        p.setPen(QPen(QColor(21, 101, 192), 1));
-        p.setBrush(QColor(187, 222, 251));
-        p.drawRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1));
-        PaintDefaultIcon(p, QSizeF(size.width() - 2, size.height() - 2));
-    }
-
-    const Picture kPictures[] = {
-        {Artwork::kDefaultIcon, QSize(), &PaintDefaultIcon},
-        {Artwork::kConfirmationBanner, QSize(kBannerWidth, kBannerHeight),
-         &PaintConfirmationBanner},
-        {Artwork::kErrorBanner, QSize(kBannerWidth, kBannerHeight), &PaintErrorBanner},
-        {Artwork::kInformationBanner, QSize(kBannerWidth, kBannerHeight), &PaintInformationBanner},
-        {Artwork::kWarningBanner, QSize(kBannerWidth, kBannerHeight), &PaintWarningBanner},
-        {Artwork::kCloseApplicationBanner, QSize(kBannerWidth, kBannerHeight),
-         &PaintCloseApplicationBanner},
-        {Artwork::kWizardWatermark, QSize(164, 314), &PaintWizardWatermark},
-        {Artwork::kWizardHeader, QSize(435, 58), &PaintWizardHeader},
-        {Artwork::kAboutBanner, QSize(kBannerWidth, kBannerHeight), &PaintAboutBanner},
-        {Artwork::kRestoreIcon, QSize(), &PaintRestoreIcon},
-        {Artwork::kSelectLanguageBitmap, QSize(64, 64), &PaintSelectLanguageBitmap},
-        {Artwork::kAuthenticationBanner, QSize(kBannerWidth, kBannerHeight),
-         &PaintAuthenticationBanner},
-        {Artwork::kErrorIcon, QSize(), &PaintErrorIcon},
-        {Artwork::kSuccessIcon, QSize(), &PaintSuccessIcon},
-        {Artwork::kCheckFirstIcon, QSize(), &PaintCheck<0>},
-        {Artwork::kCheckFirstIcon + 1, QSize(), &PaintCheck<1>},
-        {Artwork::kCheckFirstIcon + 2, QSize(), &PaintCheck<2>},
-        {Artwork::kCheckFirstIcon + 3, QSize(), &PaintCheck<3>},
-        {Artwork::kCheckFirstIcon + 4, QSize(), &PaintCheck<4>},
-        {Artwork::kDownloadFirstIcon, QSize(), &PaintDownload<0>},
-        {Artwork::kDownloadFirstIcon + 1, QSize(), &PaintDownload<1>},
-        {Artwork::kDownloadFirstIcon + 2, QSize(), &PaintDownload<2>},
-        {Artwork::kDownloadFirstIcon + 3, QSize(), &PaintDownload<3>},
-        {Artwork::kInstallFirstIcon, QSize(), &PaintInstall<0>},
-        {Artwork::kInstallFirstIcon + 1, QSize(), &PaintInstall<1>},
-        {Artwork::kInstallFirstIcon + 2, QSize(), &PaintInstall<2>},
-        {Artwork::kInstallFirstIcon + 3, QSize(), &PaintInstall<3>},
-        {Artwork::kInstallFirstIcon + 4, QSize(), &PaintInstall<4>},
-        {Artwork::kInstallFirstIcon + 5, QSize(), &PaintInstall<5>},
-        {Artwork::kInstallFirstIcon + 6, QSize(), &PaintInstall<6>},
-        {Artwork::kInstallFirstIcon + 7, QSize(), &PaintInstall<7>},
-        {Artwork::kAboutBitmap, QSize(16, 16), &PaintAboutBitmap},
-        {Artwork::kAboutCheckedBitmap, QSize(16, 16), &PaintAboutCheckedBitmap},
-    };
-
-    const Picture* Find(int id) {
-        for (const Picture& picture : kPictures) {
-            if (picture.id == id) {
-                return &picture;
-            }
-        }
-        return nullptr;
-    }
-
-    QPixmap Paint(const Picture& picture, const QSize& size) {
-        QPixmap pixmap(size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        picture.paint(painter, QSizeF(size));
-        return pixmap;
-    }
+QPixmap Paint(const Picture& picture, const QSize& size) {
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    picture.paint(painter, QSizeF(size));
+    return pixmap;
+}
 
 }  // namespace
 
