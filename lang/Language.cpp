@@ -284,16 +284,18 @@ std::vector<LanguageFileEntry> CLanguage::ListLanguageFiles(const std::string& f
         }
     }
     std::sort(files.begin(), files.end());
+    // Each file is read into a table of its own: listing must not replace
+    // the texts in use.
+    CLanguage probe;
     std::vector<LanguageFileEntry> list;
     for (const fs::path& file : files) {
         if (list.size() >= kMaxListed) {
             break;
         }
-        if (LoadFile(file.string(), "", false)) {
-            list.push_back({file.stem().string(), GetName()});
+        if (probe.LoadFile(file.string(), "", false)) {
+            list.push_back({file.stem().string(), probe.GetName()});
         }
     }
-    Clear();
     return list;
 }
 

@@ -8,6 +8,13 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVORA_BUILD_TE
 cmake --build build -j "$jobs" --target ui_screenshots
 rm -rf build/ui-shots
 QT_QPA_PLATFORM=offscreen build/ui_screenshots build/ui-shots
+# The same pictures with the texts of a few shipped languages: Latin with
+# umlauts, Cyrillic and Greek (missing glyphs or cut texts show here first).
+cmake --build build -j "$jobs" --target kivora_languages
+for language in german russian greek; do
+  QT_QPA_PLATFORM=offscreen build/ui_screenshots --language "build/lng/$language.xml" \
+    "build/ui-shots/$language"
+done
 # The notification-area icon docked in a tray host (trayer) on a private X
 # server, with a balloon.
 if command -v xvfb-run >/dev/null && command -v trayer >/dev/null; then

@@ -206,6 +206,11 @@ TEST_F(LanguageTest, ListsLoadableFilesOnly) {
     EXPECT_EQ(list[1].languageName, "Deutsch");
     EXPECT_EQ(lang().GetName(), "");
     EXPECT_TRUE(lang().ListLanguageFiles((dir_ / "none").string()).empty());
+
+    // A listing leaves the language in use alone.
+    ASSERT_TRUE(lang().LoadFile(dir_.str() + "lng/german.xml", "", false));
+    EXPECT_EQ(lang().ListLanguageFiles(dir_.str() + "lng/").size(), 2u);
+    EXPECT_EQ(lang().GetName(), "Deutsch");
 }
 
 TEST_F(LanguageTest, LookupsFromSeveralThreads) {

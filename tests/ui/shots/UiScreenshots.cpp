@@ -615,20 +615,32 @@ int main(int argc, char** argv) {
         QApplication application(argc, argv);
         return kivora::TakeTray(QString::fromLocal8Bit(argv[2]));
     }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+    // --language FILE: every picture with the texts of that language file.
+    std::string language;
+    int output = 1;
+    if (argc == 4 && std::string(argv[1]) == "--language") {
+        language = argv[2];
+        output = 3;
+    }
+    if (argc != output + 1) {
+        std::fprintf(stderr, "usage: %s [--language FILE] OUTPUT_FOLDER\n", argv[0]);
         return 2;
     }
     if (!std::getenv("QT_QPA_PLATFORM")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     QApplication application(argc, argv);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QString folder = QString::fromLocal8Bit(argv[output]);
     if (!QDir().mkpath(folder)) {
-        std::fprintf(stderr, "cannot make %s\n", argv[1]);
+        std::fprintf(stderr, "cannot make %s\n", argv[output]);
         return 1;
     }
     kivora::CSettings::Instance().SetAppName(kivora::kAppName);
+    if (!language.empty() &&
+        !kivora::CLanguage::Instance().LoadFile(language, "shots", /*showMessages=*/false)) {
+        std::fprintf(stderr, "cannot load the language file %s\n", language.c_str());
+        return 1;
+    }
     kivora::Shots shots(folder);
     kivora::TakeAll(shots);
     // The wizard's web page arrives through the GUI thread's queue.
