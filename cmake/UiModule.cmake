@@ -4,7 +4,15 @@
 set(_ui_cpp ${CMAKE_BINARY_DIR}/generated/UiModuleImage.cpp)
 if(TARGET kivora_ui)
   set_target_properties(kivora_ui PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  set(_ui_file ${CMAKE_BINARY_DIR}/kivoraupdater-ui.so)
+  # The embedded copy carries no debug information: the updater copies the
+  # module into memory at every windowed start, and the debug sections are
+  # twenty times the code. kivoraupdater-ui.so beside it keeps them.
+  set(_ui_file ${CMAKE_BINARY_DIR}/kivoraupdater-ui.embedded.so)
+  add_custom_command(OUTPUT ${_ui_file}
+    COMMAND ${CMAKE_OBJCOPY} --strip-debug $<TARGET_FILE:kivora_ui> ${_ui_file}
+    DEPENDS kivora_ui
+    COMMENT "Stripping the user-interface module for embedding")
+  add_custom_target(kivora_ui_embedded DEPENDS ${_ui_file})
   file(WRITE ${_ui_cpp}.in "// Generated; do not edit.
 #include <cstddef>
 #include <string_view>
@@ -36,7 +44,7 @@ std::string_view EmbeddedUiModule() {
   # A compiler cache sees the source, not the module the assembler pulls in,
   # and would hand back an object with an older module inside.
   set_target_properties(kivoraupdater PROPERTIES CXX_COMPILER_LAUNCHER "")
-  add_dependencies(kivoraupdater kivora_ui)
+  add_dependencies(kivoraupdater kivora_ui_embedded)
 else()
   file(WRITE ${_ui_cpp}.in "// Generated; do not edit.
 #include <string_view>
