@@ -123,9 +123,12 @@ cp "$bin/kivoraupdater" "$updater/"
 cp "$bin/UpdaterCopy" "$updater/" 2>/dev/null || true
 cp -r "$lng" "$updater/lng"   # the language files sit beside the updater
 
-# The updater runs with its own HOME, XDG folders and registry folder.
+# The updater runs with its own HOME, XDG folders and registry folder, and
+# without a display: the demo is unattended (with one, -restore would open its
+# dialog and wait for a click).
 run_updater() {
-  (cd "$updater" && env HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+  (cd "$updater" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" \
+    XDG_CONFIG_HOME="$home/.config" XDG_STATE_HOME="$home/.local/state" \
     XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
     XDG_RUNTIME_DIR="$demo" TMPDIR="$demo/tmp" KIVORA_REGISTRY_DIR="$demo/registry" \
     XDG_SESSION_ID="${XDG_SESSION_ID:-demo}" KIVORA_RESTART_COMMAND=/bin/true \
