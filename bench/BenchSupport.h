@@ -6,13 +6,51 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 
+#include "core/Messages.h"
+#include "platform/WorkerThread.h"
+
 namespace bench {
+
+// Owner of a worker: waits until a message that `ends` accepts has arrived.
+// Any ERROR_ID marks the work failed, whether it ends the wait or not.
+class EndWaiter : public kivora::WorkerThread {
+  public:
+    explicit EndWaiter(std::function<bool(const kivora::Message&)> ends) : ends_(std::move(ends)) {}
+
+    // Waits for the next end; true when no error came before it.
+    bool WaitForEnd() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return ended_; });
+        const bool ok = !failed_;
+        ended_ = failed_ = false;
+        return ok;
+    }
+
+  protected:
+    void OnMessage(const kivora::Message& m) override {
+        std::lock_guard lock(mutex_);
+        failed_ = failed_ || m.id == kivora::ERROR_ID;
+        if (ends_(m)) {
+            ended_ = true;
+            changed_.notify_all();
+        }
+    }
+
+  private:
+    std::function<bool(const kivora::Message&)> ends_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool ended_ = false;
+    bool failed_ = false;
+};
 
 inline std::string Payload(std::mt19937& rng, size_t size) {
     std::string data(size, '\0');

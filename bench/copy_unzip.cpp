@@ -29,33 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Waits for the copy worker's STEP_ID.
-class Waiter : public kivora::WorkerThread {
-  public:
-    void WaitDone() {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return done_; });
-    }
-    bool failed = false;
-
-  protected:
-    void OnMessage(const kivora::Message& m) override {
-        if (m.id == kivora::ERROR_ID)
-            failed = true;
-        if (m.id == kivora::STEP_ID ||
-            (m.id == kivora::ERROR_ID && m.wParam != kivora::ERROR_COPYFILE)) {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-            cv_.notify_all();
-        }
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-};
-
 using bench::Payload;
 using bench::Quote;
 using bench::Seconds;
@@ -93,18 +66,23 @@ int main(int argc, char** argv) {
         fs::remove(a);
         fs::remove(b);
         ::sync();
-        ours = std::min(ours, Seconds([&] {
-                            auto waiter = kivora::WorkerThread::Create<Waiter>();
-                            waiter->Start();
-                            auto worker = kivora::WorkerThread::Create<kivora::CCopyFile>();
-                            worker->SetOwner(waiter);
-                            worker->Start();
-                            worker->StartCopy(source, a, false);
-                            waiter->WaitDone();
-                            worker->WaitForever();
-                            waiter->Quit();
-                            return !waiter->failed;
-                        }));
+        ours = std::min(
+            ours, Seconds([&] {
+                auto waiter =
+                    kivora::WorkerThread::Create<bench::EndWaiter>([](const kivora::Message& m) {
+                        return m.id == kivora::STEP_ID ||
+                               (m.id == kivora::ERROR_ID && m.wParam != kivora::ERROR_COPYFILE);
+                    });
+                waiter->Start();
+                auto worker = kivora::WorkerThread::Create<kivora::CCopyFile>();
+                worker->SetOwner(waiter);
+                worker->Start();
+                worker->StartCopy(source, a, false);
+                const bool ok = waiter->WaitForEnd();
+                worker->WaitForever();
+                waiter->Quit();
+                return ok;
+            }));
         ::sync();
         peer =
             std::min(peer, Seconds([&] {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "core/Messages.h"
 #include "core/Settings.h"
 #include "platform/WorkerThread.h"
@@ -23,40 +24,7 @@ namespace {
 using namespace kivora;
 using Clock = std::chrono::steady_clock;
 
-// Owner of the transfer: waits for the end of the copy.
-class Waiter : public WorkerThread {
-  public:
-    bool WaitForEnd() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return ended_; });
-        ended_ = false;
-        bool ok = !failed_;
-        failed_ = false;
-        return ok;
-    }
-
-  protected:
-    void OnMessage(const Message& m) override {
-        std::lock_guard lock(mutex_);
-        // An error may come without a STEP_ID; either ends the wait.
-        if (m.id == ERROR_ID) {
-            failed_ = true;
-            ended_ = true;
-        }
-        if (m.id == STEP_ID) {
-            ended_ = true;
-        }
-        changed_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool ended_ = false;
-    bool failed_ = false;
-};
-
-double Ours(Waiter& waiter, const std::string& url, const std::string& path) {
+double Ours(bench::EndWaiter& waiter, const std::string& url, const std::string& path) {
     auto start = Clock::now();
     if (!CInternet::Instance().DownloadFile(url, path, false) || !waiter.WaitForEnd()) {
         return -1;
@@ -100,7 +68,9 @@ int main(int argc, char** argv) {
     const std::string curlPath = folder + "/curl.bin";
 
     CSettings::Instance().SetProxyType("directconnection");
-    auto waiter = WorkerThread::Create<Waiter>();
+    // An error may come without a STEP_ID; either ends the wait.
+    auto waiter = WorkerThread::Create<bench::EndWaiter>(
+        [](const Message& m) { return m.id == ERROR_ID || m.id == STEP_ID; });
     waiter->Start();
     CInternet::Instance().SetOwner(waiter);
     CInternet::Instance().SetServerTimeout(10000);

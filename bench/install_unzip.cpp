@@ -37,32 +37,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Waits for the install task's end.
-class Waiter : public kivora::WorkerThread {
-  public:
-    bool WaitDone() {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return done_; });
-        return ok_;
-    }
-
-  protected:
-    void OnMessage(const kivora::Message& m) override {
-        if (m.id == kivora::TASKCOMPLETE_ID || m.id == kivora::ERROR_ID) {
-            std::lock_guard lock(mutex_);
-            ok_ = m.id == kivora::TASKCOMPLETE_ID;
-            done_ = true;
-            cv_.notify_all();
-        }
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    bool ok_ = false;
-};
-
 bool Shell(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
@@ -102,13 +76,15 @@ void PrepareInstall(const fs::path& temp, const std::string& archive, const std:
 }
 
 bool RunInstall() {
-    auto waiter = kivora::WorkerThread::Create<Waiter>();
+    auto waiter = kivora::WorkerThread::Create<bench::EndWaiter>([](const kivora::Message& m) {
+        return m.id == kivora::TASKCOMPLETE_ID || m.id == kivora::ERROR_ID;
+    });
     waiter->Start();
     auto install = kivora::WorkerThread::Create<kivora::CInstall>();
     install->SetOwner(waiter);
     install->Start();
     install->Post(kivora::COMMAND_ID, kivora::COMMAND_START);
-    const bool ok = waiter->WaitDone();
+    const bool ok = waiter->WaitForEnd();
     install->Post(kivora::COMMAND_ID, kivora::COMMAND_FINISH);
     install->WaitForever();
     waiter->Quit();

@@ -94,28 +94,15 @@ TEST(ProxyInfoTest, SystemAnswerComesFromTheEnvironmentThroughLibproxy) {
     }
 }
 
-class ProxyTransferTest : public TransferTest {
+class ProxyTransferTest : public ProxiedTransferTest {
   protected:
-    static void SetUpTestSuite() {
-        web = new LoopbackNginx();
-        proxy = new LoopbackProxy();
-        ASSERT_TRUE(web->Start());
-        ASSERT_TRUE(proxy->Start());
-    }
-    static void TearDownTestSuite() {
-        delete web;
-        delete proxy;
-    }
     void SetUp() override {
-        TransferTest::SetUp();
-        CSettings& settings = CSettings::Instance();
-        settings.SetProxyType("manual");
-        settings.SetProxyHttp(proxy->Address());
+        ProxiedTransferTest::SetUp();
         web->AddFile("via-proxy.bin", bytes);
     }
     void TearDown() override {
         DialogService::Install(nullptr);
-        TransferTest::TearDown();
+        ProxiedTransferTest::TearDown();
     }
     std::shared_ptr<ScriptedDialogs> InstallDialogs(bool answer, Credentials typed = {}) {
         auto dialogs = std::make_shared<ScriptedDialogs>(answer, std::move(typed));
@@ -124,12 +111,8 @@ class ProxyTransferTest : public TransferTest {
     }
     CHttpFileObject& http() { return internet().Http(); }
 
-    static LoopbackNginx* web;
-    static LoopbackProxy* proxy;
     const std::string bytes = PatternBytes(200000, 4);
 };
-LoopbackNginx* ProxyTransferTest::web = nullptr;
-LoopbackProxy* ProxyTransferTest::proxy = nullptr;
 
 TEST_F(ProxyTransferTest, StoredCredentialsAnswerThe407) {
     CSettings::Instance().SetProxyUserName(LoopbackProxy::kUser);

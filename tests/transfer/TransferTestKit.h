@@ -17,6 +17,8 @@
 #include "core/Settings.h"
 #include "platform/TextCodec.h"
 #include "platform/WorkerThread.h"
+#include "tests/support/LoopbackNginx.h"
+#include "tests/support/LoopbackProxy.h"
 #include "tests/support/TempDir.h"
 #include "transfer/Internet.h"
 #include "transfer/TransferObject.h"
@@ -192,6 +194,32 @@ class TransferTest : public ::testing::Test {
 
     std::shared_ptr<MessageRecorder> owner;
     TempDir local;
+};
+
+// Transfers through the loopback proxy (manual proxy settings): one web
+// server and one proxy for the whole suite.
+class ProxiedTransferTest : public TransferTest {
+  protected:
+    static void SetUpTestSuite() {
+        web = new LoopbackNginx();
+        proxy = new LoopbackProxy();
+        ASSERT_TRUE(web->Start());
+        ASSERT_TRUE(proxy->Start());
+    }
+    static void TearDownTestSuite() {
+        delete web;
+        delete proxy;
+        web = nullptr;
+        proxy = nullptr;
+    }
+    void SetUp() override {
+        TransferTest::SetUp();
+        CSettings::Instance().SetProxyType("manual");
+        CSettings::Instance().SetProxyHttp(proxy->Address());
+    }
+
+    static inline LoopbackNginx* web = nullptr;
+    static inline LoopbackProxy* proxy = nullptr;
 };
 
 }  // namespace kivora::test

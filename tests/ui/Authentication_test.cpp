@@ -31,25 +31,12 @@
 namespace kivora::test {
 namespace {
 
-class AuthenticationTest : public TransferTest {
+class AuthenticationTest : public ProxiedTransferTest {
   protected:
-    static void SetUpTestSuite() {
-        web = new LoopbackNginx();
-        proxy = new LoopbackProxy();
-        ASSERT_TRUE(web->Start());
-        ASSERT_TRUE(proxy->Start());
-    }
-    static void TearDownTestSuite() {
-        delete web;
-        delete proxy;
-    }
     void SetUp() override {
         EnsureGui();
-        TransferTest::SetUp();
-        CSettings& settings = CSettings::Instance();
-        settings.SetRunMode("full");
-        settings.SetProxyType("manual");
-        settings.SetProxyHttp(proxy->Address());
+        ProxiedTransferTest::SetUp();
+        CSettings::Instance().SetRunMode("full");
         CPathResolver::Instance().SetUpdaterFolder(updater.str());
         settingsFile = updater.Write("KivoraUpdate.ini", "[UPDATER]\r\nRUNMODE=full\r\n").string();
         DialogService::InstallWindowed(std::make_shared<QtDialogService>());
@@ -58,7 +45,7 @@ class AuthenticationTest : public TransferTest {
     }
     void TearDown() override {
         CRunInfo::Instance().SetWindowMode("");
-        TransferTest::TearDown();
+        ProxiedTransferTest::TearDown();
     }
 
     // Downloads the package on another thread while this (GUI) thread
@@ -93,15 +80,11 @@ class AuthenticationTest : public TransferTest {
 
     CHttpFileObject& http() { return internet().Http(); }
 
-    static LoopbackNginx* web;
-    static LoopbackProxy* proxy;
     const std::string bytes = PatternBytes(100000, 7);
     TempDir updater;
     std::string settingsFile;
     int shown = 0;
 };
-LoopbackNginx* AuthenticationTest::web = nullptr;
-LoopbackProxy* AuthenticationTest::proxy = nullptr;
 
 TEST_F(AuthenticationTest, TypedCredentialsServeTheRunAndStayOutOfTheFileUnlessSaved) {
     const std::string before = TempDir::Read(settingsFile);
