@@ -57,18 +57,25 @@ inline EventAction MakeAction(const std::string& type) {
     return action;
 }
 
+// Default settings, an empty update model and event table, and engine
+// services whose hidden mode answers without pauses.
+inline EngineServices FreshEngineServices() {
+    CSettings::Instance().Reset();
+    CUpdateFile::Instance().Clear();
+    CEventTable::Instance().Clear();
+    EngineServices services = EngineServices::Basic();
+    services.windows["hidden"] = [](const ModeWindowContext& context) {
+        return std::make_unique<CModeHidden>(context, CModeHidden::Timing{0ms, 0ms});
+    };
+    return services;
+}
+
 class EngineTest : public ::testing::Test {
   protected:
     EngineTest() : log_(dir_ / "UpdaterLog.Log") {}
 
     void SetUp() override {
-        CSettings::Instance().Reset();
-        CUpdateFile::Instance().Clear();
-        CEventTable::Instance().Clear();
-        services_ = EngineServices::Basic();
-        services_.windows["hidden"] = [](const ModeWindowContext& context) {
-            return std::make_unique<CModeHidden>(context, CModeHidden::Timing{0ms, 0ms});
-        };
+        services_ = FreshEngineServices();
         for (const char* mode : {"full", "silent", "verysilent"}) {
             services_.windows[mode] = ScriptedWindowFactory(inbox_);
         }

@@ -29,6 +29,7 @@
 #include "process/EngineServices.h"
 #include "process/ModeHidden.h"
 #include "process/UpdateProcess.h"
+#include "tests/process/EngineFixture.h"
 #include "tests/support/EngineLogFile.h"
 #include "tests/support/EngineScriptedTask.h"
 #include "tests/support/TempDir.h"
@@ -132,13 +133,7 @@ class QtModeWindowTest : public ::testing::Test {
     QtModeWindowTest() : log_(dir_ / "UpdaterLog.Log") {}
 
     void SetUp() override {
-        CSettings::Instance().Reset();
-        CUpdateFile::Instance().Clear();
-        CEventTable::Instance().Clear();
-        services_ = EngineServices::Basic();
-        services_.windows["hidden"] = [](const ModeWindowContext& context) {
-            return std::make_unique<CModeHidden>(context, CModeHidden::Timing{0ms, 0ms});
-        };
+        services_ = FreshEngineServices();
         for (const char* mode : {"full", "silent"}) {
             services_.windows[mode] = [this](const ModeWindowContext& context) {
                 return QtModeWindow::Make<ProbeWindow>(context, journal_, options_);
