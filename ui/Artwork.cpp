@@ -63,7 +63,10 @@ QPointF MotifCentre(const QSizeF& size) {
     return {size.width() - kMargin - kMotifDiameter / 2.0, size.height() / 2.0 - 1};
 }
 
-void PaintDisc(QPainter& p, const QPointF& centre, const QColor& colour) {
+// A banner's ground with a shaded disc for its motif; returns the disc's centre.
+QPointF PaintDiscBanner(QPainter& p, const QSizeF& size, const QColor& colour) {
+    PaintBannerGround(p, size, colour);
+    const QPointF centre = MotifCentre(size);
     const double r = kMotifDiameter / 2.0;
     QRadialGradient fill(centre - QPointF(r / 3, r / 3), r * 1.4);
     fill.setColorAt(0, colour.lighter(125));
@@ -71,6 +74,7 @@ void PaintDisc(QPainter& p, const QPointF& centre, const QColor& colour) {
     p.setPen(QPen(colour.darker(130), 1));
     p.setBrush(fill);
     p.drawEllipse(centre, r, r);
+    return centre;
 }
 
 QPen RoundPen(const QColor& colour, double width) {
@@ -79,9 +83,7 @@ QPen RoundPen(const QColor& colour, double width) {
 
 void PaintErrorBanner(QPainter& p, const QSizeF& size) {
     const QColor red(198, 40, 40);
-    PaintBannerGround(p, size, red);
-    const QPointF c = MotifCentre(size);
-    PaintDisc(p, c, red);
+    const QPointF c = PaintDiscBanner(p, size, red);
     p.setPen(RoundPen(Qt::white, 4));
     const double arm = 7;
     p.drawLine(c + QPointF(-arm, -arm), c + QPointF(arm, arm));
@@ -90,9 +92,7 @@ void PaintErrorBanner(QPainter& p, const QSizeF& size) {
 
 void PaintConfirmationBanner(QPainter& p, const QSizeF& size) {
     const QColor blue(21, 101, 192);
-    PaintBannerGround(p, size, blue);
-    const QPointF c = MotifCentre(size);
-    PaintDisc(p, c, blue);
+    const QPointF c = PaintDiscBanner(p, size, blue);
     // The question mark: a hook of an arc, a short stem, a dot.
     p.setPen(RoundPen(Qt::white, 4));
     p.setBrush(Qt::NoBrush);
@@ -108,9 +108,7 @@ void PaintConfirmationBanner(QPainter& p, const QSizeF& size) {
 
 void PaintInformationBanner(QPainter& p, const QSizeF& size) {
     const QColor blue(2, 119, 189);
-    PaintBannerGround(p, size, blue);
-    const QPointF c = MotifCentre(size);
-    PaintDisc(p, c, blue);
+    const QPointF c = PaintDiscBanner(p, size, blue);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawEllipse(QPointF(c.x(), c.y() - 8.5), 2.8, 2.8);
@@ -210,9 +208,7 @@ void PaintAboutBanner(QPainter& p, const QSizeF& size) {
 // A padlock on a disc: the proxy asks for a login.
 void PaintAuthenticationBanner(QPainter& p, const QSizeF& size) {
     const QColor teal(0, 121, 107);
-    PaintBannerGround(p, size, teal);
-    const QPointF c = MotifCentre(size);
-    PaintDisc(p, c, teal);
+    const QPointF c = PaintDiscBanner(p, size, teal);
     p.setPen(RoundPen(Qt::white, 3));
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(c.x() - 5.5, c.y() - 11, 11, 12), 0, 180 * 16);
