@@ -45,6 +45,9 @@ CRestoreDlg::CRestoreDlg(std::string version, std::string infoPath, QWidget* par
     explanation_->setTextFormat(Qt::PlainText);
     explanation_->setWordWrap(true);
     explanation_->setText(UiText::Fill(IDS_RESTORE_EXPLANATION, {app, app, version}));
+    // A top-level layout does not ask a wrapped label for its height at the
+    // dialog's width; without this a longer translation is cut.
+    explanation_->setMinimumHeight(explanation_->heightForWidth(kWidth - 2 * kMargin));
     auto* progressLabel = new QLabel(UiText::Get(IDS_RESTORE_PROGRESS));
     progressLabel->setObjectName("progressLabel");
     progress_->setObjectName("progress");

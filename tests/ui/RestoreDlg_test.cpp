@@ -3,6 +3,8 @@
 // settings and restores from the dialog.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest/QTest>
@@ -171,6 +173,16 @@ TEST_F(RestoreDlgTest, WithoutRestoreInformationTheRunEndsAtOnce) {
     EXPECT_EQ(CRestoreDlg::RunMode(), 0);
     EXPECT_EQ(watcher.Shown(), 0);
     EXPECT_EQ(run_.SettingsText(), before);
+}
+
+TEST_F(RestoreDlgTest, ALongExplanationIsShownWhole) {
+    CSettings::Instance().SetAppName(std::string(40, 'W') + " Professional Edition");
+    CRestoreDlg dialog("1.4.2", "/nonexistent/restoreinfo.xml");
+    dialog.show();
+    QApplication::processEvents();
+    const auto* explanation = dialog.findChild<QLabel*>("explanation");
+    ASSERT_NE(explanation, nullptr);
+    EXPECT_GE(explanation->height(), explanation->heightForWidth(explanation->width()));
 }
 
 }  // namespace
