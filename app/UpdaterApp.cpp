@@ -29,7 +29,6 @@
 #include "process/CheckForUpdatesProcess.h"
 #include "process/RestoreRun.h"
 #include "process/UpdateProcess.h"
-#include "transfer/CurlHandle.h"
 
 namespace kivora {
 namespace {
@@ -76,6 +75,7 @@ int CUpdaterApp::Run() {
     } catch (...) {
         exitCode_ = -1;
     }
+    UiHost::Instance().EndPreparation();
     return exitCode_;
 }
 
@@ -137,12 +137,13 @@ bool CUpdaterApp::InitInstance() {
     if (!paths.SetUpRun()) {
         return false;
     }
-    // Before any thread exists (the select-language dialog may start the
-    // toolkit's), as libcurl asks: its TLS library keeps per-thread state of
-    // the thread that initialises it.
-    CCurlHandle::GlobalInit();
+    const RunMode mode = SelectRunMode(commandLine_);
+    if (ShowsWindows(mode, settings.RunMode())) {
+        // The user interface loads while the run starts.
+        UiHost::Instance().Prepare(mode == RunMode::kUpdate ? settings.RunMode() : "");
+    }
     LoadLanguage();
-    RunSelectedMode(SelectRunMode(commandLine_));
+    RunSelectedMode(mode);
     CLanguage::Instance().Clear();
     return true;
 }

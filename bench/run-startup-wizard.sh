@@ -7,7 +7,7 @@
 # Usage: bench/run-startup-wizard.sh [rounds]   (uses the release build in build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rounds="${1:-15}"
+rounds="${1:-21}"
 [[ -x build/kivoraupdater ]] || scripts/build.sh release
 out=build/bench-startup
 mkdir -p "$out"

@@ -17,8 +17,9 @@ set(CPACK_GENERATOR "TGZ;DEB")
 set(CPACK_STRIP_FILES OFF)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
-# The libraries the updater links; Qt is loaded only for visible modes, so a
-# machine that runs hidden updates only does without it.
+# The libraries the updater links or loads (libcurl on its first transfer);
+# Qt is loaded only for visible modes, so a machine that runs hidden updates
+# only does without it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libc6, libstdc++6, libcurl4, libssl3, libminizip1, zlib1g, libproxy1v5, libxcb1")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6widgets6")

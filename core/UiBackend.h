@@ -2,9 +2,9 @@
 // C++ types. The module (ui/, Qt) implements it; the program reaches it only
 // through UiHost, so hidden updates and the background check never load Qt.
 //
-// Threads: ProbeDisplay(), EnsureApplication(), Exec() and Shutdown() run on
-// the main thread (the GUI thread); Post() and Quit() may be called from any
-// thread; everything else runs on the GUI thread (UiHost marshals).
+// Threads: EnsureApplication(), Exec() and Shutdown() run on the main thread
+// (the GUI thread); ProbeDisplay(), WarmUp(), EndWarmUp(), Post() and Quit()
+// may be called from any thread; everything else runs on the GUI thread (UiHost marshals).
 #pragma once
 
 #include <functional>
@@ -19,7 +19,7 @@ namespace kivora {
 class DialogService;
 
 // The module's kivora_ui_attach(abi) answers only for this number.
-inline constexpr int kUiAbiVersion = 2;
+inline constexpr int kUiAbiVersion = 3;
 inline constexpr const char* kUiAttachExport = "kivora_ui_attach";
 
 class UiBackend {
@@ -29,6 +29,15 @@ class UiBackend {
     // Whether windows can be shown at all; decided before any application
     // object exists, so an unusable display never aborts the process.
     virtual bool ProbeDisplay() = 0;
+    // Work that lets the first window come sooner, done on a helper thread
+    // beside the main thread's start: what needs no application object while
+    // the main thread makes it (which waits for that part rather than do it
+    // twice), the rest once it exists. `modeName` is the user-interface mode
+    // of an update run ("full" ...), empty for the other run modes.
+    virtual void WarmUp(const std::string& modeName) = 0;
+    // Ends a warm-up still waiting for the application object: the run
+    // goes without one.
+    virtual void EndWarmUp() = 0;
     // Makes the toolkit's application object once.
     virtual void EnsureApplication() = 0;
     // Runs the toolkit's event loop until Quit().

@@ -50,6 +50,13 @@ bool UiHost::IsUiThread() const {
 }
 
 bool UiHost::Available() {
+    {
+        std::unique_lock lock(mutex_);
+        decided_.wait(lock, [this] { return !preparing_; });
+        if (available_) {
+            return *available_;
+        }
+    }
     std::lock_guard decide(decideMutex_);
     {
         std::lock_guard lock(mutex_);
@@ -61,6 +68,38 @@ bool UiHost::Available() {
     std::lock_guard lock(mutex_);
     available_ = available;
     return available;
+}
+
+void UiHost::Prepare(const std::string& modeName) {
+    std::lock_guard lock(mutex_);
+    if (prepared_ || available_) {
+        return;
+    }
+    prepared_ = true;
+    preparing_ = true;
+    preparation_ = std::thread([this, modeName] {
+        std::unique_lock decide(decideMutex_);
+        const bool available = Decide();
+        {
+            std::lock_guard lock(mutex_);
+            available_ = available;
+            preparing_ = false;
+        }
+        decided_.notify_all();
+        decide.unlock();
+        if (available) {
+            backend_->WarmUp(modeName);
+        }
+    });
+}
+
+void UiHost::EndPreparation() {
+    if (preparation_.joinable()) {
+        if (UiBackend* backend = Backend()) {
+            backend->EndWarmUp();
+        }
+        preparation_.join();
+    }
 }
 
 UiBackend* UiHost::Backend() {
@@ -121,10 +160,29 @@ void UiHost::BeginRun() {
     std::lock_guard lock(mutex_);
     loopEnded_ = false;
     engineEnded_ = false;
+    firstWindowShown_ = false;
+}
+
+void UiHost::FirstWindowShown() {
+    {
+        std::lock_guard lock(mutex_);
+        firstWindowShown_ = true;
+    }
+    changed_.notify_all();
 }
 
 void UiHost::RunUntilEnded(WorkerThread& engine) {
     BeginRun();
+    bool windowsExpected = false;
+    {
+        std::lock_guard lock(mutex_);
+        windowsExpected = prepared_;
+    }
+    // The application object is made while the engine starts, not after
+    // its first request.
+    if (windowsExpected && Available()) {
+        EnsureApplication();
+    }
     std::thread watcher([this, &engine] {
         engine.WaitForever();
         bool quit = false;
@@ -147,12 +205,19 @@ void UiHost::RunUntilEnded(WorkerThread& engine) {
             lock.lock();
         }
         if (applicationMade_ && !engineEnded_) {
-            loopRunning_ = true;
             lock.unlock();
             DrainRequests();
+            lock.lock();
+            // The first window of a run that expects one is built and shown
+            // before the toolkit's loop takes its first turn (which connects
+            // to the session bus, among others), as in a program that shows
+            // its window before it runs its loop.
+            if (windowsExpected && !firstWindowShown_) {
+                continue;
+            }
+            lock.unlock();
             backend_->Exec();
             lock.lock();
-            loopRunning_ = false;
             continue;
         }
         if (engineEnded_) {

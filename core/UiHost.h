@@ -8,9 +8,15 @@
 // anonymous memory file, never from the current folder, so a self-update
 // that replaces the program can never pair it with an old module.
 //
+// A run that will show windows says so early (Prepare()): the module is then
+// loaded and the display probed on a thread of its own while the program
+// opens its log and starts the update, and the same thread goes on with the
+// module's warm-up (UiBackend::WarmUp()) while the main thread makes the
+// application object and the first window.
+//
 // Threads: Instance(), Available(), RunOnUiThread() and PostToUiThread() from
-// any thread; SetModuleImage(), SetBackend(), BindUiThread(), RunUntilEnded()
-// and Shutdown() on the main thread.
+// any thread; SetModuleImage(), SetBackend(), BindUiThread(), Prepare(),
+// EndPreparation(), RunUntilEnded() and Shutdown() on the main thread.
 #pragma once
 
 #include <condition_variable>
@@ -19,6 +25,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -42,6 +49,14 @@ class UiHost {
     // set, the module loaded and its probe able to open the display. Decided
     // once per process; never aborts. Wayland alone counts as no display.
     bool Available();
+    // Starts deciding Available() on a thread of its own, for a run that
+    // will show windows, and then warms the module up for them (`modeName`
+    // as UiBackend::WarmUp() takes it); Available() waits for the decision.
+    // Once per process; nothing when already decided.
+    void Prepare(const std::string& modeName);
+    // Ends the warm-up and waits until the thread Prepare() started has
+    // ended. REQUIRES: before the process ends, when Prepare() was called.
+    void EndPreparation();
     // The module's backend; null when !Available().
     UiBackend* Backend();
     bool IsUiThread() const;
@@ -53,6 +68,10 @@ class UiHost {
     // Serves user-interface requests on the main thread until `engine` has
     // ended, then deletes every window and the application object.
     void RunUntilEnded(WorkerThread& engine);
+    // GUI thread: the run's first window has been built and shown. Until
+    // then a run that said it will show windows (Prepare()) serves its
+    // requests outside the toolkit's event loop.
+    void FirstWindowShown();
     // Runs `work` on the GUI thread and waits for it; runs it directly when
     // called there. False (nothing run) when there is no user interface or
     // the GUI loop has ended.
@@ -84,12 +103,16 @@ class UiHost {
     std::string_view image_;
     UiBackend* backend_ = nullptr;
     std::thread::id uiThread_;
-    bool applicationMade_ = false;  // GUARDED_BY(mutex_)
-    bool loopRunning_ = false;      // GUARDED_BY(mutex_)
-    bool loopEnded_ = false;        // GUARDED_BY(mutex_)
-    bool engineEnded_ = false;      // GUARDED_BY(mutex_)
-    std::deque<Request> requests_;  // GUARDED_BY(mutex_)
-    std::mutex decideMutex_;        // serialises Decide()
+    bool applicationMade_ = false;   // GUARDED_BY(mutex_)
+    bool firstWindowShown_ = false;  // GUARDED_BY(mutex_)
+    bool loopEnded_ = false;         // GUARDED_BY(mutex_)
+    bool engineEnded_ = false;       // GUARDED_BY(mutex_)
+    std::deque<Request> requests_;   // GUARDED_BY(mutex_)
+    std::mutex decideMutex_;         // serialises Decide()
+    std::condition_variable decided_;
+    bool preparing_ = false;  // GUARDED_BY(mutex_) while the preparation decides
+    bool prepared_ = false;   // GUARDED_BY(mutex_) Prepare() was called
+    std::thread preparation_;
 };
 
 }  // namespace kivora

@@ -1,9 +1,8 @@
 #include "description/DescriptionCipher.h"
 
-#include <openssl/evp.h>
-
 #include <memory>
 
+#include "platform/CryptoLibrary.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
@@ -13,23 +12,27 @@ std::optional<std::string> DescriptionCipher::Run(std::string_view input, const 
         input.size() > static_cast<size_t>(INT32_MAX) - kBlock) {
         return std::nullopt;
     }
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        &EVP_CIPHER_CTX_free);
+    const CryptoLibrary* crypto = CryptoLibrary::Get();
+    if (!crypto) {
+        return std::nullopt;
+    }
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&::EVP_CIPHER_CTX_free)> ctx(
+        crypto->EVP_CIPHER_CTX_new(), crypto->EVP_CIPHER_CTX_free);
     const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.data());
     if (!ctx ||
-        EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, keyBytes, nullptr,
-                          encrypt ? 1 : 0) != 1 ||
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
+        crypto->EVP_CipherInit_ex(ctx.get(), crypto->EVP_aes_128_ecb(), nullptr, keyBytes, nullptr,
+                                  encrypt ? 1 : 0) != 1 ||
+        crypto->EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
         return std::nullopt;
     }
     std::string out(input.size() + kBlock, '\0');
     int written = 0;
     int final = 0;
     auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
-    if (EVP_CipherUpdate(ctx.get(), outBytes, &written,
-                         reinterpret_cast<const unsigned char*>(input.data()),
-                         static_cast<int>(input.size())) != 1 ||
-        EVP_CipherFinal_ex(ctx.get(), outBytes + written, &final) != 1) {
+    if (crypto->EVP_CipherUpdate(ctx.get(), outBytes, &written,
+                                 reinterpret_cast<const unsigned char*>(input.data()),
+                                 static_cast<int>(input.size())) != 1 ||
+        crypto->EVP_CipherFinal_ex(ctx.get(), outBytes + written, &final) != 1) {
         return std::nullopt;
     }
     out.resize(static_cast<size_t>(written + final));

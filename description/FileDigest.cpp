@@ -1,25 +1,32 @@
 #include "description/FileDigest.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "platform/CryptoLibrary.h"
+
 namespace kivora {
 namespace {
 
-std::string Digest(const std::string& path, const EVP_MD* kind) {
+using DigestKind = const EVP_MD* (*)();
+
+std::string Digest(const std::string& path, DigestKind CryptoLibrary::*kind) {
+    const CryptoLibrary* crypto = CryptoLibrary::Get();
+    if (!crypto) {
+        return {};
+    }
     std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
                                                             &std::fclose);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!file || !ctx || EVP_DigestInit_ex(ctx.get(), kind, nullptr) != 1) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&::EVP_MD_CTX_free)> ctx(crypto->EVP_MD_CTX_new(),
+                                                                  crypto->EVP_MD_CTX_free);
+    if (!file || !ctx || crypto->EVP_DigestInit_ex(ctx.get(), (crypto->*kind)(), nullptr) != 1) {
         return {};
     }
     std::vector<unsigned char> block(1 << 16);
     for (;;) {
         size_t got = std::fread(block.data(), 1, block.size(), file.get());
-        if (got > 0 && EVP_DigestUpdate(ctx.get(), block.data(), got) != 1) {
+        if (got > 0 && crypto->EVP_DigestUpdate(ctx.get(), block.data(), got) != 1) {
             return {};
         }
         if (got < block.size()) {
@@ -32,7 +39,7 @@ std::string Digest(const std::string& path, const EVP_MD* kind) {
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) {
+    if (crypto->EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) {
         return {};
     }
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -47,11 +54,11 @@ std::string Digest(const std::string& path, const EVP_MD* kind) {
 }  // namespace
 
 std::string CFileDigest::Md5(const std::string& path) {
-    return Digest(path, EVP_md5());
+    return Digest(path, &CryptoLibrary::EVP_md5);
 }
 
 std::string CFileDigest::Sha256(const std::string& path) {
-    return Digest(path, EVP_sha256());
+    return Digest(path, &CryptoLibrary::EVP_sha256);
 }
 
 }  // namespace kivora

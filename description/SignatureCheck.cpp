@@ -1,16 +1,15 @@
 #include "description/SignatureCheck.h"
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
 #include <cctype>
 #include <memory>
 #include <vector>
 
+#include "platform/CryptoLibrary.h"
+
 namespace kivora {
 namespace {
 
-using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&::EVP_PKEY_free)>;
 
 std::string WithoutSpace(std::string_view text) {
     std::string out;
@@ -38,8 +37,8 @@ std::optional<std::string> KeyBytes(const std::string& text) {
         std::string_view(text).substr(from + begin.size(), to - from - begin.size()));
 }
 
-KeyPtr ParseKey(const std::string& text) {
-    KeyPtr none(nullptr, &EVP_PKEY_free);
+KeyPtr ParseKey(const CryptoLibrary& crypto, const std::string& text) {
+    KeyPtr none(nullptr, crypto.EVP_PKEY_free);
     const std::optional<std::string> bytes = KeyBytes(text);
     if (!bytes) {
         return none;
@@ -47,24 +46,24 @@ KeyPtr ParseKey(const std::string& text) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes->data());
     EVP_PKEY* key = nullptr;
     if (bytes->size() == CSignatureCheck::kRawKeyBytes) {
-        key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, data, bytes->size());
+        key = crypto.EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, data, bytes->size());
     } else {
-        key = d2i_PUBKEY(nullptr, &data, static_cast<long>(bytes->size()));
+        key = crypto.d2i_PUBKEY(nullptr, &data, static_cast<long>(bytes->size()));
     }
-    KeyPtr parsed(key, &EVP_PKEY_free);
-    if (!parsed || EVP_PKEY_get_id(parsed.get()) != EVP_PKEY_ED25519) {
+    KeyPtr parsed(key, crypto.EVP_PKEY_free);
+    if (!parsed || crypto.EVP_PKEY_get_id(parsed.get()) != EVP_PKEY_ED25519) {
         return none;
     }
     return parsed;
 }
 
-std::vector<KeyPtr> ParseKeys(const std::string& keyText) {
+std::vector<KeyPtr> ParseKeys(const CryptoLibrary& crypto, const std::string& keyText) {
     std::vector<KeyPtr> keys;
     size_t start = 0;
     while (start <= keyText.size()) {
         const size_t semicolon = keyText.find(';', start);
         const size_t stop = semicolon == std::string::npos ? keyText.size() : semicolon;
-        if (KeyPtr key = ParseKey(keyText.substr(start, stop - start))) {
+        if (KeyPtr key = ParseKey(crypto, keyText.substr(start, stop - start))) {
             keys.push_back(std::move(key));
         }
         start = stop + 1;
@@ -72,13 +71,16 @@ std::vector<KeyPtr> ParseKeys(const std::string& keyText) {
     return keys;
 }
 
-bool VerifyOne(EVP_PKEY* key, std::string_view data, const std::string& signature) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+bool VerifyOne(const CryptoLibrary& crypto, EVP_PKEY* key, std::string_view data,
+               const std::string& signature) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&::EVP_MD_CTX_free)> ctx(crypto.EVP_MD_CTX_new(),
+                                                                  crypto.EVP_MD_CTX_free);
     // Ed25519 hashes the message itself: no digest is named.
-    return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key) == 1 &&
-           EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                            signature.size(), reinterpret_cast<const unsigned char*>(data.data()),
-                            data.size()) == 1;
+    return ctx && crypto.EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key) == 1 &&
+           crypto.EVP_DigestVerify(
+               ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+               signature.size(), reinterpret_cast<const unsigned char*>(data.data()),
+               data.size()) == 1;
 }
 
 }  // namespace
@@ -86,7 +88,11 @@ bool VerifyOne(EVP_PKEY* key, std::string_view data, const std::string& signatur
 CSignatureCheck::Result CSignatureCheck::Verify(std::string_view data,
                                                 const std::optional<std::string>& signatureFile,
                                                 const std::string& keyText) {
-    const std::vector<KeyPtr> keys = ParseKeys(keyText);
+    const CryptoLibrary* crypto = CryptoLibrary::Get();
+    if (!crypto) {
+        return Result::kNoUsableKey;
+    }
+    const std::vector<KeyPtr> keys = ParseKeys(*crypto, keyText);
     if (keys.empty()) {
         return Result::kNoUsableKey;
     }
@@ -98,7 +104,7 @@ CSignatureCheck::Result CSignatureCheck::Verify(std::string_view data,
         return Result::kIllFormed;
     }
     for (const KeyPtr& key : keys) {
-        if (VerifyOne(key.get(), data, *signature)) {
+        if (VerifyOne(*crypto, key.get(), data, *signature)) {
             return Result::kGood;
         }
     }
@@ -117,7 +123,8 @@ std::optional<std::string> CSignatureCheck::SignatureBytes(std::string_view file
 }
 
 int CSignatureCheck::UsableKeyCount(const std::string& keyText) {
-    return static_cast<int>(ParseKeys(keyText).size());
+    const CryptoLibrary* crypto = CryptoLibrary::Get();
+    return crypto ? static_cast<int>(ParseKeys(*crypto, keyText).size()) : 0;
 }
 
 const char* CSignatureCheck::Reason(Result result) {
@@ -138,9 +145,13 @@ const char* CSignatureCheck::Reason(Result result) {
 
 std::string CSignatureCheck::EncodeBase64(std::string_view bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                       reinterpret_cast<const unsigned char*>(bytes.data()),
-                                       static_cast<int>(bytes.size()));
+    const CryptoLibrary* crypto = CryptoLibrary::Get();
+    if (!crypto) {
+        return {};
+    }
+    const int length = crypto->EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                               reinterpret_cast<const unsigned char*>(bytes.data()),
+                                               static_cast<int>(bytes.size()));
     out.resize(static_cast<size_t>(length));
     return out;
 }
@@ -151,9 +162,13 @@ std::optional<std::string> CSignatureCheck::DecodeBase64(std::string_view text) 
         return std::nullopt;
     }
     std::string out(clean.size() / 4 * 3, '\0');
-    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                       reinterpret_cast<const unsigned char*>(clean.data()),
-                                       static_cast<int>(clean.size()));
+    const CryptoLibrary* crypto = CryptoLibrary::Get();
+    if (!crypto) {
+        return std::nullopt;
+    }
+    const int length = crypto->EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                               reinterpret_cast<const unsigned char*>(clean.data()),
+                                               static_cast<int>(clean.size()));
     if (length < 0) {
         return std::nullopt;
     }

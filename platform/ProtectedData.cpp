@@ -1,8 +1,6 @@
 #include "platform/ProtectedData.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "platform/CryptoLibrary.h"
 
 namespace kivora {
 namespace {
@@ -56,7 +56,8 @@ std::optional<Key> ReadKeyFile(const std::string& path) {
 // reader never sees a half-written key and a concurrent creator loses cleanly.
 bool CreateKeyFile(const std::string& path) {
     Key key{};
-    if (RAND_bytes(key.data(), static_cast<int>(kKeySize)) != 1) {
+    const CryptoLibrary* crypto = CryptoLibrary::Get();
+    if (!crypto || crypto->RAND_bytes(key.data(), static_cast<int>(kKeySize)) != 1) {
         return false;
     }
     static std::atomic<unsigned> counter{0};
@@ -104,21 +105,22 @@ std::optional<Key> LoadOrCreateKey() {
     return ReadKeyFile(path);
 }
 
-std::string Base64Encode(const std::vector<unsigned char>& bytes) {
+std::string Base64Encode(const CryptoLibrary& crypto, const std::vector<unsigned char>& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                            static_cast<int>(bytes.size()));
+    int n = crypto.EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                   static_cast<int>(bytes.size()));
     out.resize(static_cast<size_t>(n));
     return out;
 }
 
-std::optional<std::vector<unsigned char>> Base64Decode(const std::string& text) {
+std::optional<std::vector<unsigned char>> Base64Decode(const CryptoLibrary& crypto,
+                                                       const std::string& text) {
     if (text.empty() || text.size() % 4 != 0) {
         return std::nullopt;
     }
     std::vector<unsigned char> out(text.size() / 4 * 3);
-    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
+    int n = crypto.EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                   static_cast<int>(text.size()));
     if (n < 0) {
         return std::nullopt;
     }
@@ -127,10 +129,10 @@ std::optional<std::vector<unsigned char>> Base64Decode(const std::string& text) 
     return out;
 }
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&::EVP_CIPHER_CTX_free)>;
 
-CipherContext NewContext() {
-    return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+CipherContext NewContext(const CryptoLibrary& crypto) {
+    return CipherContext(crypto.EVP_CIPHER_CTX_new(), crypto.EVP_CIPHER_CTX_free);
 }
 
 const unsigned char* Aad() {
@@ -152,8 +154,12 @@ std::string ProtectedData::KeyFilePath() {
 }
 
 std::optional<std::string> ProtectedData::Protect(const std::string& plain) {
+    const CryptoLibrary* crypto = CryptoLibrary::Get();
+    if (!crypto) {
+        return std::nullopt;
+    }
     std::optional<Key> key = LoadOrCreateKey();
-    CipherContext ctx = NewContext();
+    CipherContext ctx = NewContext(*crypto);
     if (!key || !ctx) {
         return std::nullopt;
     }
@@ -162,31 +168,35 @@ std::optional<std::string> ProtectedData::Protect(const std::string& plain) {
     unsigned char* cipher = out.data() + kNonceSize;
     int len = 0;
     int finalLen = 0;
-    bool ok = RAND_bytes(nonce, static_cast<int>(kNonceSize)) == 1 &&
-              EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), nullptr, &len, Aad(), AadSize()) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), cipher, &len,
-                                reinterpret_cast<const unsigned char*>(plain.data()),
-                                static_cast<int>(plain.size())) == 1 &&
-              EVP_EncryptFinal_ex(ctx.get(), cipher + len, &finalLen) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
-                                  cipher + plain.size()) == 1;
+    const CryptoLibrary& c = *crypto;
+    bool ok =
+        c.RAND_bytes(nonce, static_cast<int>(kNonceSize)) == 1 &&
+        c.EVP_EncryptInit_ex(ctx.get(), c.EVP_aes_256_gcm(), nullptr, key->data(), nonce) == 1 &&
+        c.EVP_EncryptUpdate(ctx.get(), nullptr, &len, Aad(), AadSize()) == 1 &&
+        c.EVP_EncryptUpdate(ctx.get(), cipher, &len,
+                            reinterpret_cast<const unsigned char*>(plain.data()),
+                            static_cast<int>(plain.size())) == 1 &&
+        c.EVP_EncryptFinal_ex(ctx.get(), cipher + len, &finalLen) == 1 &&
+        c.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
+                              cipher + plain.size()) == 1;
     if (!ok) {
         return std::nullopt;
     }
-    return std::string(kMarker) + Base64Encode(out);
+    return std::string(kMarker) + Base64Encode(c, out);
 }
 
 std::optional<std::string> ProtectedData::Unprotect(const std::string& text) {
-    if (!IsProtected(text)) {
+    const CryptoLibrary* crypto = CryptoLibrary::Get();
+    if (!IsProtected(text) || !crypto) {
         return std::nullopt;
     }
-    auto bytes = Base64Decode(text.substr(std::char_traits<char>::length(kMarker)));
+    const CryptoLibrary& c = *crypto;
+    auto bytes = Base64Decode(c, text.substr(std::char_traits<char>::length(kMarker)));
     if (!bytes || bytes->size() < kNonceSize + kTagSize) {
         return std::nullopt;
     }
     std::optional<Key> key = ReadKeyFile(KeyFilePath());
-    CipherContext ctx = NewContext();
+    CipherContext ctx = NewContext(c);
     if (!key || !ctx) {
         return std::nullopt;
     }
@@ -198,12 +208,13 @@ std::optional<std::string> ProtectedData::Unprotect(const std::string& text) {
     auto* out = reinterpret_cast<unsigned char*>(plain.data());
     int len = 0;
     int finalLen = 0;
-    bool ok = EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), nullptr, &len, Aad(), AadSize()) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), out, &len, cipher, static_cast<int>(cipherSize)) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
-                                  tag) == 1 &&
-              EVP_DecryptFinal_ex(ctx.get(), out + len, &finalLen) == 1;
+    bool ok =
+        c.EVP_DecryptInit_ex(ctx.get(), c.EVP_aes_256_gcm(), nullptr, key->data(), nonce) == 1 &&
+        c.EVP_DecryptUpdate(ctx.get(), nullptr, &len, Aad(), AadSize()) == 1 &&
+        c.EVP_DecryptUpdate(ctx.get(), out, &len, cipher, static_cast<int>(cipherSize)) == 1 &&
+        c.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) ==
+            1 &&
+        c.EVP_DecryptFinal_ex(ctx.get(), out + len, &finalLen) == 1;
     if (!ok) {
         return std::nullopt;
     }

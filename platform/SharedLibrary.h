@@ -35,9 +35,19 @@ class SharedLibrary {
     // process. Null on failure, with the loader's reason in `error`.
     static void* LoadFromMemory(std::string_view bytes, const std::string& name,
                                 std::string& error);
+    // Loads a system library by its file name (searched for as the program's
+    // own libraries are), kept loaded for the rest of the process. Null on
+    // failure, with the loader's reason in `error`.
+    static void* LoadSystem(const std::string& fileName, std::string& error);
     // The address of the export `name` of a library loaded above; null when
     // it has none.
     static void* Symbol(void* handle, const std::string& name);
+    // Sets `function` to the export `name` of `handle`; false when it has none.
+    template <typename Function>
+    static bool Bind(void* handle, const char* name, Function& function) {
+        function = reinterpret_cast<Function>(Symbol(handle, name));
+        return function != nullptr;
+    }
 };
 
 }  // namespace kivora

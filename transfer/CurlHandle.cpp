@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 
 #include "core/Settings.h"
 
@@ -31,82 +30,90 @@ void SetTimeouts(CurlSetup& setup, int timeoutMs) {
     setup.lowSpeedSeconds = settings.LowSpeedSeconds();
 }
 
-void CCurlHandle::GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-CCurlHandle::CCurlHandle() {
-    GlobalInit();
-    handle_ = curl_easy_init();
-}
-
 CCurlHandle::~CCurlHandle() {
-    curl_slist_free_all(headers_);
     if (handle_) {
-        curl_easy_cleanup(handle_);
+        curl_->slistFreeAll(headers_);
+        curl_->easyCleanup(handle_);
     }
 }
 
+bool CCurlHandle::Open() {
+    if (handle_) {
+        return true;
+    }
+    curl_ = CCurlLibrary::Get();
+    handle_ = curl_ ? curl_->easyInit() : nullptr;
+    return handle_ != nullptr;
+}
+
 void CCurlHandle::Prepare(const CurlSetup& setup) {
-    curl_easy_reset(handle_);
-    curl_slist_free_all(headers_);
+    if (!Open()) {
+        return;
+    }
+    curl_->easyReset(handle_);
+    curl_->slistFreeAll(headers_);
     headers_ = nullptr;
     timeoutMs_ = setup.timeoutMs > 0 ? setup.timeoutMs : 3000;
     lowSpeedBytes_ = setup.lowSpeedBytes;
     lowSpeedWindow_ = std::chrono::seconds(std::max(setup.lowSpeedSeconds, 0));
 
-    curl_easy_setopt(handle_, CURLOPT_URL, setup.url.c_str());
-    curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, setup.protocols.c_str());
-    curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, setup.protocols.c_str());
-    curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle_, CURLOPT_USERAGENT, "KivoraUpdater/1.0");
-    curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, kBufferSize);
-    curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs_));
-    curl_easy_setopt(handle_, CURLOPT_FILETIME, 1L);
-    curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
+    Set(CURLOPT_URL, setup.url.c_str());
+    Set(CURLOPT_PROTOCOLS_STR, setup.protocols.c_str());
+    Set(CURLOPT_REDIR_PROTOCOLS_STR, setup.protocols.c_str());
+    Set(CURLOPT_FOLLOWLOCATION, 1L);
+    Set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    Set(CURLOPT_NOSIGNAL, 1L);
+    Set(CURLOPT_USERAGENT, "KivoraUpdater/1.0");
+    Set(CURLOPT_BUFFERSIZE, kBufferSize);
+    Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs_));
+    Set(CURLOPT_FILETIME, 1L);
+    Set(CURLOPT_SSL_VERIFYPEER, 1L);
+    Set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (const char* bundle = CaBundleFromEnvironment()) {
-        curl_easy_setopt(handle_, CURLOPT_CAINFO, bundle);
-        curl_easy_setopt(handle_, CURLOPT_PROXY_CAINFO, bundle);
+        Set(CURLOPT_CAINFO, bundle);
+        Set(CURLOPT_PROXY_CAINFO, bundle);
     }
     if (!setup.userName.empty()) {
-        curl_easy_setopt(handle_, CURLOPT_USERNAME, setup.userName.c_str());
-        curl_easy_setopt(handle_, CURLOPT_PASSWORD, setup.password.c_str());
-        curl_easy_setopt(handle_, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+        Set(CURLOPT_USERNAME, setup.userName.c_str());
+        Set(CURLOPT_PASSWORD, setup.password.c_str());
+        Set(CURLOPT_HTTPAUTH, CURLAUTH_ANY);
     }
 
     switch (setup.proxy.accessType) {
         case ProxyAnswer::kDirect:
             // An empty proxy also keeps curl from reading proxy variables.
-            curl_easy_setopt(handle_, CURLOPT_PROXY, "");
+            Set(CURLOPT_PROXY, "");
             break;
         case ProxyAnswer::kNamedProxy:
-            curl_easy_setopt(handle_, CURLOPT_PROXY, setup.proxy.proxy.c_str());
-            curl_easy_setopt(handle_, CURLOPT_NOPROXY, setup.proxy.bypass.c_str());
-            curl_easy_setopt(handle_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+            Set(CURLOPT_PROXY, setup.proxy.proxy.c_str());
+            Set(CURLOPT_NOPROXY, setup.proxy.bypass.c_str());
+            Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
             if (setup.protocols == "ftp") {
-                curl_easy_setopt(handle_, CURLOPT_HTTPPROXYTUNNEL, 1L);
+                Set(CURLOPT_HTTPPROXYTUNNEL, 1L);
             }
             break;
         default:
             break;
     }
     if (!setup.proxyUserName.empty()) {
-        curl_easy_setopt(handle_, CURLOPT_PROXYUSERNAME, setup.proxyUserName.c_str());
-        curl_easy_setopt(handle_, CURLOPT_PROXYPASSWORD, setup.proxyPassword.c_str());
-        curl_easy_setopt(handle_, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+        Set(CURLOPT_PROXYUSERNAME, setup.proxyUserName.c_str());
+        Set(CURLOPT_PROXYPASSWORD, setup.proxyPassword.c_str());
+        Set(CURLOPT_PROXYAUTH, CURLAUTH_ANY);
     }
 }
 
 void CCurlHandle::AddHeader(const std::string& line) {
-    headers_ = curl_slist_append(headers_, line.c_str());
-    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
+    if (!handle_) {
+        return;
+    }
+    headers_ = curl_->slistAppend(headers_, line.c_str());
+    Set(CURLOPT_HTTPHEADER, headers_);
 }
 
 CURLcode CCurlHandle::Perform(CCancelEvent* cancel) {
+    if (!handle_) {
+        return CURLE_FAILED_INIT;
+    }
     cancel_ = cancel;
     cancelled_ = false;
     stalled_ = false;
@@ -115,10 +122,10 @@ CURLcode CCurlHandle::Perform(CCancelEvent* cancel) {
     lastData_ = std::chrono::steady_clock::now();
     windowBytes_ = 0;
     windowStart_ = lastData_;
-    curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &CCurlHandle::OnProgress);
-    curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, this);
-    return curl_easy_perform(handle_);
+    Set(CURLOPT_NOPROGRESS, 0L);
+    Set(CURLOPT_XFERINFOFUNCTION, &CCurlHandle::OnProgress);
+    Set(CURLOPT_XFERINFODATA, this);
+    return curl_->easyPerform(handle_);
 }
 
 int CCurlHandle::OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t,
@@ -153,19 +160,24 @@ int CCurlHandle::OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t
 
 long CCurlHandle::ResponseCode() const {
     long code = 0;
-    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &code);
+    if (handle_) {
+        curl_->easyGetinfo(handle_, CURLINFO_RESPONSE_CODE, &code);
+    }
     return code;
 }
 
 long CCurlHandle::ConnectCode() const {
     long code = 0;
-    curl_easy_getinfo(handle_, CURLINFO_HTTP_CONNECTCODE, &code);
+    if (handle_) {
+        curl_->easyGetinfo(handle_, CURLINFO_HTTP_CONNECTCODE, &code);
+    }
     return code;
 }
 
 int64_t CCurlHandle::ContentLength() const {
     curl_off_t length = -1;
-    if (curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
+    if (!handle_ ||
+        curl_->easyGetinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
         return -1;
     }
     return length;
@@ -173,7 +185,8 @@ int64_t CCurlHandle::ContentLength() const {
 
 int64_t CCurlHandle::FileTime() const {
     curl_off_t time = -1;
-    if (curl_easy_getinfo(handle_, CURLINFO_FILETIME_T, &time) != CURLE_OK || time <= 0) {
+    if (!handle_ || curl_->easyGetinfo(handle_, CURLINFO_FILETIME_T, &time) != CURLE_OK ||
+        time <= 0) {
         return 0;
     }
     return time;

@@ -9,6 +9,8 @@
 // server time-out, and the low-speed limit when too few arrive in each of its
 // windows (a server that trickles); the cancel event, when given, ends it at
 // the next callback.
+// The easy handle is made on first use, so an object holding one costs
+// nothing (and loads no libcurl) until it transfers.
 // Threads: one handle is used by one thread at a time.
 #pragma once
 
@@ -19,6 +21,7 @@
 #include <string>
 
 #include "transfer/CancelEvent.h"
+#include "transfer/CurlLibrary.h"
 #include "transfer/ProxyInfo.h"
 
 namespace kivora {
@@ -44,23 +47,29 @@ void SetTimeouts(CurlSetup& setup, int timeoutMs);
 
 class CCurlHandle {
   public:
-    CCurlHandle();
+    CCurlHandle() = default;
     ~CCurlHandle();
     CCurlHandle(const CCurlHandle&) = delete;
     CCurlHandle& operator=(const CCurlHandle&) = delete;
 
-    // Process-wide libcurl start; called before the first handle exists.
-    static void GlobalInit();
-
-    CURL* get() const { return handle_; }
-    bool valid() const { return handle_ != nullptr; }
+    // Makes the easy handle if there is none yet; false when libcurl is not
+    // available or cannot make one.
+    bool Open();
 
     // Forgets the options of the last transfer (keeping open connections) and
     // applies the common ones.
     void Prepare(const CurlSetup& setup);
     void AddHeader(const std::string& line);
+    // One option, with the value type libcurl takes for it (long, curl_off_t,
+    // a text, a pointer or a callback). Nothing without a handle.
+    template <typename Value>
+    void Set(CURLoption option, Value value) {
+        if (handle_) {
+            curl_->easySetopt(handle_, option, value);
+        }
+    }
 
-    // Runs the transfer. `cancel` may be null.
+    // Runs the transfer (CURLE_FAILED_INIT without a handle). `cancel` may be null.
     CURLcode Perform(CCancelEvent* cancel);
     bool Cancelled() const { return cancelled_; }
     bool Stalled() const { return stalled_; }
@@ -77,6 +86,7 @@ class CCurlHandle {
   private:
     static int OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow);
 
+    const CCurlLibrary* curl_ = nullptr;
     CURL* handle_ = nullptr;
     curl_slist* headers_ = nullptr;
     CCancelEvent* cancel_ = nullptr;

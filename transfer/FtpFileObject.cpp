@@ -46,13 +46,13 @@ bool CFtpFileObject::Open(const std::string& location, const std::string& userNa
     }
 
     CCurlHandle head;
-    if (!head.valid()) {
+    if (!head.Open()) {
         return false;
     }
     CURLcode result = CURLE_FAILED_INIT;
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
         head.Prepare(setup);
-        curl_easy_setopt(head.get(), CURLOPT_NOBODY, 1L);
+        head.Set(CURLOPT_NOBODY, 1L);
         result = head.Perform(nullptr);
         if (!IsConnectFailure(result)) {
             break;
@@ -84,10 +84,9 @@ size_t CFtpFileObject::OnBody(char* data, size_t size, size_t count, void* conte
 CURLcode CFtpFileObject::Fetch(CopyJob& job, CopyContext& context) {
     const auto& source = static_cast<const FtpSource&>(*job.source);
     copyHandle_.Prepare(source.setup);
-    CURL* curl = copyHandle_.get();
-    curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(job.resumeOffset));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CFtpFileObject::OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &context);
+    copyHandle_.Set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(job.resumeOffset));
+    copyHandle_.Set(CURLOPT_WRITEFUNCTION, &CFtpFileObject::OnBody);
+    copyHandle_.Set(CURLOPT_WRITEDATA, &context);
     return copyHandle_.Perform(job.cancel.get());
 }
 

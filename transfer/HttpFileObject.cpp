@@ -14,6 +14,7 @@
 #include "lang/Language.h"
 #include "lang/TextId.h"
 #include "platform/TextCodec.h"
+#include "transfer/CurlUrl.h"
 
 namespace kivora {
 namespace {
@@ -25,10 +26,7 @@ bool IsSuccess(long status) {
 }
 
 bool UrlParses(const std::string& url) {
-    CURLU* parsed = curl_url();
-    bool ok = parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
-    curl_url_cleanup(parsed);
-    return ok;
+    return CCurlUrl(url).Parsed();
 }
 
 // "Name: value\r\n" → value when the header is `name` (any case).
@@ -138,7 +136,7 @@ bool CHttpFileObject::Open(const std::string& location, const std::string& userN
     sendCount_.store(0);
     status_.store(0);
     CCurlHandle head;
-    if (!UrlParses(location) || !head.valid()) {
+    if (!UrlParses(location) || !head.Open()) {
         return false;
     }
     auto source = std::make_shared<HttpSource>();
@@ -169,9 +167,9 @@ CURLcode CHttpFileObject::SendLoop(CCurlHandle& head, HttpSource& source) {
     CURLcode result = CURLE_FAILED_INIT;
     for (int send = 0; send < kMaxSends; ++send) {
         head.Prepare(source.setup);
-        curl_easy_setopt(head.get(), CURLOPT_NOBODY, 1L);
-        curl_easy_setopt(head.get(), CURLOPT_HEADERFUNCTION, &CHttpFileObject::OnHeadHeader);
-        curl_easy_setopt(head.get(), CURLOPT_HEADERDATA, &source);
+        head.Set(CURLOPT_NOBODY, 1L);
+        head.Set(CURLOPT_HEADERFUNCTION, &CHttpFileObject::OnHeadHeader);
+        head.Set(CURLOPT_HEADERDATA, &source);
         result = head.Perform(nullptr);
         sendCount_.fetch_add(1);
         const bool proxyAuth =
@@ -282,21 +280,20 @@ size_t CHttpFileObject::OnBody(char* data, size_t size, size_t count, void* cont
 CURLcode CHttpFileObject::Fetch(CopyJob& job, CopyContext& context) {
     const auto& source = static_cast<const HttpSource&>(*job.source);
     copyHandle_.Prepare(source.setup);
-    CURL* curl = copyHandle_.get();
     std::string range;
     if (job.resumeOffset > 0) {
         // A plain Range (not curl's resume option, which fails on a 200) lets
         // a server that sends the whole file restart the download.
         range = std::to_string(job.resumeOffset) + "-";
-        curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+        copyHandle_.Set(CURLOPT_RANGE, range.c_str());
         if (!source.lastModified.empty()) {
             copyHandle_.AddHeader("If-Range: " + source.lastModified);
         }
     }
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CHttpFileObject::OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &context);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CHttpFileObject::OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &context);
+    copyHandle_.Set(CURLOPT_HEADERFUNCTION, &CHttpFileObject::OnHeader);
+    copyHandle_.Set(CURLOPT_HEADERDATA, &context);
+    copyHandle_.Set(CURLOPT_WRITEFUNCTION, &CHttpFileObject::OnBody);
+    copyHandle_.Set(CURLOPT_WRITEDATA, &context);
     CURLcode result = copyHandle_.Perform(job.cancel.get());
     if (!context.statusChecked && result == CURLE_OK) {
         CheckStatus(context);  // an answer without a body

@@ -1,14 +1,13 @@
 #include "transfer/Internet.h"
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "platform/TextCodec.h"
-#include "transfer/CurlHandle.h"
+#include "transfer/CurlUrl.h"
 #include "transfer/FtpFileObject.h"
 #include "transfer/HttpFileObject.h"
 #include "transfer/NetworkFileObject.h"
@@ -18,18 +17,9 @@ namespace kivora {
 namespace {
 
 std::string Scheme(const std::string& location) {
-    CURLU* parsed = curl_url();
-    std::string scheme;
-    char* part = nullptr;
-    if (parsed &&
-        curl_url_set(parsed, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
-            CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
-        scheme = TextCodec::ToLower(part);
-    }
-    curl_free(part);
-    curl_url_cleanup(parsed);
-    return scheme;
+    const std::optional<std::string> scheme =
+        CCurlUrl(location, CURLU_NON_SUPPORT_SCHEME).Part(CURLUPART_SCHEME);
+    return scheme ? TextCodec::ToLower(*scheme) : std::string();
 }
 
 // The text after the last "\" and then after the last "/".
@@ -46,7 +36,6 @@ CInternet& CInternet::Instance() {
 }
 
 CInternet::CInternet() : cancel_(std::make_shared<CCancelEvent>(true)) {
-    CCurlHandle::GlobalInit();
     http_ = WorkerThread::Create<CHttpFileObject>();
     ftp_ = WorkerThread::Create<CFtpFileObject>();
     network_ = WorkerThread::Create<CNetworkFileObject>();

@@ -1,13 +1,12 @@
 #include "transfer/NetworkFileObject.h"
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/Messages.h"
 #include "platform/TextCodec.h"
+#include "transfer/CurlUrl.h"
 
 namespace kivora {
 namespace {
@@ -15,21 +14,11 @@ namespace {
 constexpr size_t kBlockSize = 64 * 1024;
 
 std::string FileUrlPath(const std::string& url) {
-    CURLU* parsed = curl_url();
-    std::string path;
-    if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-        char* host = nullptr;
-        char* part = nullptr;
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0);
-        bool local = !host || !*host || TextCodec::EqualsIgnoreCase(host, "localhost");
-        if (local && curl_url_get(parsed, CURLUPART_PATH, &part, CURLU_URLDECODE) == CURLUE_OK) {
-            path = part;
-        }
-        curl_free(host);
-        curl_free(part);
-    }
-    curl_url_cleanup(parsed);
-    return path;
+    const CCurlUrl parsed(url);
+    const std::optional<std::string> host = parsed.Part(CURLUPART_HOST);
+    const bool local = !host || host->empty() || TextCodec::EqualsIgnoreCase(*host, "localhost");
+    const std::optional<std::string> path = parsed.Part(CURLUPART_PATH, CURLU_URLDECODE);
+    return local && path ? *path : std::string();
 }
 
 }  // namespace

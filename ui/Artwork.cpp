@@ -7,7 +7,12 @@
 #include <QRadialGradient>
 
 #include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <numbers>
+#include <set>
+#include <tuple>
 
 namespace kivora {
 namespace {
@@ -478,16 +483,64 @@ const Picture* Find(int id) {
     return nullptr;
 }
 
-QPixmap Paint(const Picture& picture, const QSize& size) {
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
+QImage PaintImage(const Picture& picture, const QSize& size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     picture.paint(painter, QSizeF(size));
-    return pixmap;
+    return image;
+}
+
+// The pictures painted so far, by number and size. Images, not pixmaps, so
+// any thread may paint them and they outlive the application object.
+class PaintedPictures {
+  public:
+    static PaintedPictures& Instance() {
+        static PaintedPictures pictures;
+        return pictures;
+    }
+
+    QImage Get(const Picture& picture, const QSize& size) {
+        const Key key{picture.id, size.width(), size.height()};
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !painting_.contains(key); });
+        if (auto found = images_.find(key); found != images_.end()) {
+            return found->second;
+        }
+        painting_.insert(key);
+        lock.unlock();
+        QImage image = PaintImage(picture, size);
+        lock.lock();
+        painting_.erase(key);
+        images_[key] = image;
+        lock.unlock();
+        changed_.notify_all();
+        return image;
+    }
+
+  private:
+    using Key = std::tuple<int, int, int>;  // number, width, height
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<Key, QImage> images_;  // GUARDED_BY(mutex_)
+    std::set<Key> painting_;        // GUARDED_BY(mutex_) being painted by some thread
+};
+
+QPixmap Paint(const Picture& picture, const QSize& size) {
+    return QPixmap::fromImage(PaintedPictures::Instance().Get(picture, size));
 }
 
 }  // namespace
+
+void Artwork::PaintAhead(std::initializer_list<int> ids) {
+    for (int id : ids) {
+        const Picture* picture = Find(id);
+        if (picture && !picture->size.isEmpty()) {
+            PaintedPictures::Instance().Get(*picture, picture->size);
+        }
+    }
+}
 
 QSize Artwork::Size(int id) {
     const Picture* picture = Find(id);

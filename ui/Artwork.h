@@ -1,14 +1,19 @@
 // The program's built-in pictures, painted by our own code at their size:
 // the default icon and the banners of the message dialogs. Each picture has
 // a number (the resource number the rest of the program knows it by) and a
-// fixed size; icons are painted afresh at every size asked for.
+// fixed size; icons are painted at every size asked for. What was painted
+// once is kept (as an image) and not painted again.
 //
-// Threads: the GUI thread (pixmaps need the application object).
+// Threads: the GUI thread (pixmaps need the application object), except
+// PaintAhead().
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QSize>
+
+#include <initializer_list>
 
 namespace kivora {
 
@@ -39,6 +44,12 @@ class Artwork {
         kAboutBitmap = 141,
         kAboutCheckedBitmap = 142,
     };
+
+    // Paints the pictures `ids` at their own sizes on the calling thread, so
+    // that a window built later finds them painted. Any thread, once the
+    // application object exists; Bitmap() asking meanwhile for a picture
+    // being painted here waits for it instead of painting it twice.
+    static void PaintAhead(std::initializer_list<int> ids);
 
     // The picture's own size; empty for a number without a picture.
     static QSize Size(int id);

@@ -1,6 +1,7 @@
 #include "ui/ModeFullSheet.h"
 
 #include <QFont>
+#include <QFontInfo>
 #include <QPushButton>
 
 #include "core/Messages.h"
@@ -46,6 +47,12 @@ QString Text(TextId id) {
     return QString::fromStdString(CLanguage::Instance().GetText(id));
 }
 
+QFont AboutFont() {
+    QFont font("Verdana");
+    font.setPixelSize(13);
+    return font;
+}
+
 bool ForcedUpdate() {
     return CUpdateFile::Instance().forceUpdate;
 }
@@ -65,6 +72,11 @@ QPixmap CModeFullSheet::HeaderPicture() {
 QPixmap CModeFullSheet::WatermarkPicture() {
     QPixmap picture = LoadExactly(CSettings::Instance().LogoLarge(), kWatermarkSize);
     return picture.isNull() ? Artwork::Bitmap(Artwork::kWizardWatermark) : picture;
+}
+
+void CModeFullSheet::PrepareAhead() {
+    Artwork::PaintAhead({Artwork::kWizardHeader, Artwork::kWizardWatermark});
+    QFontInfo(AboutFont()).family();
 }
 
 QIcon CModeFullSheet::WindowIcon() {
@@ -134,9 +146,7 @@ void CModeFullSheet::AddPages() {
 void CModeFullSheet::AddAboutLink() {
     about_ = new CHyperlinkLabel(0, false, wizard_);
     about_->setObjectName("about");
-    QFont font("Verdana");
-    font.setPixelSize(13);
-    about_->setFont(font);
+    about_->setFont(AboutFont());
     // Any target: the label is drawn as a link, and a click only notifies.
     about_->SetTarget("about");
     about_->SetText(kAboutText);

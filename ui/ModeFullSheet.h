@@ -51,6 +51,10 @@ class CModeFullSheet : public QtModeWindow {
     static QPixmap HeaderPicture();
     static QPixmap WatermarkPicture();
     static QIcon WindowIcon();
+    // Does ahead, on a helper thread once the application object exists,
+    // the slowest parts of a first Build() that need no GUI thread: painting
+    // the built-in pictures and looking up the About link's font.
+    static void PrepareAhead();
 
     // For the pages.
     void PageDone(int kind);

@@ -59,6 +59,9 @@ bool QtModeWindow::Create() {
     const bool ran = UiHost::Instance().RunOnUiThread([&] {
         HandlerScope scope(*self);
         built = !IsDestroyed() && Build();
+        if (built) {
+            UiHost::Instance().FirstWindowShown();
+        }
     });
     if (!ran || !built) {
         return false;

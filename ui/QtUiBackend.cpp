@@ -1,8 +1,10 @@
 #include "ui/QtUiBackend.h"
 
+#include <fontconfig/fontconfig.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMetaObject>
 #include <QWidget>
 
@@ -51,11 +53,54 @@ bool QtUiBackend::ProbeDisplay() {
     return usable;
 }
 
+void QtUiBackend::WarmUp(const std::string& modeName) {
+    {
+        std::lock_guard fonts(fontsMutex_);
+        FcInit();
+    }
+    std::lock_guard ahead(aheadMutex_);
+    if (!AwaitApplication()) {
+        return;
+    }
+    // Only the X11 platform has the bridge (the offscreen one has none).
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        QDBusConnection::sessionBus();
+    }
+    if (modeName == "full") {
+        CModeFullSheet::PrepareAhead();
+    }
+}
+
+void QtUiBackend::EndWarmUp() {
+    std::lock_guard lock(stateMutex_);
+    if (applicationState_ == Application::kAwaited) {
+        applicationState_ = Application::kNone;
+        stateChanged_.notify_all();
+    }
+}
+
+bool QtUiBackend::AwaitApplication() {
+    std::unique_lock lock(stateMutex_);
+    stateChanged_.wait(lock, [this] { return applicationState_ != Application::kAwaited; });
+    return applicationState_ == Application::kMade;
+}
+
+void QtUiBackend::SetApplication(Application state) {
+    std::lock_guard lock(stateMutex_);
+    applicationState_ = state;
+    stateChanged_.notify_all();
+}
+
 void QtUiBackend::EnsureApplication() {
     if (QApplication::instance()) {
         return;
     }
     application_ = new QApplication(gArgc, gArgv);
+    {
+        // Windows are laid out with the fonts: a read under way ends first.
+        std::lock_guard fonts(fontsMutex_);
+    }
+    SetApplication(Application::kMade);
     // The update decides when the program ends, not its last window.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(Artwork::Icon(Artwork::kDefaultIcon));
@@ -85,6 +130,8 @@ void QtUiBackend::Shutdown() {
     if (!QApplication::instance()) {
         return;
     }
+    // A warm-up using the application object ends before it goes.
+    std::lock_guard ahead(aheadMutex_);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (QWidget* widget : QApplication::topLevelWidgets()) {

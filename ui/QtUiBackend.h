@@ -6,9 +6,11 @@
 // Threads: as UiBackend says; Register() while the module is attached.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/UiBackend.h"
@@ -28,6 +30,12 @@ class QtUiBackend : public UiBackend {
     static std::map<std::string, WindowMaker>& Windows();
 
     bool ProbeDisplay() override;
+    // Reads the font configuration (the longest step before a first layout)
+    // while the application object is made; then connects the session bus,
+    // which the accessibility bridge waits for when a window makes its first
+    // button, and for the wizard does CModeFullSheet::PrepareAhead().
+    void WarmUp(const std::string& modeName) override;
+    void EndWarmUp() override;
     void EnsureApplication() override;
     void Exec() override;
     void Quit() override;
@@ -46,6 +54,16 @@ class QtUiBackend : public UiBackend {
   private:
     QApplication* application_ = nullptr;  // made here, so deleted here
     std::shared_ptr<DialogService> dialogs_;
+    enum class Application { kAwaited, kMade, kNone };
+    // Ahead of the application object: false when the run goes without one.
+    bool AwaitApplication();
+    void SetApplication(Application state);
+
+    std::mutex fontsMutex_;  // held while the font configuration is read ahead
+    std::mutex aheadMutex_;  // held while warming up with the application object
+    std::mutex stateMutex_;
+    std::condition_variable stateChanged_;
+    Application applicationState_ = Application::kAwaited;  // GUARDED_BY(stateMutex_)
 };
 
 }  // namespace kivora

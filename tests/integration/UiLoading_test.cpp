@@ -2,7 +2,10 @@
 // server (Xvfb), with the dynamic loader reporting every library it opens.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/TextCodec.h"
 #include "tests/support/ChildProcess.h"
@@ -16,6 +19,37 @@ namespace {
 
 bool LoadsQt(const ChildResult& r) {
     return r.err.find("libQt6") != std::string::npos;
+}
+
+constexpr const char* kXdotool = "/usr/bin/xdotool";
+
+// xdotool on `display`, with a deadline of its own so that a lost window
+// cannot hold the test.
+bool Xdotool(const std::string& display, const std::vector<std::string>& args,
+             std::string* output = nullptr) {
+    std::vector<std::string> argv{"/usr/bin/timeout", "10", "/usr/bin/env", "DISPLAY=" + display,
+                                  kXdotool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return LoopbackProcess::Run(argv, output);
+}
+
+// The window called exactly `title`, once it is shown; empty at the deadline.
+std::string WaitForWindow(const std::string& display, const std::string& title) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string found;
+        if (Xdotool(display, {"search", "--onlyvisible", "--name", "^" + title + "$"}, &found) &&
+            !found.empty()) {
+            return found.substr(0, found.find('\n'));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
+
+// Return pressed in the window `id` (the default button there).
+bool PressReturn(const std::string& display, const std::string& id) {
+    return Xdotool(display, {"windowfocus", "--sync", id, "key", "Return"});
 }
 
 class UiLoadingTest : public ::testing::Test {
@@ -42,11 +76,37 @@ class UiLoadingTest : public ::testing::Test {
     TempDir folder_;
 };
 
-TEST_F(UiLoadingTest, TheProgramLinksNoQt) {
+TEST_F(UiLoadingTest, TheProgramLinksNoLibraryItLoadsOnFirstUse) {
     std::string dynamic;
     ASSERT_TRUE(LoopbackProcess::Run({"/usr/bin/readelf", "-d", UpdaterBinary()}, &dynamic));
     EXPECT_NE(dynamic.find("NEEDED"), std::string::npos);
-    EXPECT_EQ(dynamic.find("libQt"), std::string::npos) << dynamic;
+    // Qt comes with the first window, libcurl with the first transfer and
+    // libcrypto with the first digest, cipher or signature check.
+    for (const char* library : {"libQt", "libcurl", "libcrypto"}) {
+        EXPECT_EQ(dynamic.find(library), std::string::npos) << library << " in\n" << dynamic;
+    }
+}
+
+TEST_F(UiLoadingTest, ALibcurlThatCannotBeLoadedEndsTheCheckWithAnError) {
+    TempDir libraries;
+    libraries.Write("libcurl.so.4", "not a library");
+    const std::string closed =
+        "http://127.0.0.1:" + std::to_string(LoopbackProcess::FreePort()) + "/UpdateInfo.xml";
+    folder_.Write("KivoraUpdate.ini", "[APPLICATION]\nNAME=NoCurlApp\n[UPDATEINFO]\nURL=" + closed +
+                                          "\n[PROXY]\nTYPE=directconnection\n");
+    ChildOptions options;
+    options.workingDirectory = folder_.str();
+    options.environment = {
+        {"DISPLAY", ""}, {"XDG_SESSION_ID", "test"}, {"LD_LIBRARY_PATH", libraries.str()}};
+    const ChildResult hidden = RunChild({UpdaterBinary(), "-mode", "hidden"}, options);
+    EXPECT_EQ(hidden.exitCode, 0) << hidden.err;
+    const std::string log =
+        TextCodec::Utf16LeBytesToUtf8(TempDir::Read(folder_ / "UpdaterLog.Log"));
+    EXPECT_NE(log.find("libcurl could not be loaded: "), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR: "), std::string::npos) << log;
+
+    const ChildResult check = RunChild({UpdaterBinary(), "-checkforupdates"}, options);
+    EXPECT_EQ(check.exitCode & 0xff, 0xff) << "the check failed: -1";
 }
 
 TEST_F(UiLoadingTest, HiddenUpdatesAndTheBackgroundCheckLoadNoQtWithADisplay) {
@@ -99,6 +159,38 @@ TEST_F(UiLoadingTest, AHiddenUpdateClosesTheApplicationWithoutAskingOrLoadingQt)
     EXPECT_FALSE(LoadsQt(r));
     EXPECT_FALSE(app.IsAlive()) << run.Log();
     EXPECT_NE(run.Log().find("handle eventaction CLOSEAPPLICATION"), std::string::npos);
+}
+
+// The windowed start as users see it: the real program shows the wizard's
+// first page, Next checks, and the server error ends the run.
+TEST_F(UiLoadingTest, AFullModeRunShowsTheWizardAndEndsOnTheServerError) {
+    if (!std::filesystem::exists(kXdotool)) {
+        GTEST_SKIP() << "xdotool is needed (scripts/install-deps.sh installs it)";
+    }
+    UpdateRun run;
+    run.WriteSettings("WizardStartApp", "1.0");
+    run.SetEnvironment("DISPLAY", display_.Name());
+    run.SetEnvironment("QT_QPA_PLATFORM", "");
+    run.SetEnvironment("LSAN_OPTIONS", "suppressions=" KIVORA_SOURCE_DIR "/tests/lsan.supp");
+    const std::string closed =
+        "http://127.0.0.1:" + std::to_string(LoopbackProcess::FreePort()) + "/UpdateInfo.xml";
+    ChildResult r;
+    std::thread updater([&] {
+        r = run.Run({"-appname", "WizardStartApp", "-mode", "full", "-updatefile", closed});
+    });
+    const std::string wizard =
+        WaitForWindow(display_.Name(), "kivoraupdater - Update WizardStartApp");
+    const bool next = !wizard.empty() && PressReturn(display_.Name(), wizard);
+    const std::string error = next ? WaitForWindow(display_.Name(), "Can't connect to server") : "";
+    const bool closedError = !error.empty() && PressReturn(display_.Name(), error);
+    updater.join();
+    ASSERT_FALSE(wizard.empty()) << "no wizard\n" << run.Log();
+    EXPECT_TRUE(closedError) << run.Log();
+    EXPECT_EQ(r.exitCode, 0) << r.err.substr(r.err.size() > 3000 ? r.err.size() - 3000 : 0);
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("create new user interface: FULL MODE"), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR: server"), std::string::npos) << log;
+    EXPECT_EQ(log.find("TASK_ROLLBACK"), std::string::npos) << log;
 }
 
 }  // namespace

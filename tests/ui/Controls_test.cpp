@@ -6,6 +6,9 @@
 #include <QSignalSpy>
 #include <QtTest/QTest>
 
+#include <thread>
+#include <vector>
+
 #include "core/Settings.h"
 #include "tests/ui/DialogWatcher.h"
 #include "ui/Artwork.h"
@@ -119,6 +122,30 @@ TEST_F(ControlsTest, PicturesArePaintedAtTheirSize) {
     EXPECT_TRUE(Artwork::Bitmap(999).isNull());
     EXPECT_TRUE(Artwork::Bitmap(Artwork::kDefaultIcon).isNull()) << "an icon has no own size";
     EXPECT_TRUE(Artwork::Icon(999).isNull());
+}
+
+TEST_F(ControlsTest, PicturesPaintedAheadOnOtherThreadsAreTheOnesShown) {
+    const int ids[] = {Artwork::kWizardHeader, Artwork::kWizardWatermark, Artwork::kAboutBanner};
+    std::vector<std::thread> painters;
+    for (int n = 0; n < 2; ++n) {
+        painters.emplace_back([] {
+            Artwork::PaintAhead({Artwork::kWizardHeader, Artwork::kWizardWatermark,
+                                 Artwork::kAboutBanner, Artwork::kDefaultIcon, 999});
+        });
+    }
+    // Asked meanwhile on the GUI thread: each picture once, whole.
+    std::vector<QImage> shown;
+    for (int id : ids) {
+        shown.push_back(Artwork::Bitmap(id).toImage());
+    }
+    for (std::thread& painter : painters) {
+        painter.join();
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(ids[i]);
+        EXPECT_EQ(shown[i].size(), Artwork::Size(ids[i]));
+        EXPECT_EQ(Artwork::Bitmap(ids[i]).toImage(), shown[i]);
+    }
 }
 
 }  // namespace
