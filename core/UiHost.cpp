@@ -50,13 +50,15 @@ bool UiHost::IsUiThread() const {
 }
 
 bool UiHost::Available() {
+    std::shared_future<bool> prepared;
     {
-        std::unique_lock lock(mutex_);
-        decided_.wait(lock, [this] { return !preparing_; });
-        if (available_) {
-            return *available_;
-        }
+        std::lock_guard lock(mutex_);
+        prepared = prepared_;
     }
+    return prepared.valid() ? prepared.get() : Decided();
+}
+
+bool UiHost::Decided() {
     std::lock_guard decide(decideMutex_);
     {
         std::lock_guard lock(mutex_);
@@ -72,21 +74,14 @@ bool UiHost::Available() {
 
 void UiHost::Prepare(const std::string& modeName) {
     std::lock_guard lock(mutex_);
-    if (prepared_ || available_) {
+    if (prepared_.valid() || available_) {
         return;
     }
-    prepared_ = true;
-    preparing_ = true;
-    preparation_ = std::thread([this, modeName] {
-        std::unique_lock decide(decideMutex_);
-        const bool available = Decide();
-        {
-            std::lock_guard lock(mutex_);
-            available_ = available;
-            preparing_ = false;
-        }
-        decided_.notify_all();
-        decide.unlock();
+    std::promise<bool> decision;
+    prepared_ = decision.get_future().share();
+    preparation_ = std::thread([this, modeName, decision = std::move(decision)]() mutable {
+        const bool available = Decided();
+        decision.set_value(available);
         if (available) {
             backend_->WarmUp(modeName);
         }
@@ -176,7 +171,7 @@ void UiHost::RunUntilEnded(WorkerThread& engine) {
     bool windowsExpected = false;
     {
         std::lock_guard lock(mutex_);
-        windowsExpected = prepared_;
+        windowsExpected = prepared_.valid();
     }
     // The application object is made while the engine starts, not after
     // its first request.

@@ -90,6 +90,8 @@ class UiHost {
     };
 
     UiHost();
+    // Available() without a preparation: decided here once, then remembered.
+    bool Decided();
     bool Decide();
     bool LoadModule();
     void EnsureApplication();
@@ -109,9 +111,8 @@ class UiHost {
     bool engineEnded_ = false;       // GUARDED_BY(mutex_)
     std::deque<Request> requests_;   // GUARDED_BY(mutex_)
     std::mutex decideMutex_;         // serialises Decide()
-    std::condition_variable decided_;
-    bool preparing_ = false;  // GUARDED_BY(mutex_) while the preparation decides
-    bool prepared_ = false;   // GUARDED_BY(mutex_) Prepare() was called
+    // GUARDED_BY(mutex_) the preparation's decision, once Prepare() was called
+    std::shared_future<bool> prepared_;
     std::thread preparation_;
 };
 

@@ -4,18 +4,17 @@
 
 namespace kivora {
 
-CCurlUrl::CCurlUrl(const std::string& location, unsigned int flags) {
-    const CCurlLibrary* curl = CCurlLibrary::Get();
-    if (!curl) {
+CCurlUrl::CCurlUrl(const std::string& location, unsigned int flags) : curl_(CCurlLibrary::Get()) {
+    if (!curl_) {
         return;
     }
-    url_ = curl->url();
-    parsed_ = url_ && curl->urlSet(url_, CURLUPART_URL, location.c_str(), flags) == CURLUE_OK;
+    url_ = curl_->url();
+    parsed_ = url_ && curl_->urlSet(url_, CURLUPART_URL, location.c_str(), flags) == CURLUE_OK;
 }
 
 CCurlUrl::~CCurlUrl() {
     if (url_) {
-        CCurlLibrary::Get()->urlCleanup(url_);
+        curl_->urlCleanup(url_);
     }
 }
 
@@ -23,13 +22,12 @@ std::optional<std::string> CCurlUrl::Part(CURLUPart part, unsigned int flags) co
     if (!parsed_) {
         return std::nullopt;
     }
-    const CCurlLibrary* curl = CCurlLibrary::Get();
     char* text = nullptr;
-    if (curl->urlGet(url_, part, &text, flags) != CURLUE_OK || !text) {
+    if (curl_->urlGet(url_, part, &text, flags) != CURLUE_OK || !text) {
         return std::nullopt;
     }
     std::string value = text;
-    curl->freeMemory(text);
+    curl_->freeMemory(text);
     return value;
 }
 

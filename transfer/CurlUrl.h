@@ -11,6 +11,8 @@
 
 namespace kivora {
 
+class CCurlLibrary;
+
 class CCurlUrl {
   public:
     // `flags` as curl_url_set() takes them (CURLU_NON_SUPPORT_SCHEME ...).
@@ -25,6 +27,7 @@ class CCurlUrl {
     std::optional<std::string> Part(CURLUPart part, unsigned int flags = 0) const;
 
   private:
+    const CCurlLibrary* curl_ = nullptr;
     CURLU* url_ = nullptr;
     bool parsed_ = false;
 };

@@ -17,6 +17,10 @@ namespace kivora {
 namespace {
 
 std::string Scheme(const std::string& location) {
+    // A path has no scheme, and needs no libcurl to say so.
+    if (location.find(':') == std::string::npos) {
+        return {};
+    }
     const std::optional<std::string> scheme =
         CCurlUrl(location, CURLU_NON_SUPPORT_SCHEME).Part(CURLUPART_SCHEME);
     return scheme ? TextCodec::ToLower(*scheme) : std::string();
