@@ -24,6 +24,7 @@
 #include "ui/ModeFullWizard.h"
 #include "ui/ModeTexts.h"
 #include "ui/WarningDlg.h"
+#include "ui/WizardHeader.h"
 
 namespace kivora {
 namespace {
@@ -103,7 +104,9 @@ bool CModeFullSheet::Build() {
         // Return always means the shown Next or Finish, wherever the focus is.
         button->setAutoDefault(false);
     }
-    wizard_->setPixmap(QWizard::BannerPixmap, HeaderPicture());
+    const QPixmap header = HeaderPicture();
+    wizard_->setPixmap(QWizard::BannerPixmap, header);
+    wizard_->setPixmap(QWizard::LogoPixmap, CWizardHeader::MarkRoom(header));
     AddPages();
     QObject::connect(wizard_, &QWizard::customButtonClicked, wizard_,
                      [this](int which) { OnButton(which); });
@@ -113,8 +116,12 @@ bool CModeFullSheet::Build() {
     });
     wizard_->adjustSize();
     // Room for the check page's explanation, status and five features in
-    // the desktop's usual fonts.
-    wizard_->setFixedSize(wizard_->size().expandedTo(kMinimumSize));
+    // the desktop's usual fonts, and for the header's texts in the language
+    // in use.
+    const QSize size = wizard_->size().expandedTo(kMinimumSize);
+    const int width = CWizardHeader::FittingWidth(*wizard_, header, HeaderTexts(), size.width());
+    wizard_->setPixmap(QWizard::BannerPixmap, CWizardHeader::Banner(header, width));
+    wizard_->setFixedSize(width, size.height());
     AddAboutLink();
     wizard_->show();
     wizard_->raise();
@@ -141,6 +148,16 @@ void CModeFullSheet::AddPages() {
         wizard_->setPage(page->Id(), page);
         pages_[page->Id()] = page;
     }
+}
+
+std::vector<CWizardHeader::Texts> CModeFullSheet::HeaderTexts() const {
+    std::vector<CWizardHeader::Texts> texts;
+    for (const auto& [id, page] : pages_) {
+        if (!page->subTitle().isEmpty()) {
+            texts.push_back({page->title(), page->subTitle()});
+        }
+    }
+    return texts;
 }
 
 void CModeFullSheet::AddAboutLink() {

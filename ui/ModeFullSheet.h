@@ -18,9 +18,11 @@
 #include <QString>
 
 #include <map>
+#include <vector>
 
 #include "ui/ModeFullWizard.h"
 #include "ui/QtModeWindow.h"
+#include "ui/WizardHeader.h"
 
 namespace kivora {
 
@@ -71,6 +73,7 @@ class CModeFullSheet : public QtModeWindow {
   private:
     void AddPages();
     void AddAboutLink();
+    std::vector<CWizardHeader::Texts> HeaderTexts() const;
     void OnTaskStarted(int64_t task);
     void OnTaskComplete(int64_t task);
     void OnError(const Message& message);
