@@ -4,7 +4,7 @@
 # user-interface module unpacked and loaded, the application object made, the
 # wizard showing its first page) and for a minimal Qt Widgets program that
 # shows one window, taken in turns in one run.
-# Usage: bench/run-startup-wizard.sh [rounds]   (uses the release build in build/)
+# Usage: bench/run-startup-wizard.sh [rounds [--no-bus]]   (uses the release build in build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds="${1:-21}"
@@ -17,7 +17,9 @@ g++ -O2 -std=c++20 -fPIC bench/startup/qt_minimal_window.cpp \
 
 work="$(mktemp -d)"
 xvfb_pid=""
+bus_pid=""
 cleanup() {
+  if [[ -n "$bus_pid" ]]; then kill "$bus_pid" 2>/dev/null || true; fi
   if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
@@ -28,11 +30,23 @@ for n in $(seq 80 99); do
   if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then display=$n; break; fi
 done
 [[ -n "$display" ]] || { echo "no free display number" >&2; exit 1; }
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# -noreset: the server would otherwise reset whenever its last client leaves,
+# between two programs, and refuse the next one meanwhile.
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X$display ]] && break; sleep 0.05; done
 export DISPLAY=":$display"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+# A desktop session has a session bus, which both programs connect to when
+# they show a window (the accessibility bridge). Without one each would try
+# to start one at that moment, which no desktop does. A private bus stands in
+# for the session's; --no-bus measures without any.
+if [[ "${2:-}" != "--no-bus" ]] && command -v dbus-daemon >/dev/null; then
+  { read -r bus_address; read -r bus_pid; } < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  export DBUS_SESSION_BUS_ADDRESS="$bus_address"
+else
+  unset DBUS_SESSION_BUS_ADDRESS
+fi
 
 mkdir -p "$work/updater" "$work/app" "$work/home" "$work/tmp"
 chmod 700 "$work/tmp"

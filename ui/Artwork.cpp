@@ -533,11 +533,21 @@ QPixmap Paint(const Picture& picture, const QSize& size) {
 
 }  // namespace
 
+// The sizes Icon() offers.
+constexpr int kIconSizes[] = {16, 24, 32, 40, 48, 64};
+
 void Artwork::PaintAhead(std::initializer_list<int> ids) {
     for (int id : ids) {
         const Picture* picture = Find(id);
-        if (picture && !picture->size.isEmpty()) {
+        if (!picture) {
+            continue;
+        }
+        if (!picture->size.isEmpty()) {
             PaintedPictures::Instance().Get(*picture, picture->size);
+            continue;
+        }
+        for (int size : kIconSizes) {
+            PaintedPictures::Instance().Get(*picture, QSize(size, size));
         }
     }
 }
@@ -560,7 +570,7 @@ QPixmap Artwork::IconPixmap(int id, int size) {
 
 QIcon Artwork::Icon(int id) {
     QIcon icon;
-    for (int size : {16, 24, 32, 40, 48, 64}) {
+    for (int size : kIconSizes) {
         const QPixmap pixmap = IconPixmap(id, size);
         if (!pixmap.isNull()) {
             icon.addPixmap(pixmap);

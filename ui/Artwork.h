@@ -45,10 +45,12 @@ class Artwork {
         kAboutCheckedBitmap = 142,
     };
 
-    // Paints the pictures `ids` at their own sizes on the calling thread, so
-    // that a window built later finds them painted. Any thread, once the
-    // application object exists; Bitmap() asking meanwhile for a picture
-    // being painted here waits for it instead of painting it twice.
+    // Paints the pictures `ids` at their own sizes (icons at the sizes Icon()
+    // offers) on the calling thread, so that a window built later finds them
+    // painted. Any thread, once the application object exists (before it, the
+    // first thread to use the toolkit would be taken for its main thread);
+    // Bitmap() asking meanwhile for a picture being painted here waits for it
+    // instead of painting it twice.
     static void PaintAhead(std::initializer_list<int> ids);
 
     // The picture's own size; empty for a number without a picture.

@@ -1,8 +1,14 @@
 #include "ui/ModeFullSheet.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QMetaObject>
 #include <QPushButton>
+
+#include <algorithm>
+#include <iterator>
 
 #include "core/Messages.h"
 #include "core/Settings.h"
@@ -34,6 +40,11 @@ constexpr QSize kWatermarkSize(164, 314);
 constexpr int kIconSize = 64;
 constexpr QSize kMinimumSize(520, 410);
 constexpr const char* kAboutText = "About KivoraUpdater";
+// The pages, by id (the task each one shows).
+constexpr int kPageIds[] = {
+    TASK_INIT,           TASK_CHECKVERSION, TASK_HTMLMESSAGE, TASK_AGREEMENT,
+    TASK_SELECTSECTIONS, TASK_DOWNLOAD,     TASK_INSTALL,     CModeFullSheet::kFinishPageId,
+    TASK_ROLLBACK};
 
 // The picture at `path` when it loads and has exactly `size`; else null.
 QPixmap LoadExactly(const std::string& path, QSize size) {
@@ -78,6 +89,10 @@ QPixmap CModeFullSheet::WatermarkPicture() {
 void CModeFullSheet::PrepareAhead() {
     Artwork::PaintAhead({Artwork::kWizardHeader, Artwork::kWizardWatermark});
     QFontInfo(AboutFont()).family();
+    // The header's titles are bold.
+    QFont title = QApplication::font();
+    title.setBold(true);
+    QFontMetrics(title).height();
 }
 
 QIcon CModeFullSheet::WindowIcon() {
@@ -94,7 +109,6 @@ bool CModeFullSheet::Build() {
     installed_ = false;
     finished_ = false;
     wizard_ = new CModeFullWizard;
-    wizard_->setWindowIcon(WindowIcon());
     wizard_->setWindowTitle(CModeFullPage::Text(IDS_GENERAL_TITLE, {CModeFullPage::App()}));
     wizard_->setButtonText(QWizard::CustomButton1, Text(IDS_GENERAL_NEXT));
     wizard_->setButtonText(QWizard::CustomButton2, Text(IDS_GENERAL_FINISH));
@@ -107,7 +121,13 @@ bool CModeFullSheet::Build() {
     const QPixmap header = HeaderPicture();
     wizard_->setPixmap(QWizard::BannerPixmap, header);
     wizard_->setPixmap(QWizard::LogoPixmap, CWizardHeader::MarkRoom(header));
-    AddPages();
+    // The page the window opens on first; the others once it is on screen
+    // (or when a message needs one sooner).
+    AddPage(FirstPageId());
+    wizard_->SetOnFirstPaint([this] {
+        QMetaObject::invokeMethod(
+            wizard_, [this] { EnsurePages(); }, Qt::QueuedConnection);
+    });
     QObject::connect(wizard_, &QWizard::customButtonClicked, wizard_,
                      [this](int which) { OnButton(which); });
     wizard_->SetOnCancel([this] {
@@ -116,13 +136,11 @@ bool CModeFullSheet::Build() {
     });
     wizard_->adjustSize();
     // Room for the check page's explanation, status and five features in
-    // the desktop's usual fonts, and for the header's texts in the language
-    // in use.
-    const QSize size = wizard_->size().expandedTo(kMinimumSize);
-    const int width = CWizardHeader::FittingWidth(*wizard_, header, HeaderTexts(), size.width());
-    wizard_->setPixmap(QWizard::BannerPixmap, CWizardHeader::Banner(header, width));
-    wizard_->setFixedSize(width, size.height());
+    // the desktop's usual fonts.
+    wizard_->setFixedSize(wizard_->size().expandedTo(kMinimumSize));
+    FitHeaderTexts();
     AddAboutLink();
+    wizard_->setWindowIcon(WindowIcon());
     wizard_->show();
     wizard_->raise();
     wizard_->activateWindow();
@@ -132,22 +150,81 @@ bool CModeFullSheet::Build() {
     return true;
 }
 
-void CModeFullSheet::AddPages() {
-    const QPixmap watermark = WatermarkPicture();
-    check_ = new CModeFullPropCheck(*this);
-    CModeFullPage* pages[] = {new CModeFullPropWelcome(*this, watermark),
-                              check_,
-                              new CModeFullPropHtmlMessage(*this),
-                              new CModeFullPropLicense(*this),
-                              new CModeFullPropSelectUpdate(*this),
-                              new CModeFullPropDownload(*this),
-                              new CModeFullPropInstall(*this),
-                              new CModeFullPropFinish(*this, watermark),
-                              new CModeFullPropRollback(*this)};
-    for (CModeFullPage* page : pages) {
-        wizard_->setPage(page->Id(), page);
-        pages_[page->Id()] = page;
+int CModeFullSheet::FirstPageId() const {
+    const bool hasPage =
+        std::find(std::begin(kPageIds), std::end(kPageIds), task_) != std::end(kPageIds);
+    return hasPage ? static_cast<int>(task_) : static_cast<int>(TASK_INIT);
+}
+
+CModeFullPage* CModeFullSheet::MakePage(int id) {
+    switch (id) {
+        case TASK_INIT:
+            return new CModeFullPropWelcome(*this, WatermarkPicture());
+        case TASK_CHECKVERSION:
+            return check_ = new CModeFullPropCheck(*this);
+        case TASK_HTMLMESSAGE:
+            return new CModeFullPropHtmlMessage(*this);
+        case TASK_AGREEMENT:
+            return new CModeFullPropLicense(*this);
+        case TASK_SELECTSECTIONS:
+            return new CModeFullPropSelectUpdate(*this);
+        case TASK_DOWNLOAD:
+            return new CModeFullPropDownload(*this);
+        case TASK_INSTALL:
+            return new CModeFullPropInstall(*this);
+        case kFinishPageId:
+            return new CModeFullPropFinish(*this, WatermarkPicture());
+        case TASK_ROLLBACK:
+            return new CModeFullPropRollback(*this);
+        default:
+            return nullptr;
     }
+}
+
+void CModeFullSheet::AddPage(int id) {
+    CModeFullPage* page = MakePage(id);
+    wizard_->setPage(page->Id(), page);
+    pages_[page->Id()] = page;
+}
+
+void CModeFullSheet::EnsurePages() {
+    if (!wizard_ || allPagesAdded_) {
+        return;
+    }
+    allPagesAdded_ = true;
+    for (int id : kPageIds) {
+        if (!pages_.contains(id)) {
+            AddPage(id);
+        }
+    }
+    FitHeaderTexts();
+}
+
+CModeFullPage* CModeFullSheet::Page(int id) {
+    if (!pages_.contains(id)) {
+        EnsurePages();
+    }
+    auto page = pages_.find(id);
+    return page != pages_.end() ? page->second : nullptr;
+}
+
+CModeFullPropCheck* CModeFullSheet::Check() {
+    EnsurePages();
+    return check_;
+}
+
+// The window widens when a title or subtitle of the pages added so far would
+// not fit its header; it never narrows.
+void CModeFullSheet::FitHeaderTexts() {
+    const QPixmap header = HeaderPicture();
+    const int width =
+        CWizardHeader::FittingWidth(*wizard_, header, HeaderTexts(), wizard_->width());
+    if (width == bannerWidth_) {
+        return;
+    }
+    bannerWidth_ = width;
+    wizard_->setPixmap(QWizard::BannerPixmap, CWizardHeader::Banner(header, width));
+    wizard_->setFixedSize(width, wizard_->height());
 }
 
 std::vector<CWizardHeader::Texts> CModeFullSheet::HeaderTexts() const {
@@ -182,6 +259,8 @@ void CModeFullSheet::TearDown() {
     wizard_ = nullptr;
     pages_.clear();
     check_ = nullptr;
+    allPagesAdded_ = false;
+    bannerWidth_ = 0;
 }
 
 void CModeFullSheet::OnWindowMessage(const Message& message) {
@@ -252,15 +331,15 @@ void CModeFullSheet::OnTaskStarted(int64_t task) {
     activatedTask_ = static_cast<int>(task);
     SetNextText(Text(IDS_GENERAL_NEXT));  // a count-down left behind ends here
     ShowPage(static_cast<int>(task));
-    if (auto page = pages_.find(static_cast<int>(task)); page != pages_.end()) {
-        page->second->Activate();
+    if (CModeFullPage* page = Page(static_cast<int>(task))) {
+        page->Activate();
     }
 }
 
 void CModeFullSheet::OnTaskComplete(int64_t task) {
     switch (task) {
         case TASK_CHECKVERSION:
-            check_->ShowNewVersion();
+            Check()->ShowNewVersion();
             SetButtons(Buttons::kNext);
             break;
         case TASK_INIT:
@@ -288,7 +367,7 @@ void CModeFullSheet::AfterTaskMessage() {
 
 void CModeFullSheet::OnError(const Message& message) {
     if (message.wParam == ERROR_NONEWVERSION) {
-        check_->ShowNoNewVersion();
+        Check()->ShowNoNewVersion();
         finished_ = true;
         SetButtons(Buttons::kFinish);
         wizard_->CancelButton()->setEnabled(false);
@@ -339,8 +418,8 @@ void CModeFullSheet::PageDone(int kind) {
     if (finished_) {
         activatedTask_ = kFinishPageId;
         ShowPage(kFinishPageId);
-        if (auto page = pages_.find(kFinishPageId); page != pages_.end()) {
-            page->second->Activate();
+        if (CModeFullPage* page = Page(kFinishPageId)) {
+            page->Activate();
         }
         SetButtons(Buttons::kFinish);
         wizard_->CancelButton()->setEnabled(false);
@@ -372,13 +451,14 @@ void CModeFullSheet::SetNextText(const QString& text) {
 }
 
 void CModeFullSheet::ShowPage(int id) {
-    if (wizard_->page(id) && wizard_->currentId() != id) {
+    if (Page(id) && wizard_->currentId() != id) {
         wizard_->setCurrentId(id);
     }
     SetButtons(buttons_);  // the wizard may have laid its buttons out afresh
 }
 
 void CModeFullSheet::KeepOnlyRollbackPage() {
+    EnsurePages();
     const int current = wizard_->currentId();
     const auto remove = [this](int id) {
         QWizardPage* page = wizard_->page(id);

@@ -71,7 +71,16 @@ class CModeFullSheet : public QtModeWindow {
     void TearDown() override;
 
   private:
-    void AddPages();
+    int FirstPageId() const;
+    CModeFullPage* MakePage(int id);
+    void AddPage(int id);
+    // Adds every page not added yet (once per window).
+    void EnsurePages();
+    // The page `id`, adding the pages first when it is not there yet; null
+    // when it was removed.
+    CModeFullPage* Page(int id);
+    CModeFullPropCheck* Check();
+    void FitHeaderTexts();
     void AddAboutLink();
     std::vector<CWizardHeader::Texts> HeaderTexts() const;
     void OnTaskStarted(int64_t task);
@@ -92,6 +101,8 @@ class CModeFullSheet : public QtModeWindow {
     CModeFullPropCheck* check_ = nullptr;
     int64_t task_ = 0;
     int activatedTask_ = -1;  // the task whose page was filled last
+    bool allPagesAdded_ = false;
+    int bannerWidth_ = 0;  // the width the header picture was made for
     Buttons buttons_ = Buttons::kNone;
     bool installed_ = false;
     bool finished_ = false;

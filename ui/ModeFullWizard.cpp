@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QPushButton>
 
+#include <utility>
+
 namespace kivora {
 
 CModeFullWizard::CModeFullWizard(QWidget* parent) : QWizard(parent) {
@@ -43,6 +45,13 @@ void CModeFullWizard::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (onCancel_) {
         onCancel_();
+    }
+}
+
+void CModeFullWizard::paintEvent(QPaintEvent* event) {
+    QWizard::paintEvent(event);
+    if (onFirstPaint_) {
+        std::exchange(onFirstPaint_, nullptr)();
     }
 }
 

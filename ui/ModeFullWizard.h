@@ -26,15 +26,21 @@ class CModeFullWizard : public QWizard {
 
     // Runs for Cancel, Esc and the window manager's close; the window stays.
     void SetOnCancel(std::function<void()> onCancel) { onCancel_ = std::move(onCancel); }
+    // Runs once, when the window is first painted (it is on screen).
+    void SetOnFirstPaint(std::function<void()> onFirstPaint) {
+        onFirstPaint_ = std::move(onFirstPaint);
+    }
 
   public slots:
     void reject() override;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     std::function<void()> onCancel_;
+    std::function<void()> onFirstPaint_;
 };
 
 }  // namespace kivora

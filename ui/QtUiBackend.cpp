@@ -3,8 +3,11 @@
 #include <fontconfig/fontconfig.h>
 #include <xcb/xcb.h>
 
+#include <thread>
+
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFontMetrics>
 #include <QMetaObject>
 #include <QWidget>
 
@@ -62,12 +65,21 @@ void QtUiBackend::WarmUp(const std::string& modeName) {
     if (!AwaitApplication()) {
         return;
     }
-    // Only the X11 platform has the bridge (the offscreen one has none).
+    // The session bus is connected beside the rest: connecting is mostly
+    // waiting. Only the X11 platform has the bridge (the offscreen one has
+    // none).
+    std::thread bus;
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        QDBusConnection::sessionBus();
+        bus = std::thread([] { QDBusConnection::sessionBus(); });
     }
+    // The first widget waits for the font database and the default font.
+    QFontMetrics(QApplication::font()).height();
     if (modeName == "full") {
         CModeFullSheet::PrepareAhead();
+    }
+    Artwork::PaintAhead({Artwork::kDefaultIcon});
+    if (bus.joinable()) {
+        bus.join();
     }
 }
 
@@ -103,7 +115,11 @@ void QtUiBackend::EnsureApplication() {
     SetApplication(Application::kMade);
     // The update decides when the program ends, not its last window.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(Artwork::Icon(Artwork::kDefaultIcon));
+    // Set once the first window is up (queued), as painting the icon is one
+    // of the slowest steps before it; a window shown earlier gets it then.
+    QMetaObject::invokeMethod(
+        application_, [] { QApplication::setWindowIcon(Artwork::Icon(Artwork::kDefaultIcon)); },
+        Qt::QueuedConnection);
 }
 
 void QtUiBackend::Exec() {

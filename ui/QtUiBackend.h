@@ -31,9 +31,11 @@ class QtUiBackend : public UiBackend {
 
     bool ProbeDisplay() override;
     // Reads the font configuration (the longest step before a first layout)
-    // while the application object is made; then connects the session bus,
-    // which the accessibility bridge waits for when a window makes its first
-    // button, and for the wizard does CModeFullSheet::PrepareAhead().
+    // while the application object is made; once it exists, connects the
+    // session bus on a thread of its own (the accessibility bridge waits for
+    // it when a window makes its first widget) while it loads the default
+    // font, does CModeFullSheet::PrepareAhead() for the wizard and paints
+    // the program's icon.
     void WarmUp(const std::string& modeName) override;
     void EndWarmUp() override;
     void EnsureApplication() override;

@@ -1,9 +1,11 @@
 // The wizard's header: the picture reaches across the window, and each
 // interior page's title and subtitle stay left of the picture's mark, the
-// window widening for long texts up to its bound.
+// window widening for long texts up to its bound. The pages other than the
+// first are added once the window is on screen.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QWizardPage>
@@ -73,6 +75,15 @@ TEST(WizardHeaderTest, TextsStayLeftOfTheMarkAndThePictureSpansTheWindow) {
         ASSERT_TRUE(sheet.Build());
         CModeFullWizard* wizard = ShownWizard();
         ASSERT_NE(wizard, nullptr);
+        // The window opens on its first page; the others follow once it is
+        // on screen, widening it for their texts where needed.
+        EXPECT_EQ(wizard->pageIds().size(), 1);
+        QElapsedTimer waited;
+        waited.start();
+        while (wizard->pageIds().size() < 9 && waited.elapsed() < 10000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        ASSERT_EQ(wizard->pageIds().size(), 9);
         const QPixmap picture = CModeFullSheet::HeaderPicture();
         const int markLeft = wizard->width() - picture.height();
         EXPECT_EQ(wizard->width() > 520, c.wider) << wizard->width();
