@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 #include <QWizardPage>
 
 #include <string>
@@ -84,6 +85,9 @@ TEST(WizardHeaderTest, TextsStayLeftOfTheMarkAndThePictureSpansTheWindow) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         ASSERT_EQ(wizard->pageIds().size(), 9);
+        // Adding pages leaves the buttons as they were: Next shown, no Finish.
+        EXPECT_TRUE(wizard->NextButton()->isVisible());
+        EXPECT_FALSE(wizard->FinishButton()->isVisible());
         const QPixmap picture = CModeFullSheet::HeaderPicture();
         const int markLeft = wizard->width() - picture.height();
         EXPECT_EQ(wizard->width() > 520, c.wider) << wizard->width();
