@@ -118,9 +118,12 @@ bool CModeFullSheet::Build() {
         // Return always means the shown Next or Finish, wherever the focus is.
         button->setAutoDefault(false);
     }
-    const QPixmap header = HeaderPicture();
-    wizard_->setPixmap(QWizard::BannerPixmap, header);
-    wizard_->setPixmap(QWizard::LogoPixmap, CWizardHeader::MarkRoom(header));
+    // Read once per window: the pages added later and the header's refitting
+    // use them again.
+    header_ = HeaderPicture();
+    watermark_ = WatermarkPicture();
+    wizard_->setPixmap(QWizard::BannerPixmap, header_);
+    wizard_->setPixmap(QWizard::LogoPixmap, CWizardHeader::MarkRoom(header_));
     // The page the window opens on first; the others once it is on screen
     // (or when a message needs one sooner).
     AddPage(FirstPageId());
@@ -159,7 +162,7 @@ int CModeFullSheet::FirstPageId() const {
 CModeFullPage* CModeFullSheet::MakePage(int id) {
     switch (id) {
         case TASK_INIT:
-            return new CModeFullPropWelcome(*this, WatermarkPicture());
+            return new CModeFullPropWelcome(*this, watermark_);
         case TASK_CHECKVERSION:
             return check_ = new CModeFullPropCheck(*this);
         case TASK_HTMLMESSAGE:
@@ -173,7 +176,7 @@ CModeFullPage* CModeFullSheet::MakePage(int id) {
         case TASK_INSTALL:
             return new CModeFullPropInstall(*this);
         case kFinishPageId:
-            return new CModeFullPropFinish(*this, WatermarkPicture());
+            return new CModeFullPropFinish(*this, watermark_);
         case TASK_ROLLBACK:
             return new CModeFullPropRollback(*this);
         default:
@@ -216,14 +219,12 @@ CModeFullPropCheck* CModeFullSheet::Check() {
 // The window widens when a title or subtitle of the pages added so far would
 // not fit its header; it never narrows.
 void CModeFullSheet::FitHeaderTexts() {
-    const QPixmap header = HeaderPicture();
     const int width =
-        CWizardHeader::FittingWidth(*wizard_, header, HeaderTexts(), wizard_->width());
-    if (width == bannerWidth_) {
+        CWizardHeader::FittingWidth(*wizard_, header_, HeaderTexts(), wizard_->width());
+    if (width == wizard_->pixmap(QWizard::BannerPixmap).width()) {
         return;
     }
-    bannerWidth_ = width;
-    wizard_->setPixmap(QWizard::BannerPixmap, CWizardHeader::Banner(header, width));
+    wizard_->setPixmap(QWizard::BannerPixmap, CWizardHeader::Banner(header_, width));
     wizard_->setFixedSize(width, wizard_->height());
 }
 
@@ -260,7 +261,6 @@ void CModeFullSheet::TearDown() {
     pages_.clear();
     check_ = nullptr;
     allPagesAdded_ = false;
-    bannerWidth_ = 0;
 }
 
 void CModeFullSheet::OnWindowMessage(const Message& message) {
@@ -458,7 +458,12 @@ void CModeFullSheet::ShowPage(int id) {
 }
 
 void CModeFullSheet::KeepOnlyRollbackPage() {
-    EnsurePages();
+    // The pages not added yet are not needed any more.
+    allPagesAdded_ = true;
+    if (!pages_.contains(TASK_ROLLBACK)) {
+        AddPage(TASK_ROLLBACK);
+        FitHeaderTexts();
+    }
     const int current = wizard_->currentId();
     const auto remove = [this](int id) {
         QWizardPage* page = wizard_->page(id);

@@ -102,7 +102,8 @@ class CModeFullSheet : public QtModeWindow {
     int64_t task_ = 0;
     int activatedTask_ = -1;  // the task whose page was filled last
     bool allPagesAdded_ = false;
-    int bannerWidth_ = 0;  // the width the header picture was made for
+    QPixmap header_;  // the header picture as read, before widening
+    QPixmap watermark_;
     Buttons buttons_ = Buttons::kNone;
     bool installed_ = false;
     bool finished_ = false;

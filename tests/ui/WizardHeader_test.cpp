@@ -115,6 +115,26 @@ TEST(WizardHeaderTest, TextsStayLeftOfTheMarkAndThePictureSpansTheWindow) {
     CSettings::Instance().Reset();
 }
 
+// Opened while the rollback runs (a switch to the full mode): the rollback
+// page only, now and after the window is on screen.
+TEST(WizardHeaderTest, AWindowOpenedDuringTheRollbackMakesOnlyTheRollbackPage) {
+    EnsureGui();
+    CUpdateFile::Instance().Clear();
+    ModeWindowContext context;
+    context.task = TASK_ROLLBACK;
+    TestSheet sheet{context};
+    ASSERT_TRUE(sheet.Build());
+    CModeFullWizard* wizard = ShownWizard();
+    ASSERT_NE(wizard, nullptr);
+    for (int turn = 0; turn < 20; ++turn) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(wizard->pageIds(), QList<int>{TASK_ROLLBACK});
+    EXPECT_EQ(wizard->currentId(), TASK_ROLLBACK);
+    EXPECT_EQ(wizard->pixmap(QWizard::BannerPixmap).width(), wizard->width());
+    sheet.TearDown();
+}
+
 TEST(WizardHeaderTest, BannerDrawsTheLeftColumnOutAndKeepsThePicture) {
     EnsureGui();
     QImage image(435, 58, QImage::Format_ARGB32);
