@@ -21,6 +21,7 @@ constexpr int kBannerWidth = 420;
 constexpr int kBannerHeight = 60;
 constexpr int kMotifDiameter = 36;
 constexpr int kMargin = 13;
+static_assert(Artwork::kBannerMotifRoom == kMotifDiameter + kMargin);
 
 using Painter = void (*)(QPainter&, const QSizeF&);
 

@@ -45,6 +45,10 @@ class Artwork {
         kAboutCheckedBitmap = 142,
     };
 
+    // The room a message banner's motif (its disc at the right) takes, with
+    // the margin beside it: a heading drawn over the banner keeps out of it.
+    static constexpr int kBannerMotifRoom = 49;
+
     // Paints the pictures `ids` at their own sizes (icons at the sizes Icon()
     // offers) on the calling thread, so that a window built later finds them
     // painted. Any thread, once the application object exists (before it, the

@@ -27,7 +27,8 @@ CMessageDlg::CMessageDlg(int bannerId, const QString& caption, const QString& he
       banner_(new CTransparentBitmap(this)),
       heading_(new CTransparentStatic(this)),
       line_(new QFrame(this)),
-      text_(new CMessageText(this)) {
+      text_(new CMessageText(this)),
+      bannerReserve_(Artwork::kBannerMotifRoom) {
     banner_->SetBitmap(Artwork::Bitmap(bannerId));
     banner_->setObjectName("banner");
     setFixedWidth(banner_->width());
@@ -86,11 +87,28 @@ void CMessageDlg::SetMiddle(QWidget* control, int height) {
 }
 
 void CMessageDlg::ReserveBannerRight(int width) {
-    bannerReserve_ = width;
+    bannerReserve_ = std::max(width, static_cast<int>(Artwork::kBannerMotifRoom));
 }
 
 void CMessageDlg::SetText(const QString& text) {
     text_->SetText(text);
+}
+
+// Past the smallest size the heading's lines are elided (CTransparentStatic).
+void CMessageDlg::FitHeading() {
+    QFont font = heading_->font();
+    const QStringList lines = heading_->Text().split(u'\n');
+    for (int pixels = kHeadingPixels; pixels >= kMinHeadingPixels; --pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetrics metrics(font);
+        const bool fits = std::all_of(lines.begin(), lines.end(), [&](const QString& line) {
+            return metrics.horizontalAdvance(line) <= heading_->width();
+        });
+        if (fits) {
+            break;
+        }
+    }
+    heading_->setFont(font);
 }
 
 int CMessageDlg::BannerHeight() const {
@@ -132,6 +150,7 @@ void CMessageDlg::Relayout() {
 void CMessageDlg::Place(const CMessageLayout::Result& layout) {
     banner_->move(0, 0);
     heading_->setGeometry(kMargin, 0, width() - 2 * kMargin - bannerReserve_, BannerHeight());
+    FitHeading();
     text_->setGeometry(kMargin, layout.text.top, ContentWidth(), layout.text.height);
     if (middle_) {
         middle_->setGeometry(kMargin, layout.middleTop, ContentWidth(), middleHeight_);

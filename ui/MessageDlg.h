@@ -35,6 +35,8 @@ class CMessageDlg : public QDialog {
     static constexpr int kButtonSpacing = 8;
     static constexpr int kMinButtonWidth = 75;
     static constexpr int kHeadingPixels = 20;
+    // The smallest a heading is drawn to fit beside the banner's motif.
+    static constexpr int kMinHeadingPixels = 14;
     // Kept free of the screen's available height for the window frame.
     static constexpr int kFrameAllowance = 40;
 
@@ -52,7 +54,8 @@ class CMessageDlg : public QDialog {
     QPushButton* AddLeftButton(const QString& text, const QString& name);
     // A control between the text and the buttons, `height` pixels high.
     void SetMiddle(QWidget* control, int height);
-    // Keeps `width` pixels at the right of the banner free of the heading.
+    // Keeps `width` pixels at the right of the banner free of the heading
+    // (never less than the banner's motif takes).
     void ReserveBannerRight(int width);
     void SetText(const QString& text);
 
@@ -71,6 +74,8 @@ class CMessageDlg : public QDialog {
 
   private:
     int ButtonHeight() const;
+    // Draws the heading smaller when its widest line is wider than its room.
+    void FitHeading();
 
     CTransparentBitmap* banner_;
     CTransparentStatic* heading_;

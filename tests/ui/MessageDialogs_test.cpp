@@ -20,6 +20,7 @@
 
 #include "core/UiHost.h"
 #include "tests/ui/DialogWatcher.h"
+#include "ui/Artwork.h"
 #include "ui/ConfirmationDlg.h"
 #include "ui/ErrorDlg.h"
 #include "ui/InformationDlg.h"
@@ -231,6 +232,35 @@ TEST_F(MessageDialogsTest, TextsAreShownAsWritten) {
             if (auto* more = dialog->findChild<CMessageText*>("moreText")) {
                 EXPECT_EQ(more->toPlainText(), written);
             }
+        }
+    }
+}
+
+// The heading keeps clear of the banner's motif: a long one is drawn
+// smaller, whole while it fits at the smallest size, elided past that.
+TEST_F(MessageDialogsTest, TheHeadingKeepsClearOfTheBannersMotif) {
+    const struct Case {
+        std::string heading;
+        bool smaller;
+        bool whole;
+    } cases[] = {
+        {"Error", false, true},
+        {"\xD0\xA2\xD1\x80\xD0\xB5\xD0\xB1\xD1\x83\xD0\xB5\xD1\x82\xD1\x81\xD1\x8F "
+         "\xD0\xBF\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB5\xD1\x80\xD0\xBA\xD0\xB0 "
+         "\xD0\xBF\xD0\xBE\xD0\xB4\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82"
+         "\xD0\xB8",  // Russian "authentication required", 30 letters
+         true, true},
+        {std::string(80, 'W'), true, false},
+    };
+    for (const Kind& kind : kKinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + " " + c.heading.substr(0, 12));
+            auto dialog = Shown(kind, c.heading);
+            auto* heading = dialog->findChild<CTransparentStatic*>("heading");
+            EXPECT_LE(heading->geometry().right(), dialog->width() - Artwork::kBannerMotifRoom);
+            EXPECT_EQ(heading->font().pixelSize() < CMessageDlg::kHeadingPixels, c.smaller);
+            EXPECT_GE(heading->font().pixelSize(), CMessageDlg::kMinHeadingPixels);
+            EXPECT_EQ(heading->ShownText() == QString::fromStdString(c.heading), c.whole);
         }
     }
 }
