@@ -11,74 +11,62 @@ namespace {
 
 using P = CCommandLineParser;
 
+void Ignore(CSettings&, const std::string&) {}
+
+// What each option is parsed as and which setting its value goes to; the
+// options without a value choose the run mode and are read by start-up.
 struct OptionRow {
     const char* name;
     bool takesValue;
     P::ValueType type;
+    void (*apply)(CSettings& settings, const std::string& value);
 };
 
 constexpr OptionRow kOptions[] = {
-    {"-language", true, P::kText},
-    {"-updatefile", true, P::kText},
-    {"-timeout", true, P::kInteger},
-    {"-appname", true, P::kText},
-    {"-appversion", true, P::kText},
-    {"-applocation", true, P::kText},
-    {"-approot", true, P::kText},
-    {"-mode", true, P::kText},
-    {"-ftpusername", true, P::kText},
-    {"-ftppassword", true, P::kText},
-    {"-httpusername", true, P::kText},
-    {"-httppassword", true, P::kText},
-    {"-checkconnection", true, P::kBoolean},
-    {"-selfupdatelocation", true, P::kText},
-    {"-updateselector", true, P::kText},
-    {"-settingsfile", true, P::kText},
-    {"-restore", false, P::kText},
-    {"-proxysettings", false, P::kText},
-    {"-service", false, P::kText},
-    {"-log", false, P::kText},
-    {"-checkforupdates", false, P::kText},
+    {"-language", true, P::kText, [](CSettings& s, const std::string& v) { s.SetLanguage(v); }},
+    {"-updatefile", true, P::kText, [](CSettings& s, const std::string& v) { s.SetUpdateUrl(v); }},
+    {"-timeout", true, P::kInteger,
+     [](CSettings& s, const std::string& v) { s.SetServerTimeout(std::atoi(v.c_str())); }},
+    {"-appname", true, P::kText, [](CSettings& s, const std::string& v) { s.SetAppName(v); }},
+    {"-appversion", true, P::kText, [](CSettings& s, const std::string& v) { s.SetAppVersion(v); }},
+    {"-applocation", true, P::kText,
+     [](CSettings& s, const std::string& v) { s.SetAppLocation(v); }},
+    {"-approot", true, P::kText, [](CSettings& s, const std::string& v) { s.SetAppRoot(v); }},
+    {"-mode", true, P::kText, [](CSettings& s, const std::string& v) { s.SetRunMode(v); }},
+    {"-ftpusername", true, P::kText,
+     [](CSettings& s, const std::string& v) { s.SetFtpUserName(v); }},
+    {"-ftppassword", true, P::kText,
+     [](CSettings& s, const std::string& v) { s.SetFtpPassword(v); }},
+    {"-httpusername", true, P::kText,
+     [](CSettings& s, const std::string& v) { s.SetHttpUserName(v); }},
+    {"-httppassword", true, P::kText,
+     [](CSettings& s, const std::string& v) { s.SetHttpPassword(v); }},
+    {"-checkconnection", true, P::kBoolean,
+     [](CSettings& s, const std::string& v) {
+         s.SetCheckConnection(TextCodec::ToLower(v) == "true");
+     }},
+    {"-selfupdatelocation", true, P::kText,
+     [](CSettings& s, const std::string& v) { s.SetSelfUpdate(v); }},
+    {"-updateselector", true, P::kText,
+     [](CSettings& s, const std::string& v) { s.SetUpdateSelector(v); }},
+    {"-settingsfile", true, P::kText, [](CSettings& s, const std::string& v) { s.SetFilePath(v); }},
+    {"-restore", false, P::kText, &Ignore},
+    {"-proxysettings", false, P::kText, &Ignore},
+    {"-service", false, P::kText, &Ignore},
+    {"-log", false, P::kText, &Ignore},
+    {"-checkforupdates", false, P::kText, &Ignore},
 };
 
 bool IsPasswordOption(const std::string& name) {
     return name == "-ftppassword" || name == "-httppassword";
 }
 
-void ApplyEntry(const std::string& name, const std::string& value) {
-    CSettings& s = CSettings::Instance();
-    if (name == "-language") {
-        s.SetLanguage(value);
-    } else if (name == "-updatefile") {
-        s.SetUpdateUrl(value);
-    } else if (name == "-timeout") {
-        s.SetServerTimeout(std::atoi(value.c_str()));
-    } else if (name == "-appname") {
-        s.SetAppName(value);
-    } else if (name == "-appversion") {
-        s.SetAppVersion(value);
-    } else if (name == "-applocation") {
-        s.SetAppLocation(value);
-    } else if (name == "-approot") {
-        s.SetAppRoot(value);
-    } else if (name == "-mode") {
-        s.SetRunMode(value);
-    } else if (name == "-ftpusername") {
-        s.SetFtpUserName(value);
-    } else if (name == "-ftppassword") {
-        s.SetFtpPassword(value);
-    } else if (name == "-httpusername") {
-        s.SetHttpUserName(value);
-    } else if (name == "-httppassword") {
-        s.SetHttpPassword(value);
-    } else if (name == "-checkconnection") {
-        s.SetCheckConnection(TextCodec::ToLower(value) == "true");
-    } else if (name == "-selfupdatelocation") {
-        s.SetSelfUpdate(value);
-    } else if (name == "-updateselector") {
-        s.SetUpdateSelector(value);
-    } else if (name == "-settingsfile") {
-        s.SetFilePath(value);
+void ApplyEntry(CSettings& settings, const std::string& name, const std::string& value) {
+    for (const OptionRow& row : kOptions) {
+        if (name == row.name) {
+            row.apply(settings, value);
+            return;
+        }
     }
 }
 
@@ -101,10 +89,10 @@ void CCommandLine::Apply(const std::string& commandLine) {
     CCommandLineParser parser;
     RegisterOptions(parser);
     parser.Parse(commandLine);
-    for (size_t i = 0; i < parser.EntryCount(); ++i) {
-        ApplyEntry(parser.EntryAt(i).name, parser.EntryAt(i).value);
-    }
     CSettings& s = CSettings::Instance();
+    for (size_t i = 0; i < parser.EntryCount(); ++i) {
+        ApplyEntry(s, parser.EntryAt(i).name, parser.EntryAt(i).value);
+    }
     s.SetUpdateUrl(CPathResolver::Instance().ReplaceCredentialVariables(s.UpdateUrl()));
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "lang/Language.h"
 #include "lang/TextFormat.h"
 #include "lang/TextId.h"
+#include "platform/FileTree.h"
 #include "platform/NamedMutex.h"
 #include "platform/UserSession.h"
 #include "process/CheckForUpdatesProcess.h"
@@ -150,8 +150,7 @@ bool CUpdaterApp::InitInstance() {
 
 bool CUpdaterApp::LoadSettings() {
     std::string path = CCommandLine::ReadSettingsFile(commandLine_);
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+    if (!FileTree::IsRegularFile(path)) {
         path = CPathResolver::Instance().UpdaterFolder() + kSettingsFileName;
     }
     CRunInfo::Instance().SetSettingsFile(path);

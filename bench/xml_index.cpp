@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "description/XmlDoc.h"
+#include "core/XmlDoc.h"
 #include "platform/TextCodec.h"
 
 #if __has_include(<pugixml.hpp>)

@@ -5,7 +5,7 @@
 // should see as window messages (TASKSTARTED_ID, TASKCOMPLETE_ID, ERROR_ID,
 // progress, QUESTION_ID, REGISTERRESULT_ID, SHOWNOTIFIER_ID); the window
 // answers with thread messages to the engine (COMMAND_ID, TASKCOMPLETE_ID for
-// tasks 2, 3 and 5, QUESTIONANSWER_ID, CONTINUE_ID, ABOUT_ID, CHANGEMODE_ID
+// TASK_HTMLMESSAGE, TASK_AGREEMENT and TASK_SELECTSECTIONS, QUESTIONANSWER_ID, CONTINUE_ID, ABOUT_ID, CHANGEMODE_ID
 // with the mode name in the message text).
 //
 // Threads: the engine calls Create(), Destroy() and PostWindowMessage() on its

@@ -1,22 +1,18 @@
 #include "core/PathResolver.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "core/Settings.h"
 #include "platform/File.h"
+#include "platform/FileTree.h"
 #include "platform/SystemInfo.h"
 #include "platform/TextCodec.h"
 #include "platform/UserInfo.h"
 
 namespace kivora {
-namespace fs = std::filesystem;
-
 namespace {
 
 std::string WithSlash(std::string folder) {
@@ -51,11 +47,30 @@ std::string FirstOfList(const char* name, const std::string& fallback) {
     return fallback;
 }
 
+// The lines of a small text file (links followed); none when it cannot be
+// read.
+std::vector<std::string> Lines(const std::string& path) {
+    constexpr uint64_t kLimit = 1 << 20;
+    std::vector<std::string> lines;
+    const std::optional<std::string> text = File::ReadWholeFile(path, File::kFollowLinks, kLimit);
+    if (!text) {
+        return lines;
+    }
+    size_t start = 0;
+    while (start < text->size()) {
+        size_t end = text->find('\n', start);
+        if (end == std::string::npos) {
+            end = text->size();
+        }
+        lines.push_back(text->substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 // XDG_DESKTOP_DIR from user-dirs.dirs ("$HOME/Desktop" or an absolute path).
 std::string DesktopFolder(const std::string& configHome, const std::string& home) {
-    std::ifstream in(configHome + "/user-dirs.dirs");
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string& line : Lines(configHome + "/user-dirs.dirs")) {
         const std::string key = "XDG_DESKTOP_DIR=";
         size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line.compare(start, key.size(), key) != 0) {
@@ -97,29 +112,6 @@ bool CreatePrivateChain(const std::string& base, const std::vector<std::string>&
     return folder.IsOpen();
 }
 
-void DeleteTree(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    if (ec || !fs::exists(status)) {
-        return;
-    }
-    if (!fs::is_directory(status)) {
-        fs::remove(path, ec);
-        return;
-    }
-    if ((status.permissions() & fs::perms::owner_all) != fs::perms::owner_all) {
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-        entries.push_back(it->path());
-    }
-    for (const fs::path& entry : entries) {
-        DeleteTree(entry);
-    }
-    fs::remove(path, ec);
-}
-
 }  // namespace
 
 CPathResolver& CPathResolver::Instance() {
@@ -142,9 +134,8 @@ std::string CPathResolver::StateFolder() {
 }
 
 bool CPathResolver::FillFixedFolders() {
-    std::error_code ec;
-    updater_ = WithSlash(fs::current_path(ec).string());
-    updaterExe_ = fs::read_symlink("/proc/self/exe", ec).string();
+    updater_ = WithSlash(FileTree::CurrentFolder().value_or(""));
+    updaterExe_ = File::ReadLink("/proc/self/exe").value_or("");
     const TempLocation temp = DefaultTempFolder();
     temp_ = temp.folder;
     privateTempBase_ = temp.privateBase;
@@ -287,12 +278,11 @@ std::string CPathResolver::FullPath(const std::string& path) {
     if (path.empty()) {
         return path;
     }
-    std::error_code ec;
-    fs::path absolute = fs::absolute(path, ec);
-    if (ec) {
-        return path;
+    const std::string absolute = FileTree::Absolute(path);
+    if (absolute.front() != '/') {
+        return path;  // the current folder is unknown
     }
-    return absolute.lexically_normal().string();
+    return FileTree::LexicallyNormal(absolute);
 }
 
 std::string CPathResolver::FolderPart(const std::string& path, char separator) {
@@ -334,16 +324,17 @@ void CPathResolver::DeleteFolderTree(const std::string& path) {
     if (folder.empty() || folder == "/") {
         return;
     }
-    DeleteTree(folder);
+    FileTree::RemoveAll(folder);
 }
 
 CPathResolver::OsInfo CPathResolver::OperatingSystem() {
     const std::string kernel = SystemInfo::Kernel();
     std::string pretty;
     for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
-        std::ifstream in(file);
-        std::string line;
-        while (pretty.empty() && std::getline(in, line)) {
+        for (const std::string& line : Lines(file)) {
+            if (!pretty.empty()) {
+                break;
+            }
             if (line.rfind("PRETTY_NAME=", 0) == 0) {
                 pretty = line.substr(12);
                 if (pretty.size() >= 2 && (pretty.front() == '"' || pretty.front() == '\'')) {

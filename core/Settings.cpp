@@ -4,16 +4,15 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <span>
-#include <system_error>
 #include <variant>
 
 #include "BuildConfig.h"
 #include "core/Log.h"
 #include "core/PathResolver.h"
 #include "core/RunInfo.h"
+#include "platform/FileTree.h"
 #include "platform/FileVersion.h"
 #include "platform/IniFile.h"
 #include "platform/ProtectedData.h"
@@ -42,8 +41,7 @@ std::string AbsoluteUnlessWeb(const std::string& location) {
 }
 
 bool IsFile(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+    return FileTree::IsRegularFile(path);
 }
 
 }  // namespace

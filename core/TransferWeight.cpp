@@ -1,7 +1,10 @@
 #include "core/TransferWeight.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <optional>
+
+#include "platform/File.h"
+#include "platform/FileTree.h"
 
 namespace kivora {
 
@@ -29,22 +32,23 @@ int TransferProgressValue(int64_t count, int64_t size, int weight) {
 }
 
 int64_t PathSize(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::file_status status = fs::symlink_status(path, ec);
-    if (ec || !fs::exists(status)) {
+    const std::optional<FileStatus> status = File::LinkStat(path);
+    if (!status) {
         return 0;
     }
-    if (fs::is_regular_file(status)) {
-        return static_cast<int64_t>(fs::file_size(path, ec));
+    if (status->type == FileType::kRegular) {
+        return status->size;
     }
-    if (!fs::is_directory(status)) {
+    if (status->type != FileType::kFolder) {
         return 0;
     }
     int64_t total = 0;
-    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
-            total += static_cast<int64_t>(it->file_size(ec));
+    for (const FolderEntry& entry : FileTree::Walk(path)) {
+        if (entry.type != FileType::kRegular) {
+            continue;
+        }
+        if (const std::optional<FileStatus> file = File::LinkStat(path + "/" + entry.name)) {
+            total += file->size;
         }
     }
     return total;

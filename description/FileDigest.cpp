@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/CryptoLibrary.h"
+#include "platform/File.h"
 
 namespace kivora {
 namespace {
@@ -16,26 +17,26 @@ std::string Digest(const std::string& path, DigestKind CryptoLibrary::*kind) {
     if (!crypto) {
         return {};
     }
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
-                                                            &std::fclose);
+    File file = File::Open(path, File::kRead | File::kFollowLinks);
     std::unique_ptr<EVP_MD_CTX, decltype(&::EVP_MD_CTX_free)> ctx(crypto->EVP_MD_CTX_new(),
                                                                   crypto->EVP_MD_CTX_free);
-    if (!file || !ctx || crypto->EVP_DigestInit_ex(ctx.get(), (crypto->*kind)(), nullptr) != 1) {
+    if (!file.IsOpen() || !ctx ||
+        crypto->EVP_DigestInit_ex(ctx.get(), (crypto->*kind)(), nullptr) != 1) {
         return {};
     }
     std::vector<unsigned char> block(1 << 16);
     for (;;) {
-        size_t got = std::fread(block.data(), 1, block.size(), file.get());
-        if (got > 0 && crypto->EVP_DigestUpdate(ctx.get(), block.data(), got) != 1) {
+        const int64_t got = file.Read(block.data(), block.size());
+        // A read error would otherwise pass for the digest of a shorter file.
+        if (got < 0) {
             return {};
         }
-        if (got < block.size()) {
+        if (got == 0) {
             break;
         }
-    }
-    // A read error would otherwise pass for the digest of a shorter file.
-    if (std::ferror(file.get())) {
-        return {};
+        if (crypto->EVP_DigestUpdate(ctx.get(), block.data(), static_cast<size_t>(got)) != 1) {
+            return {};
+        }
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

@@ -4,8 +4,8 @@
 
 #include "core/PathResolver.h"
 #include "core/Settings.h"
+#include "core/XmlDoc.h"
 #include "description/VersionCompare.h"
-#include "description/XmlDoc.h"
 #include "platform/File.h"
 #include "platform/TextCodec.h"
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "core/XmlDoc.h"
 #include "description/InstalledSections.h"
-#include "description/XmlDoc.h"
 #include "platform/File.h"
 #include "platform/TextCodec.h"
 

@@ -3,10 +3,10 @@
 #include <optional>
 
 #include "core/PathResolver.h"
+#include "core/XmlDoc.h"
 #include "description/EventTable.h"
 #include "description/InstalledSections.h"
 #include "description/UpdateFile.h"
-#include "description/XmlDoc.h"
 #include "platform/FileVersion.h"
 #include "platform/TextCodec.h"
 

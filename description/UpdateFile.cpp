@@ -10,12 +10,10 @@
 #include "core/Log.h"
 #include "core/PathResolver.h"
 #include "core/Settings.h"
+#include "core/XmlDoc.h"
 #include "description/DescriptionCipher.h"
 #include "description/DescriptionSignature.h"
 #include "description/EventTable.h"
-#include "description/XmlDoc.h"
-#include "lang/Language.h"
-#include "lang/TextId.h"
 #include "platform/File.h"
 #include "platform/TextCodec.h"
 
@@ -98,8 +96,11 @@ int ShowCommand(const std::string& value) {
 // parent, unless a value has to follow another one.
 class CUpdateFile::Reader {
   public:
-    Reader(CXmlDoc& doc, CUpdateFile& model)
-        : doc_(doc), model_(model), paths_(CPathResolver::Instance()) {}
+    Reader(CXmlDoc& doc, CUpdateFile& model, const std::string& popupBitmapsName)
+        : doc_(doc),
+          model_(model),
+          paths_(CPathResolver::Instance()),
+          popupBitmapsName_(popupBitmapsName) {}
 
     bool Read() {
         doc_.RestartSearch();
@@ -521,7 +522,7 @@ class CUpdateFile::Reader {
     // The bitmaps of the tray menu are fetched like the files of the update.
     void AddPopupBitmaps() {
         CFileData bitmaps;
-        bitmaps.name = CLanguage::Instance().GetText(IDS_POPUP_BITMAPS);
+        bitmaps.name = popupBitmapsName_;
         bitmaps.check = "hash";
         for (int i = 0; i < model_.PopupCount(); ++i) {
             const std::string& bitmap = model_.Popup(i).bitmap;
@@ -608,6 +609,7 @@ class CUpdateFile::Reader {
     CXmlDoc& doc_;
     CUpdateFile& model_;
     CPathResolver& paths_;
+    const std::string popupBitmapsName_;
     size_t budget_ = kExpansionBudget;
     bool exhausted_ = false;
 };
@@ -686,7 +688,7 @@ bool CUpdateFile::IsTooLarge(const std::string& path) {
     return status && static_cast<uint64_t>(status->size) > kMaxDescriptionBytes;
 }
 
-bool CUpdateFile::ParseUpdateFile(const std::string& path) {
+bool CUpdateFile::ParseUpdateFile(const std::string& path, const std::string& popupBitmapsName) {
     const std::string name = CPathResolver::LastPart(path);
     CLog::Instance().Write("Start parsing " + name);
     if (IsTooLarge(path)) {
@@ -694,17 +696,18 @@ bool CUpdateFile::ParseUpdateFile(const std::string& path) {
     }
     CXmlDoc doc;
     LoadDescriptionText(path, doc);
-    return ParseDocument(doc, name);
+    return ParseDocument(doc, name, popupBitmapsName);
 }
 
-bool CUpdateFile::ParseUpdateBytes(std::string_view bytes, const std::string& fileName) {
+bool CUpdateFile::ParseUpdateBytes(std::string_view bytes, const std::string& fileName,
+                                   const std::string& popupBitmapsName) {
     CLog::Instance().Write("Start parsing " + fileName);
     if (bytes.size() > kMaxDescriptionBytes) {
         return RefuseTooLarge(fileName);
     }
     CXmlDoc doc;
     LoadDescriptionBytes(bytes, doc);
-    return ParseDocument(doc, fileName);
+    return ParseDocument(doc, fileName, popupBitmapsName);
 }
 
 bool CUpdateFile::RefuseTooLarge(const std::string& fileName) {
@@ -713,8 +716,9 @@ bool CUpdateFile::RefuseTooLarge(const std::string& fileName) {
     return false;
 }
 
-bool CUpdateFile::ParseDocument(CXmlDoc& doc, const std::string& fileName) {
-    const bool parsed = Reader(doc, *this).Read();
+bool CUpdateFile::ParseDocument(CXmlDoc& doc, const std::string& fileName,
+                                const std::string& popupBitmapsName) {
+    const bool parsed = Reader(doc, *this, popupBitmapsName).Read();
     CLog::Instance().Write(fileName + (parsed ? " succesfully parsed" : " NOT succesfully parsed"));
     return parsed;
 }

@@ -32,11 +32,15 @@ class CUpdateFile {
     static bool IsTooLarge(const std::string& path);
 
     // Loads and parses a description file into the model; logs its outcome
-    // ("Start parsing ...", parse errors, "... succesfully parsed").
-    bool ParseUpdateFile(const std::string& path);
+    // ("Start parsing ...", parse errors, "... succesfully parsed"). The
+    // file entry that fetches the tray menu's pictures is named
+    // `popupBitmapsName`: a display text, which the caller takes from the
+    // language table (the model knows no display texts).
+    bool ParseUpdateFile(const std::string& path, const std::string& popupBitmapsName);
     // The same for the bytes of a description file; `fileName` names it in
     // the log.
-    bool ParseUpdateBytes(std::string_view bytes, const std::string& fileName);
+    bool ParseUpdateBytes(std::string_view bytes, const std::string& fileName,
+                          const std::string& popupBitmapsName);
 
     // Gives `doc` the document text of a description file: plain UTF-16LE
     // (byte-order mark optional, up to the first zero) or the "enc"
@@ -100,7 +104,8 @@ class CUpdateFile {
     class Reader;
 
     CUpdateFile() = default;
-    bool ParseDocument(CXmlDoc& doc, const std::string& fileName);
+    bool ParseDocument(CXmlDoc& doc, const std::string& fileName,
+                       const std::string& popupBitmapsName);
     static bool RefuseTooLarge(const std::string& fileName);
 
     std::vector<std::unique_ptr<CFileData>> files_;

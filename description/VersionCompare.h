@@ -1,5 +1,5 @@
 // Version, date and hash comparison: the version order of two version texts
-// and the local side of each check (version, date, date-time and MD5 of a
+// (core/VersionOrder.h) and the local side of each check (version, date, date-time and MD5 of a
 // file on disk). Every failure maps to a value ("0.0.0.0", "1970-01-01",
 // "1970-01-01/00:00:00", an empty hash), never to an error.
 //
@@ -8,16 +8,13 @@
 
 #include <string>
 
+#include "core/VersionOrder.h"
+
 namespace kivora {
 
 inline constexpr const char* kUnknownVersion = "0.0.0.0";
 inline constexpr const char* kUnknownDate = "1970-01-01";
 inline constexpr const char* kUnknownDateTime = "1970-01-01/00:00:00";
-
-// 0 when equal, 1 when `first` is newer, 2 when `second` is newer. Each text
-// is split by its own separator (the first of ". , _ | - space" it holds) into
-// at most 50 parts, compared as numbers (leading digits; others count 0).
-int CompareVersions(const std::string& first, const std::string& second);
 
 // "%u,%u,%u,%u" of the file's version information; "0.0.0.0" without one.
 std::string GetLocalFileVersion(const std::string& path);

@@ -2,10 +2,10 @@
 //
 // Reports: TRANSFERPROGRESS_ID (value, weight) whenever the progress value
 // changes; STEP_ID when done (also right away when the target exists and
-// fail-if-exists is set); ERROR_ID kind 4 (source missing), 5 (source or
-// target cannot be opened) or 11 (target folder cannot be created) with
-// lParam 0 and no STEP_ID; ERROR_ID 5 followed by STEP_ID when the copy itself
-// fails. The thread ends by itself after its last report.
+// fail-if-exists is set); ERROR_ID ERROR_FILENOTFOUND (source missing),
+// ERROR_COPYFILE (source or target cannot be opened) or ERROR_WRITEFILE
+// (target folder cannot be created) with lParam 0 and no STEP_ID; ERROR_ID
+// ERROR_COPYFILE followed by STEP_ID when the copy itself fails. The thread ends by itself after its last report.
 //
 // `hold` is kept until the copy has ended (the install keeps a rollback from
 // starting while a change is being made).

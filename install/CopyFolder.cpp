@@ -1,14 +1,15 @@
 #include "install/CopyFolder.h"
 
-#include <filesystem>
+#include <optional>
 
 #include "core/Messages.h"
 #include "core/PathResolver.h"
 #include "core/TransferWeight.h"
 #include "install/FileCopier.h"
+#include "platform/File.h"
+#include "platform/FileTree.h"
 
 namespace kivora {
-namespace fs = std::filesystem;
 
 void CCopyFolder::StartFolderCopy(const std::string& source, const std::string& target,
                                   bool failIfExists) {
@@ -28,23 +29,23 @@ void CCopyFolder::BuildPairs(const std::string& source, const std::string& targe
             p.pop_back();
         return p;
     };
-    const fs::path from = strip(source);
+    const std::string from = strip(source);
     const std::string to = strip(target);
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(from, ec))) {
+    const std::optional<FileStatus> status = File::LinkStat(from);
+    if (!status || status->type != FileType::kFolder) {
         return;
     }
-    pairs_.push_back({Kind::Folder, from.string(), to});
-    for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string relative = it->path().lexically_relative(from).string();
-        const std::string dest = to + "/" + relative;
-        fs::file_status status = it->symlink_status(ec);
-        if (fs::is_symlink(status)) {
-            pairs_.push_back({Kind::Link, it->path().string(), dest});
-        } else if (fs::is_directory(status)) {
-            pairs_.push_back({Kind::Folder, it->path().string(), dest});
-        } else if (fs::is_regular_file(status)) {
-            pairs_.push_back({Kind::File, it->path().string(), dest});
+    pairs_.push_back({Kind::Folder, from, to});
+    const std::string base = from == "/" ? from : from + "/";
+    for (const FolderEntry& entry : FileTree::Walk(from)) {
+        const std::string path = base + entry.name;
+        const std::string dest = to + "/" + entry.name;
+        if (entry.type == FileType::kLink) {
+            pairs_.push_back({Kind::Link, path, dest});
+        } else if (entry.type == FileType::kFolder) {
+            pairs_.push_back({Kind::Folder, path, dest});
+        } else if (entry.type == FileType::kRegular) {
+            pairs_.push_back({Kind::File, path, dest});
             ++fileCount_;
         }
     }
@@ -70,14 +71,13 @@ void CCopyFolder::CopyPair(const Pair& pair) {
         return;
     }
     if (pair.kind == Kind::Link) {
-        std::error_code ec;
-        fs::path link = fs::read_symlink(pair.source, ec);
-        if (!ec) {
-            if (failIfExists_ && fs::exists(fs::symlink_status(pair.target, ec))) {
+        const std::optional<std::string> link = File::ReadLink(pair.source);
+        if (link) {
+            if (failIfExists_ && File::LinkStat(pair.target)) {
                 return;
             }
-            fs::remove(pair.target, ec);
-            fs::create_symlink(link, pair.target, ec);
+            FileTree::Remove(pair.target);
+            File::MakeLink(*link, pair.target);
         }
         return;
     }

@@ -1,5 +1,5 @@
 // CDeleteStep: the "delete" action. Deletes the file (or link) LOCATION,
-// after asking question 1 when ASKUSER is set; a folder is not removed and
+// after asking QUESTION_DELETEFILE when ASKUSER is set; a folder is not removed and
 // a failure is not reported. Backup: the file as it is.
 #pragma once
 

@@ -28,9 +28,9 @@ class FileCopier {
     enum class Status {
         Ready,          // opened; call Transfer()
         Skipped,        // target exists and fail-if-exists is set
-        SourceMissing,  // error kind 4
-        OpenFailed,     // source unreadable or target not creatable: kind 5
-        FolderFailed,   // target folder cannot be created: kind 11
+        SourceMissing,  // ERROR_FILENOTFOUND
+        OpenFailed,     // source unreadable or target not creatable: ERROR_COPYFILE
+        FolderFailed,   // target folder cannot be created: ERROR_WRITEFILE
     };
 
     enum class ModeRule { kWritable, kExact };

@@ -1,6 +1,6 @@
 // CIniStep: one INI item. Writes VALUE under KEY in section GROUP of the INI
 // file LOCATION, making its folder when missing. A failure is reported as
-// ERROR_ID kind 11 naming the file, and the walk goes on. Backup: the file
+// ERROR_ID ERROR_WRITEFILE naming the file, and the walk goes on. Backup: the file
 // the write replaces (a link at LOCATION is followed, as the write does).
 #pragma once
 

@@ -1,8 +1,8 @@
-// CInstall: the install task (task 7). Makes sure the target application is
-// not running (asking question 2 and closing it when the update's close mode
+// CInstall: the install task (TASK_INSTALL). Makes sure the target application is
+// not running (asking QUESTION_CLOSEAPP and closing it when the update's close mode
 // says so), then runs its three sub-threads one after the other - files, INI,
 // registry - relaying their progress, questions and errors to the owner (the
-// update process), and reports TASKCOMPLETE_ID 7. With the update's
+// update process), and reports TASKCOMPLETE_ID TASK_INSTALL. With the update's
 // self-update flag it first puts the copier in place (CSelfUpdatePlacement).
 //
 // Close mode "user" (5): a person closes the application and answers yes,
@@ -16,10 +16,11 @@
 // marked installed when the last sub-step completes.
 //
 // Messages to the owner: FILEPROGRESS_ID (item percent, text: current item
-// name), TOTALPROGRESS_ID (total percent), QUESTION_ID 2 (text: application
-// name), ERROR_ID (kind, text: current item name, or the application name for
-// kind 8; for kind 3 lParam holds the bytes needed), REGISTERRESULT_ID (result, text: current item
-// name), the sub-threads' QUESTION_ID unchanged, TASKCOMPLETE_ID (7, 0).
+// name), TOTALPROGRESS_ID (total percent), QUESTION_ID QUESTION_CLOSEAPP
+// (text: application name), ERROR_ID (kind, text: current item name, or the
+// application name for ERROR_CLOSEAPP; for ERROR_NODISKSPACE lParam holds the
+// bytes needed), REGISTERRESULT_ID (result, text: current item name), the
+// sub-threads' QUESTION_ID unchanged, TASKCOMPLETE_ID (TASK_INSTALL, 0).
 //
 // Threads: everything runs on its own thread; the close-application
 // count-down runs modally on it.

@@ -1,7 +1,7 @@
 // CInstallIni: the second install sub-thread; writes the INI items of the
 // update (CIniStep). A folder that cannot be created or a value that cannot
-// be written is reported as ERROR_ID kind 11, and the walk goes on with the
-// next item. Sub-task number 1.
+// be written is reported as ERROR_ID ERROR_WRITEFILE, and the walk goes on with the
+// next item. Sub-task SUBTASK_INI.
 #pragma once
 
 #include "install/InstallItems.h"

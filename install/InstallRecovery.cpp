@@ -1,6 +1,5 @@
 #include "install/InstallRecovery.h"
 
-#include <filesystem>
 #include <optional>
 #include <set>
 #include <vector>
@@ -9,11 +8,11 @@
 #include "install/InstallJournal.h"
 #include "install/UndoStep.h"
 #include "platform/File.h"
+#include "platform/FileTree.h"
 #include "platform/ProcessList.h"
 #include "platform/RegistryStore.h"
 
 namespace kivora {
-namespace fs = std::filesystem;
 namespace {
 
 std::string WithoutSlash(std::string path) {
@@ -50,11 +49,11 @@ bool IsTemporaryOf(const std::string& name, int64_t pid) {
 int RemoveTemporaries(const std::set<std::string>& folders, const std::vector<int64_t>& pids) {
     int removed = 0;
     for (const std::string& folder : folders) {
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
+        for (const FolderEntry& entry :
+             FileTree::List(folder).value_or(std::vector<FolderEntry>())) {
+            const std::string& name = entry.name;
             for (int64_t pid : pids) {
-                if (IsTemporaryOf(name, pid) && File::Unlink(it->path().string())) {
+                if (IsTemporaryOf(name, pid) && File::Unlink(FileTree::Join(folder, name))) {
                     ++removed;
                     break;
                 }
@@ -133,12 +132,11 @@ CInstallRecovery::Result CInstallRecovery::RecoverApplication(const LogLine& log
         return result;
     }
     const std::string parent = versionFolder.substr(0, slash);
-    std::error_code ec;
     std::vector<std::string> folders;
-    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    for (const FolderEntry& entry : FileTree::List(parent).value_or(std::vector<FolderEntry>())) {
         // A link is not followed: it could lead anywhere.
-        if (it->symlink_status(ec).type() == fs::file_type::directory) {
-            folders.push_back(it->path().string());
+        if (entry.type == FileType::kFolder) {
+            folders.push_back(FileTree::Join(parent, entry.name));
         }
     }
     for (const std::string& folder : folders) {

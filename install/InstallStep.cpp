@@ -1,20 +1,17 @@
 #include "install/InstallStep.h"
 
-#include <filesystem>
-
 #include "install/CopyStep.h"
 #include "install/DeleteStep.h"
 #include "install/RegisterStep.h"
 #include "install/RunStep.h"
 #include "install/SetFileAttrStep.h"
 #include "install/UnzipStep.h"
+#include "platform/FileTree.h"
 
 namespace kivora {
 
 std::string CInstallStep::Resolved(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path target = std::filesystem::canonical(path, ec);
-    return ec ? path : target.string();
+    return FileTree::Canonical(path).value_or(path);
 }
 
 std::unique_ptr<CInstallStep> CInstallStep::ForAction(const FileAction& action) {

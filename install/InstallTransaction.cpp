@@ -1,7 +1,5 @@
 #include "install/InstallTransaction.h"
 
-#include <filesystem>
-
 #include "core/Log.h"
 #include "core/Messages.h"
 #include "core/PathResolver.h"
@@ -11,11 +9,11 @@
 #include "install/Registry.h"
 #include "platform/DiskSpace.h"
 #include "platform/File.h"
+#include "platform/FileTree.h"
 #include "platform/ProcessList.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
-namespace fs = std::filesystem;
 namespace {
 
 // Room kept free on the rollback volume for the journal and folder entries.
@@ -150,14 +148,15 @@ bool CInstallTransaction::EmptyArea(std::unique_lock<std::mutex>& lock) {
         return Fail(ERROR_WRITEFILE,
                     "cannot remove " + restoreInfo + ": " + Reason(File::LastError()));
     }
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        CPathResolver::DeleteFolderTree(it->path().string());
+    if (auto entries = FileTree::List(folder)) {
+        for (const FolderEntry& entry : *entries) {
+            CPathResolver::DeleteFolderTree(FileTree::Join(folder, entry.name));
+        }
     }
-    fs::directory_iterator left(folder, ec);
-    if (ec || left != fs::directory_iterator()) {
+    const std::optional<std::vector<FolderEntry>> left = FileTree::List(folder);
+    if (!left || !left->empty()) {
         return Fail(ERROR_WRITEFILE, "cannot empty the rollback folder " + folder +
-                                         (ec ? ": " + ec.message() : std::string()));
+                                         (left ? std::string() : ": " + Reason(File::LastError())));
     }
     return true;
 }

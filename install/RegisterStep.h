@@ -1,5 +1,5 @@
 // CRegisterStep: the "register" action. Calls the library's
-// DllRegisterServer, after asking question 3 when ASKUSER is set; a failure
+// DllRegisterServer, after asking QUESTION_REGISTERFILE when ASKUSER is set; a failure
 // the user asked for is reported with REGISTERRESULT_ID (0, 0) and the step
 // waits for CONTINUE_ID. Backup: the library is recorded for unregistering.
 #pragma once

@@ -1,7 +1,7 @@
 // CRestore: restores an earlier version from a loaded restore-information
 // file. It first closes the application (settings APPLICATION/LOCATION and
 // NAME) and ends without a report when that fails; it reports
-// TASKCOMPLETE_ID 100 at the end. Its owner is the restore dialog's side of
+// TASKCOMPLETE_ID kTaskNumber at the end. Its owner is the restore dialog's side of
 // the user interface.
 #pragma once
 

@@ -1,12 +1,13 @@
 // The replay of restore actions shared by CRollback (the current run's
-// actions, task 9) and CRestore (a saved restore-information file, reporting
+// actions, TASK_ROLLBACK) and CRestore (a saved restore-information file, reporting
 // 100). Actions run newest first (see the constructor), one per message so
 // that pause and end are honoured between them, each carried out by
 // CUndoStep; a failed step is skipped and the replay goes on to the end.
 //
 // Reports to the owner: TOTALPROGRESS_ID (percent, 0) when the percentage
 // changes, then TOTALPROGRESS_ID 100 and TASKCOMPLETE_ID (task number, 0).
-// Messages handled: COMMAND_ID (0 start, 1 pause, 2 resume, 5 and 6 end),
+// Messages handled: COMMAND_ID (COMMAND_START, COMMAND_PAUSE, COMMAND_RESUME;
+// COMMAND_FINISH and COMMAND_CANCEL end),
 // NEXTRESTOREACTION_ID.
 //
 // Threads: everything runs on its own thread.
@@ -31,7 +32,7 @@ class CRestoreReplay : public WorkerThread {
     // `actions` in the order they were recorded.
     CRestoreReplay(std::vector<RestoreActionPtr> actions, int64_t taskNumber);
 
-    // Runs on COMMAND_ID 0; false ends the thread without a report. May
+    // Runs on COMMAND_ID COMMAND_START; false ends the thread without a report. May
     // replace the actions (SetActions).
     virtual bool BeforeStart() { return true; }
     // The action recorded at `index` (0 = the first recorded) is done.

@@ -1,4 +1,4 @@
-// CRollback: the rollback task (task 9). Replays the undo steps of this run
+// CRollback: the rollback task (TASK_ROLLBACK). Replays the undo steps of this run
 // newest first, undoing the update.
 //
 // Made without actions it undoes the run's install transaction: at its start

@@ -1,6 +1,5 @@
 #include "install/UndoStep.h"
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,10 +9,10 @@
 #include "install/FileCopier.h"
 #include "install/Registry.h"
 #include "platform/File.h"
+#include "platform/FileTree.h"
 #include "platform/SharedLibrary.h"
 
 namespace kivora {
-namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned kLinkAttempts = 100;
@@ -55,22 +54,20 @@ bool PutLink(const std::string& target, const std::string& to) {
 
 // Removes from `target` every entry that `backup` lacks, so that copying the
 // backup back gives the folder as it was. Links are removed, never followed.
-void PruneToBackup(const fs::path& target, const fs::path& backup) {
-    std::error_code ec;
-    std::vector<fs::path> extra;
-    for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path mirror = backup / it->path().filename();
-        std::error_code exists;
-        const fs::file_status inBackup = fs::symlink_status(mirror, exists);
-        if (!fs::exists(inBackup)) {
-            extra.push_back(it->path());
-        } else if (it->is_directory(exists) && !it->is_symlink(exists) &&
-                   fs::is_directory(inBackup)) {
-            PruneToBackup(it->path(), mirror);
+void PruneToBackup(const std::string& target, const std::string& backup) {
+    std::vector<std::string> extra;
+    for (const FolderEntry& entry : FileTree::List(target).value_or(std::vector<FolderEntry>())) {
+        const std::string path = FileTree::Join(target, entry.name);
+        const std::string mirror = FileTree::Join(backup, entry.name);
+        const std::optional<FileStatus> inBackup = File::LinkStat(mirror);
+        if (!inBackup) {
+            extra.push_back(path);
+        } else if (entry.type == FileType::kFolder && inBackup->type == FileType::kFolder) {
+            PruneToBackup(path, mirror);
         }
     }
-    for (const fs::path& path : extra) {
-        CPathResolver::DeleteFolderTree(path.string());
+    for (const std::string& path : extra) {
+        CPathResolver::DeleteFolderTree(path);
     }
 }
 
@@ -81,12 +78,11 @@ bool RestorePath(const std::string& from, const std::string& to,
 bool RestoreFolder(const std::string& from, const std::string& to,
                    const CUndoStep::Progress& progress) {
     bool ok = IsRealFolder(to) || CPathResolver::CreateFolderTree(to);
-    std::error_code ec;
-    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        ok = RestorePath(it->path().string(), to + "/" + name, progress) && ok;
+    const std::optional<std::vector<FolderEntry>> entries = FileTree::List(from);
+    for (const FolderEntry& entry : entries.value_or(std::vector<FolderEntry>())) {
+        ok = RestorePath(FileTree::Join(from, entry.name), to + "/" + entry.name, progress) && ok;
     }
-    return ok && !ec;
+    return ok && entries.has_value();
 }
 
 bool RestorePath(const std::string& from, const std::string& to,

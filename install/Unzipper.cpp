@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "core/PathResolver.h"
 #include "install/ZipBombCheck.h"
 #include "platform/File.h"
+#include "platform/FileTree.h"
 
 namespace kivora {
 namespace {
@@ -167,17 +167,14 @@ bool TargetStaysInside(const std::string& target, size_t depth) {
 }
 
 // Whether `path` lies in `folder` (both absolute and without links).
-bool IsWithin(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty()) {
-            continue;  // the trailing separator of a folder
-        }
-        if (p == path.end() || *p != *f) {
-            return false;
-        }
+bool IsWithin(const std::string& path, std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();  // the trailing separator of a folder
     }
-    return true;
+    if (folder == "/") {
+        return !path.empty() && path.front() == '/';
+    }
+    return path == folder || (path.rfind(folder, 0) == 0 && path[folder.size()] == '/');
 }
 
 // minizip cannot open an archive whose end record sits at offset 0, which is
@@ -438,7 +435,6 @@ bool CUnzipper::Finish() {
 }
 
 bool CUnzipper::MakeLink(const Deferred& link) {
-    namespace fs = std::filesystem;
     name_ = link.name;
     File root = File::Open(link.output, File::kRead | File::kFolder | File::kFollowLinks);
     File folder = root.IsOpen() ? root.EnterFolders(link.folder, kNewFolder) : File();
@@ -446,14 +442,17 @@ bool CUnzipper::MakeLink(const Deferred& link) {
         return Fail("cannot enter folder");
     }
     // Links already there are followed as the system will follow them.
-    std::error_code ec;
-    const fs::path base = fs::canonical(link.output, ec);
-    fs::path place = base;
+    const std::optional<std::string> base = FileTree::Canonical(link.output);
+    std::string place = base.value_or("");
     for (const std::string& part : link.folder) {
-        place /= part;
+        place = FileTree::Join(place, part);
     }
-    const fs::path resolved = fs::weakly_canonical(place / link.target, ec);
-    if (ec || !IsWithin(resolved, base)) {
+    // A target from the root is taken as it stands, as the system reads it.
+    const std::string joined = !link.target.empty() && link.target.front() == '/'
+                                   ? link.target
+                                   : FileTree::Join(place, link.target);
+    const std::string resolved = base ? FileTree::WeaklyCanonical(joined) : std::string();
+    if (resolved.empty() || !IsWithin(resolved, *base)) {
         return Fail("refused link to " + link.target);
     }
     for (unsigned attempt = 0; attempt < 100; ++attempt) {

@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <iterator>
+#include <utility>
 
 #include "BuildConfig.h"
 #include "core/DialogService.h"
 #include "core/PathResolver.h"
 #include "core/Settings.h"
-#include "description/VersionCompare.h"
+#include "core/VersionOrder.h"
 #include "lang/SystemLanguage.h"
 #include "lang/TextId.h"
 #include "platform/File.h"
+#include "platform/FileTree.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
@@ -84,10 +85,19 @@ bool IsPlainName(const std::string& base) {
 }
 
 // A file of `folder`, or a link that leads to one; not a link leading out.
-bool StaysInFolder(const std::filesystem::path& file, const std::string& folder) {
-    std::error_code ec;
-    const std::filesystem::path target = std::filesystem::canonical(file, ec);
-    return !ec && std::filesystem::equivalent(target.parent_path(), folder, ec) && !ec;
+bool StaysInFolder(const std::string& file, const std::string& folder) {
+    const std::optional<std::string> target = FileTree::Canonical(file);
+    return target && FileTree::SameFile(File::FolderOf(*target), folder);
+}
+
+// The name without its extension, and the extension with its dot: "a.xml"
+// gives "a" and ".xml"; a name that only starts with a dot has none.
+std::pair<std::string, std::string> SplitExtension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name == "..") {
+        return {name, ""};
+    }
+    return {name.substr(0, dot), name.substr(dot)};
 }
 
 }  // namespace
@@ -274,13 +284,13 @@ std::string CLanguage::GetTranslator() const {
 }
 
 std::vector<LanguageFileEntry> CLanguage::ListLanguageFiles(const std::string& folder) {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string extension = TextCodec::ToLower(it->path().extension().string());
-        if (extension == ".xml" && it->is_regular_file(ec) && StaysInFolder(it->path(), folder)) {
-            files.push_back(it->path());
+    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    std::vector<std::string> files;
+    for (const FolderEntry& entry : FileTree::List(folder).value_or(std::vector<FolderEntry>())) {
+        const std::string extension = TextCodec::ToLower(SplitExtension(entry.name).second);
+        const std::string path = base + entry.name;
+        if (extension == ".xml" && FileTree::IsRegularFile(path) && StaysInFolder(path, folder)) {
+            files.push_back(entry.name);
         }
     }
     std::sort(files.begin(), files.end());
@@ -288,12 +298,12 @@ std::vector<LanguageFileEntry> CLanguage::ListLanguageFiles(const std::string& f
     // the texts in use.
     CLanguage probe;
     std::vector<LanguageFileEntry> list;
-    for (const fs::path& file : files) {
+    for (const std::string& file : files) {
         if (list.size() >= kMaxListed) {
             break;
         }
-        if (probe.LoadFile(file.string(), "", false)) {
-            list.push_back({file.stem().string(), probe.GetName()});
+        if (probe.LoadFile(base + file, "", false)) {
+            list.push_back({SplitExtension(file).first, probe.GetName()});
         }
     }
     return list;

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "description/XmlDoc.h"
+#include "core/XmlDoc.h"
 
 namespace kivora {
 

@@ -2,16 +2,18 @@
 // engine that runs the check-version task and nothing else, and turns its
 // answer into the thread's exit code:
 //   1   the task completed: a newer version is available
-//   2   the task reported "no new version" (error kind 10)
+//   2   the task reported "no new version" (ERROR_NONEWVERSION)
 //   -1  any other error, or the thread ended without an answer
 // No window, no event action, no log (the log is not opened in this mode).
 //
 // Use: WorkerThread::Create<CCheckForUpdatesProcess>(), Start(),
 // WaitForever(), ExitCode().
 //
-// Messages: ERROR_ID (kind 10 -> 2, others -> -1, then ends), TASKCOMPLETE_ID
-// (0: start the check; 1: exit code 1, ends), COMMAND_ID (1 suspend, 2 resume,
-// 3 next task, 7 task in lParam when it is at most 1), QUESTION_ID ignored,
+// Messages: ERROR_ID (ERROR_NONEWVERSION -> 2, others -> -1, then ends),
+// TASKCOMPLETE_ID (TASK_INIT: start the check; TASK_CHECKVERSION: exit code
+// 1, ends), COMMAND_ID (COMMAND_PAUSE, COMMAND_RESUME, COMMAND_NEXTTASK,
+// COMMAND_STARTTASK with the task in lParam when it is at most
+// TASK_CHECKVERSION), QUESTION_ID ignored,
 // QUESTIONANSWER_ID forwarded to the task.
 //
 // Threads: everything runs on this thread; the check-version task is the

@@ -1,6 +1,5 @@
 #include "process/EventActions.h"
 
-#include <filesystem>
 #include <initializer_list>
 #include <system_error>
 
@@ -12,6 +11,7 @@
 #include "description/EventTable.h"
 #include "lang/Language.h"
 #include "lang/TextFormat.h"
+#include "platform/FileTree.h"
 #include "platform/ProcessLauncher.h"
 
 namespace kivora {
@@ -22,8 +22,7 @@ void Log(const std::string& line) {
 }
 
 bool FileExists(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::exists(path, ec);
+    return FileTree::Exists(path);
 }
 
 }  // namespace

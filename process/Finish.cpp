@@ -1,6 +1,5 @@
 #include "process/Finish.h"
 
-#include <filesystem>
 #include <optional>
 
 #include "core/DialogService.h"
@@ -20,6 +19,7 @@
 #include "platform/AutostartOnce.h"
 #include "platform/DesktopShortcut.h"
 #include "platform/File.h"
+#include "platform/FileTree.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SystemRestart.h"
 #include "platform/TextCodec.h"
@@ -90,11 +90,10 @@ void CFinish::Run() {
 
 bool CFinish::SaveOwnFiles() {
     CInstallTransaction& transaction = CInstallTransaction::Instance();
-    std::error_code ec;
     const std::string settings = CRunInfo::Instance().SettingsFile();
     // The settings file is written through a link at its name.
-    const std::filesystem::path resolved = std::filesystem::canonical(settings, ec);
-    return (settings.empty() || transaction.SaveOwnFile(ec ? settings : resolved.string())) &&
+    const std::string resolved = FileTree::Canonical(settings).value_or(settings);
+    return (settings.empty() || transaction.SaveOwnFile(resolved)) &&
            transaction.SaveOwnFile(CInstalledSections::SectionsFilePath());
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <initializer_list>
 #include <iostream>
 #include <ostream>
@@ -18,10 +17,10 @@
 #include "install/Restore.h"
 #include "lang/Language.h"
 #include "lang/TextFormat.h"
+#include "platform/FileTree.h"
 #include "platform/WorkerThread.h"
 
 namespace kivora {
-namespace fs = std::filesystem;
 namespace {
 
 // Receives the restore task's reports and hands them on.
@@ -97,12 +96,12 @@ std::string CRestoreRun::FindRestoreVersion() {
     std::string current;
     std::vector<std::string> candidates;
     if (SplitUpdaterTemp(parent, current)) {
-        std::error_code ec;
-        for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
+        for (const FolderEntry& entry :
+             FileTree::List(parent).value_or(std::vector<FolderEntry>())) {
+            const std::string& name = entry.name;
             // A link is not followed: it could lead anywhere.
             if (name.empty() || name[0] == '.' || name == current ||
-                it->symlink_status(ec).type() != fs::file_type::directory) {
+                entry.type != FileType::kFolder) {
                 continue;
             }
             candidates.push_back(name);
@@ -131,8 +130,7 @@ int CRestoreRun::Run() {
     const std::string path = RestoreInfoPath(version);
 
     out_ << texts.GetText(IDS_RESTORE_TITLE) << std::endl;
-    std::error_code ec;
-    if (path.empty() || !fs::is_regular_file(path, ec)) {
+    if (!FileTree::IsRegularFile(path)) {
         out_ << "Nothing to restore: no earlier version of " << settings.AppName()
              << " has restore information"
              << (path.empty() ? std::string() : " (looked for " + path + ")") << "." << std::endl;

@@ -4,7 +4,7 @@
 // The engine knows tasks only through this factory, so the real tasks plug in
 // by setting a creator for their number and tests put scripted threads in
 // their place. A creator returns a new worker that has not been started; the
-// engine sets itself as the owner, starts it and posts COMMAND_ID 0.
+// engine sets itself as the owner, starts it and posts COMMAND_ID COMMAND_START.
 //
 // Threads: SetCreator() runs while no engine uses the factory (start-up, test
 // set-up); Create() runs on the engine thread.

@@ -1,8 +1,8 @@
 // CUpdateProcess: the engine that owns one update from start to end.
 //
-// It runs the update as numbered tasks (0 initialisation, 1 check version,
-// 2 web page, 3 agreement, 5 section selection, 6 download, 7 install,
-// 9 rollback), one task thread at a time, taken from the task factory of its
+// It runs the update as numbered tasks (TASK_INIT, TASK_CHECKVERSION,
+// TASK_HTMLMESSAGE, TASK_AGREEMENT, TASK_SELECTSECTIONS, TASK_DOWNLOAD,
+// TASK_INSTALL, TASK_ROLLBACK in core/Messages.h), one task thread at a time, taken from the task factory of its
 // EngineServices. Task threads report to it with thread messages; it logs,
 // fires the description's event actions at each task boundary, forwards what
 // the user should see to the current mode window, and takes its decisions

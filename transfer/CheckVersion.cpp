@@ -1,7 +1,6 @@
 #include "transfer/CheckVersion.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "BuildConfig.h"
 #include "core/Log.h"
@@ -9,6 +8,7 @@
 #include "core/PathResolver.h"
 #include "core/Settings.h"
 #include "core/TaskControl.h"
+#include "core/XmlDoc.h"
 #include "description/AcceptedVersions.h"
 #include "description/DescriptionSignature.h"
 #include "description/FileDigest.h"
@@ -18,7 +18,9 @@
 #include "description/SignatureCheck.h"
 #include "description/UpdateFile.h"
 #include "description/VersionCompare.h"
-#include "description/XmlDoc.h"
+#include "lang/Language.h"
+#include "lang/TextId.h"
+#include "platform/FileTree.h"
 #include "transfer/ConnectionCheck.h"
 #include "transfer/Internet.h"
 
@@ -31,13 +33,11 @@ constexpr const char* kDefaultSelfUpdatePath = "/updater/SelfUpdate.xml";
 constexpr const char* kSignedFolder = "signed/";
 
 void RemoveFile(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+    FileTree::Remove(path);
 }
 
 bool FileExists(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+    return FileTree::IsRegularFile(path);
 }
 
 bool IsUnknownDate(const std::string& date) {
@@ -322,7 +322,8 @@ void CCheckVersion::AfterDescription() {
         DownloadDescription(redirect);
         return;
     }
-    if (!CUpdateFile::Instance().ParseUpdateFile(path)) {
+    if (!CUpdateFile::Instance().ParseUpdateFile(
+            path, CLanguage::Instance().GetText(IDS_POPUP_BITMAPS))) {
         if (CUpdateFile::IsTooLarge(path)) {
             RemoveFile(path);
         }

@@ -1,4 +1,4 @@
-// CCheckVersion: the check-version task (task 1). Answers whether a new
+// CCheckVersion: the check-version task (TASK_CHECKVERSION). Answers whether a new
 // version of the application exists: downloads the update description into
 // the updater temporary folder (from the settings' location, or from the one
 // a signed update-selector plug-in returns), follows sequence redirections
@@ -9,17 +9,20 @@
 //
 // Reports to its owner (set with SetOwner() before Start(); posted only while
 // the owner runs):
-//   TASKCOMPLETE_ID (1, 0)             a new version exists
-//   ERROR_ID 1                         the connection test failed
-//   ERROR_ID 2                         a download could not be started or failed,
-//                                      or sequence redirections went round in a circle
-//   ERROR_ID 9, text "updatefile.xml"  the description was rejected by the parser
-//   ERROR_ID 10                        no new version
+//   TASKCOMPLETE_ID (TASK_CHECKVERSION, 0)     a new version exists
+//   ERROR_ID ERROR_NOCONNECTION                the connection test failed
+//   ERROR_ID ERROR_SERVER                      a download could not be started or
+//                                              failed, or sequence redirections
+//                                              went round in a circle
+//   ERROR_ID ERROR_FILECORRUPT, text           the description was rejected by
+//     "updatefile.xml"                         the parser
+//   ERROR_ID ERROR_NONEWVERSION                no new version
 // After each report the task ends (a download that could not even be
 // started included: nothing could continue the task, and owners wait for its
 // end).
 //
-// Handles COMMAND_ID 0 start, 1 pause, 2 resume, 5/6 end; STEP_ID and ERROR_ID
+// Handles COMMAND_ID COMMAND_START, COMMAND_PAUSE, COMMAND_RESUME, and
+// COMMAND_FINISH / COMMAND_CANCEL (end); STEP_ID and ERROR_ID
 // of the transfer objects (it makes itself CInternet's owner at its start).
 // A failed download of the self-update description or of the updater
 // package only leaves the self-update out.
@@ -29,7 +32,7 @@
 // and SelfUpdate.xml - is followed by "<location>.sig", and its exact bytes
 // must verify before anything reads them; the update description must not be
 // older than the last one accepted (CAcceptedVersions). A refused update or
-// redirection description is the server error (ERROR_ID 2); a refused
+// redirection description is the server error (ERROR_SERVER); a refused
 // SelfUpdate.xml leaves the self-update out.
 //
 // Downloaded code is never run unchecked: the plug-in and the updater package

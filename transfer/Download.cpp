@@ -1,7 +1,6 @@
 #include "transfer/Download.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "core/Log.h"
 #include "core/Messages.h"
@@ -13,6 +12,7 @@
 #include "description/UpdateFile.h"
 #include "platform/DiskSpace.h"
 #include "platform/File.h"
+#include "platform/FileTree.h"
 #include "platform/TextCodec.h"
 #include "transfer/Internet.h"
 #include "transfer/ResumeFile.h"
@@ -30,8 +30,7 @@ std::string LastComponent(const std::string& path) {
 std::string TemporaryFolder() {
     std::string folder = CPathResolver::Instance().TempFolder();
     if (folder.empty()) {
-        std::error_code ec;
-        folder = std::filesystem::temp_directory_path(ec).string();
+        folder = FileTree::SystemTemporaryFolder();
     }
     return folder;
 }

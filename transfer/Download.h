@@ -1,13 +1,15 @@
-// CDownload: the download task (task 6). Collects the files of the update
+// CDownload: the download task (TASK_DOWNLOAD). Collects the files of the update
 // that need downloading (trying each download action's sources in order),
 // checks that the temporary folder's volume has room, then downloads the
 // files one after the other through CInternet, relaying progress.
 //
 // Reports to its owner (the engine), set with SetOwner() before SETOWNER_ID:
 //   FILEPROGRESS_ID (percent, text = current name), TOTALPROGRESS_ID (percent),
-//   TASKCOMPLETE_ID 6, ERROR_ID 3 (lParam = bytes needed), ERROR_ID 4 and 5
-//   (text = the file's name).
-// Handles COMMAND_ID 0 start, 1 pause, 2 resume, 5/6 end; TRANSFERPROGRESS_ID,
+//   TASKCOMPLETE_ID TASK_DOWNLOAD, ERROR_ID ERROR_NODISKSPACE (lParam = bytes
+//   needed), ERROR_ID ERROR_FILENOTFOUND and ERROR_COPYFILE (text = the
+//   file's name).
+// Handles COMMAND_ID COMMAND_START, COMMAND_PAUSE, COMMAND_RESUME, and
+// COMMAND_FINISH / COMMAND_CANCEL (end); TRANSFERPROGRESS_ID,
 // STEP_ID and ERROR_ID from the transfer objects.
 // Each download may write at most its announced size; without one, at most
 // the free space the disk check found and CONNECTION/MAXDOWNLOADSIZE. When a
@@ -17,7 +19,7 @@
 // (TRANSFERSTEP_ID, posted to itself), so none of its reports is taken for
 // the next one's.
 // A download whose action names a sha256 must have it when its transfer
-// ends, else the task reports the corrupted-file error (ERROR_ID 9) and
+// ends, else the task reports the corrupted-file error (ERROR_FILECORRUPT) and
 // nothing is installed; with a description signing key in force, a download
 // without one is refused before anything is fetched.
 // Threads: everything runs on the task's own thread. Pausing holds this

@@ -18,13 +18,6 @@ bool IsConnectFailure(CURLcode code) {
 
 }  // namespace
 
-struct CFtpFileObject::CopyContext {
-    CFtpFileObject* self = nullptr;
-    CopyJob* job = nullptr;
-    bool fileError = false;
-    bool cancelled = false;
-};
-
 bool CFtpFileObject::Open(const std::string& location, const std::string& userName,
                           const std::string& password) {
     Close();
@@ -67,25 +60,11 @@ bool CFtpFileObject::Open(const std::string& location, const std::string& userNa
     return true;
 }
 
-size_t CFtpFileObject::OnBody(char* data, size_t size, size_t count, void* context) {
-    auto* copy = static_cast<CopyContext*>(context);
-    const size_t length = size * count;
-    if (!copy->self->Append(*copy->job, data, length)) {
-        return 0;
-    }
-    copy->self->ReportProgress(*copy->job);
-    if (copy->self->CancelRequested(*copy->job)) {
-        copy->cancelled = true;
-        return 0;
-    }
-    return length;
-}
-
 CURLcode CFtpFileObject::Fetch(CopyJob& job, CopyContext& context) {
     const auto& source = static_cast<const FtpSource&>(*job.source);
     copyHandle_.Prepare(source.setup);
     copyHandle_.Set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(job.resumeOffset));
-    copyHandle_.Set(CURLOPT_WRITEFUNCTION, &CFtpFileObject::OnBody);
+    copyHandle_.Set(CURLOPT_WRITEFUNCTION, &CTransferObject::OnBody);
     copyHandle_.Set(CURLOPT_WRITEDATA, &context);
     return copyHandle_.Perform(job.cancel.get());
 }
@@ -96,7 +75,7 @@ void CFtpFileObject::Copy(CopyJob& job) {
         return;
     }
     CopyContext context;
-    context.self = this;
+    context.owner = this;
     context.job = &job;
     CURLcode result = Fetch(job, context);
     if (result == CURLE_FTP_COULDNT_USE_REST && job.resumeOffset > 0) {

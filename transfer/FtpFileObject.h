@@ -28,8 +28,7 @@ class CFtpFileObject : public CTransferObject {
     void Copy(CopyJob& job) override;
 
   private:
-    struct CopyContext;
-    static size_t OnBody(char* data, size_t size, size_t count, void* context);
+    using CopyContext = BodyContext;
     CURLcode Fetch(CopyJob& job, CopyContext& context);
 
     CCurlHandle copyHandle_;  // object's thread only

@@ -44,15 +44,12 @@ bool HeaderValue(const std::string& line, const char* name, std::string& value) 
 
 }  // namespace
 
-struct CHttpFileObject::CopyContext {
-    CHttpFileObject* self = nullptr;
-    CopyJob* job = nullptr;
+struct CHttpFileObject::CopyContext : BodyContext {
     std::string contentRange;  // of the answer being read
     bool statusChecked = false;
     bool statusOk = false;
-    bool fileError = false;
-    bool cancelled = false;
     bool startOver = false;  // a partial answer that does not fit: fetch everything
+    CHttpFileObject* Self() const { return static_cast<CHttpFileObject*>(owner); }
 };
 
 namespace {
@@ -198,7 +195,7 @@ size_t CHttpFileObject::OnHeader(char* data, size_t size, size_t count, void* co
     HeaderValue(line, "Content-Range", copy->contentRange);
     const bool endOfHeaders = length <= 2 && (data[0] == '\r' || data[0] == '\n');
     if (endOfHeaders && !copy->statusChecked) {
-        const long status = copy->self->copyHandle_.ResponseCode();
+        const long status = copy->Self()->copyHandle_.ResponseCode();
         const CurlSetup& setup = static_cast<const HttpSource&>(*copy->job->source).setup;
         // curl follows redirects and answers authentication challenges
         // itself; only the final answer counts (checked after the transfer
@@ -206,7 +203,7 @@ size_t CHttpFileObject::OnHeader(char* data, size_t size, size_t count, void* co
         const bool challenge = (status == 401 && !setup.userName.empty()) ||
                                (status == 407 && !setup.proxyUserName.empty());
         if (status != 0 && status / 100 != 3 && status != 100 && !challenge) {
-            if (!copy->self->CheckStatus(*copy)) {
+            if (!copy->Self()->CheckStatus(*copy)) {
                 return 0;
             }
         }
@@ -260,21 +257,9 @@ bool CHttpFileObject::RangeFits(CopyContext& context) {
     return true;
 }
 
-size_t CHttpFileObject::OnBody(char* data, size_t size, size_t count, void* context) {
-    auto* copy = static_cast<CopyContext*>(context);
-    const size_t length = size * count;
-    if (!copy->statusChecked && !copy->self->CheckStatus(*copy)) {
-        return 0;
-    }
-    if (!copy->self->Append(*copy->job, data, length)) {
-        return 0;
-    }
-    copy->self->ReportProgress(*copy->job);
-    if (copy->self->CancelRequested(*copy->job)) {
-        copy->cancelled = true;
-        return 0;
-    }
-    return length;
+bool CHttpFileObject::AcceptBody(BodyContext& context) {
+    auto& copy = static_cast<CopyContext&>(context);
+    return copy.statusChecked || CheckStatus(copy);
 }
 
 CURLcode CHttpFileObject::Fetch(CopyJob& job, CopyContext& context) {
@@ -292,8 +277,8 @@ CURLcode CHttpFileObject::Fetch(CopyJob& job, CopyContext& context) {
     }
     copyHandle_.Set(CURLOPT_HEADERFUNCTION, &CHttpFileObject::OnHeader);
     copyHandle_.Set(CURLOPT_HEADERDATA, &context);
-    copyHandle_.Set(CURLOPT_WRITEFUNCTION, &CHttpFileObject::OnBody);
-    copyHandle_.Set(CURLOPT_WRITEDATA, &context);
+    copyHandle_.Set(CURLOPT_WRITEFUNCTION, &CTransferObject::OnBody);
+    copyHandle_.Set(CURLOPT_WRITEDATA, static_cast<BodyContext*>(&context));
     CURLcode result = copyHandle_.Perform(job.cancel.get());
     if (!context.statusChecked && result == CURLE_OK) {
         CheckStatus(context);  // an answer without a body
@@ -309,7 +294,7 @@ void CHttpFileObject::Copy(CopyJob& job) {
         return;
     }
     CopyContext context;
-    context.self = this;
+    context.owner = this;
     context.job = &job;
     CURLcode result = Fetch(job, context);
     if (context.startOver && !copyHandle_.Cancelled()) {
@@ -319,7 +304,7 @@ void CHttpFileObject::Copy(CopyJob& job) {
             context.fileError = true;
         } else {
             context = CopyContext{};
-            context.self = this;
+            context.owner = this;
             context.job = &job;
             result = Fetch(job, context);
         }

@@ -42,7 +42,7 @@ class CHttpFileObject : public CTransferObject {
 
   private:
     struct CopyContext;
-    static size_t OnBody(char* data, size_t size, size_t count, void* context);
+    bool AcceptBody(BodyContext& context) override;
     static size_t OnHeader(char* data, size_t size, size_t count, void* context);
     static size_t OnHeadHeader(char* data, size_t size, size_t count, void* context);
 

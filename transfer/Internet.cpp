@@ -1,11 +1,11 @@
 #include "transfer/Internet.h"
 
 #include <chrono>
-#include <filesystem>
 #include <optional>
 
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "platform/FileTree.h"
 #include "platform/TextCodec.h"
 #include "transfer/CurlUrl.h"
 #include "transfer/FtpFileObject.h"
@@ -66,8 +66,7 @@ CInternet::~CInternet() {
 }
 
 CInternet::Kind CInternet::KindOf(const std::string& location) {
-    std::error_code ec;
-    if (!location.empty() && std::filesystem::exists(location, ec)) {
+    if (FileTree::Exists(location)) {
         return Kind::kNetwork;
     }
     const std::string scheme = Scheme(location);

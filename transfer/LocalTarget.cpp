@@ -1,10 +1,10 @@
 #include "transfer/LocalTarget.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <vector>
 
 #include "core/PathResolver.h"
+#include "platform/FileTree.h"
 #include "platform/TextCodec.h"
 #include "transfer/ResumeFile.h"
 
@@ -59,8 +59,7 @@ bool CLocalTarget::Open(const std::string& localPath) {
                       : std::move(base);
         return folder_.IsOpen();
     }
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
+    FileTree::MakeFolders(parent);
     folder_ = File::Open(parent, File::kRead | File::kFolder | File::kFollowLinks);
     return folder_.IsOpen();
 }

@@ -165,6 +165,23 @@ int CTransferObject::ProgressValue(int64_t count, int64_t size, int weight) {
     return TransferProgressValue(count, size, weight);
 }
 
+size_t CTransferObject::OnBody(char* data, size_t size, size_t count, void* context) {
+    auto* body = static_cast<BodyContext*>(context);
+    CTransferObject& self = *body->owner;
+    const size_t length = size * count;
+    if (!self.AcceptBody(*body) || !self.Append(*body->job, data, length)) {
+        return 0;
+    }
+    self.ReportProgress(*body->job);
+    if (self.CancelRequested(*body->job)) {
+        body->cancelled = true;
+        return 0;
+    }
+    return length;
+}
+
+bool CTransferObject::AcceptBody(BodyContext&) { return true; }
+
 bool CTransferObject::Append(CopyJob& job, const char* data, size_t length) {
     const uint64_t present = static_cast<uint64_t>(job.count);
     const uint64_t bound = job.size >= 0 ? static_cast<uint64_t>(job.size) : job.limits.unannounced;

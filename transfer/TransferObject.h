@@ -4,7 +4,7 @@
 // getters run on the caller's (task) thread; the copy runs on the object's own
 // thread when TRANSFERSTEP_ID arrives and reports to the owner:
 //   TRANSFERPROGRESS_ID (value 0..weight, weight) when the weighted value changes,
-//   ERROR_ID (5 copy file) on a file or transfer error,
+//   ERROR_ID (ERROR_COPYFILE) on a file or transfer error,
 //   STEP_ID when the copy ended (completed, cancelled or failed).
 // An open leaves an immutable Source that StartDownload hands to the copy, so
 // a later Open() on the caller's thread never disturbs a copy in progress.
@@ -112,6 +112,20 @@ class CTransferObject : public WorkerThread {
     // store the source's current stamp. False on a file error.
     bool StartOver(CopyJob& job, int64_t modified);
     bool CancelRequested(CopyJob& job) const { return job.cancel && job.cancel->Consume(); }
+
+    // What a body callback works on; a protocol adds what it needs.
+    struct BodyContext {
+        CTransferObject* owner = nullptr;
+        CopyJob* job = nullptr;
+        bool fileError = false;
+        bool cancelled = false;
+    };
+    // The body callback of every network copy (libcurl's write function,
+    // `context` a BodyContext): asks AcceptBody(), appends within the
+    // bounds, reports progress and stops on a cancel. Object's thread.
+    static size_t OnBody(char* data, size_t size, size_t count, void* context);
+    // Before each block of a body: false refuses the body (ends the copy).
+    virtual bool AcceptBody(BodyContext& context);
     void CloseLocal(CopyJob& job);
     // Ends a copy whose source has been read: `transferred` when the source
     // said it was complete. Checks the outcome against the bounds, removes a

@@ -4,7 +4,6 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include <filesystem>
 #include <vector>
 
 #include "core/Messages.h"
@@ -13,6 +12,7 @@
 #include "description/UpdateFile.h"
 #include "lang/Language.h"
 #include "lang/TextFormat.h"
+#include "platform/FileTree.h"
 #include "platform/ProcessLauncher.h"
 #include "ui/Artwork.h"
 #include "ui/ConfirmationDlg.h"
@@ -397,8 +397,7 @@ void CModeSilent::OnPopupItem(int index) {
         return;
     }
     // A missing file starts nothing.
-    const std::string folder =
-        std::filesystem::path(CSettings::Instance().AppLocation()).parent_path().string();
+    const std::string folder = FileTree::ParentText(CSettings::Instance().AppLocation());
     ProcessLauncher::Start(item.location, item.parameters, false, folder);
 }
 

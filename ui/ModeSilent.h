@@ -7,8 +7,8 @@
 // them and answers every question with yes without asking.
 //
 // Decisions after completed tasks, errors and questions follow the mode
-// contract: other tasks go on with COMMAND_ID 7 and the next task number,
-// errors roll back, the end posts COMMAND_ID 5 (unless the update has
+// contract: other tasks go on with COMMAND_ID COMMAND_STARTTASK and the next
+// task number, errors roll back, the end posts COMMAND_ID COMMAND_FINISH (unless the update has
 // popup-menu items, when the icon stays until the user chooses Exit).
 //
 // Threads: everything on the GUI thread (see QtModeWindow).

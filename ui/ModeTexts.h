@@ -21,13 +21,13 @@ class ModeTexts {
     static std::string ItemName(const std::string& itemText);
 
     // The full mode's error dialog for ERROR_ID (kind, lParam number, lParam
-    // text); unknown kinds take the kind 0 texts.
+    // text); unknown kinds take the ERROR_UNKNOWN texts.
     static ErrorDialogText ErrorDialog(int64_t kind, int64_t number, const std::string& text);
     // The silent mode's error text (tooltip and notification).
     static std::string SilentError(int64_t kind, int64_t number, const std::string& text);
 
-    // The confirmation for QUESTION_ID q (1 delete, 2 close the application,
-    // 3 register) about `text`; `closeByUser` picks the wording for
+    // The confirmation for QUESTION_ID q (QUESTION_DELETEFILE,
+    // QUESTION_CLOSEAPP, QUESTION_REGISTERFILE) about `text`; `closeByUser` picks the wording for
     // CLOSEAPPLICATION "user". False for other questions (no dialog).
     static bool Question(int64_t question, const std::string& text, bool closeByUser,
                          ConfirmationText& out);

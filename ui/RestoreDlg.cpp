@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 #include "core/Messages.h"
 #include "core/Settings.h"
 #include "description/RestoreInfo.h"
+#include "platform/FileTree.h"
 #include "process/RestoreRun.h"
 #include "ui/Artwork.h"
 #include "ui/QtDialogService.h"
@@ -79,8 +79,7 @@ CRestoreDlg::~CRestoreDlg() = default;
 int CRestoreDlg::RunMode() {
     const std::string version = CRestoreRun::FindRestoreVersion();
     const std::string path = CRestoreRun::RestoreInfoPath(version);
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+    if (!FileTree::IsRegularFile(path)) {
         return CRestoreRun::kExitOk;  // nothing to restore
     }
     CRestoreDlg dialog(version, path);

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "core/XmlDoc.h"
 #include "description/EventTable.h"
 #include "description/UpdateFile.h"
-#include "description/XmlDoc.h"
 #include "tests/support/TempDir.h"
 
 namespace kivora {
@@ -37,7 +37,7 @@ TEST(FuzzCorpusTest, EveryKeptInputIndexesAndParses) {
         EXPECT_EQ(doc.RecordAt(0).length, static_cast<int32_t>(doc.TextUtf16().size()));
         CUpdateFile::Instance().Clear();
         CEventTable::Instance().Clear();
-        CUpdateFile::Instance().ParseUpdateBytes(bytes, "updatefile.xml");
+        CUpdateFile::Instance().ParseUpdateBytes(bytes, "updatefile.xml", "bitmaps");
         ++inputs;
     }
     CUpdateFile::Instance().Clear();

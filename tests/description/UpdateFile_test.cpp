@@ -8,10 +8,11 @@
 
 #include "core/PathResolver.h"
 #include "core/Settings.h"
+#include "core/XmlDoc.h"
 #include "description/DescriptionCipher.h"
 #include "description/EventTable.h"
-#include "description/XmlDoc.h"
 #include "lang/Language.h"
+#include "lang/TextId.h"
 #include "platform/TextCodec.h"
 #include "tests/support/DescriptionTestUtil.h"
 #include "tests/support/TempDir.h"
@@ -48,9 +49,11 @@ class UpdateFileTest : public testing::Test {
 
     bool Parse(const std::string& utf8, bool byteOrderMark = true) {
         std::string path = dir_.Write("updatefile.xml", Utf16File(utf8, byteOrderMark)).string();
-        return model().ParseUpdateFile(path);
+        return model().ParseUpdateFile(path, BitmapsName());
     }
     static CUpdateFile& model() { return CUpdateFile::Instance(); }
+    // The name the check-version task gives the tray pictures' entry.
+    static std::string BitmapsName() { return CLanguage::Instance().GetText(IDS_POPUP_BITMAPS); }
 
     test::TempDir dir_;
 };
@@ -321,7 +324,7 @@ TEST_F(UpdateFileTest, MissingRequiredElementsRejectTheDescription) {
 
 TEST_F(UpdateFileTest, UnreadableFileIsAnEmptyDocument) {
     DescriptionLogCapture log;
-    EXPECT_FALSE(model().ParseUpdateFile((dir_ / "missing.xml").string()));
+    EXPECT_FALSE(model().ParseUpdateFile((dir_ / "missing.xml").string(), BitmapsName()));
     EXPECT_EQ(log.Lines(),
               (std::vector<std::string>{"Start parsing missing.xml",
                                         "UPDATEFILE PARSE ERROR: updateinfo node not found",
@@ -346,14 +349,16 @@ TEST_F(UpdateFileTest, EncryptedDescriptionRoundTrip) {
     EXPECT_TRUE(file->starts_with("enc"));
     EXPECT_EQ((file->size() - 3) % 16, 0u);
     EXPECT_NE(DescriptionCipher::ToHex(text).find("0416"), std::string::npos);
-    ASSERT_TRUE(model().ParseUpdateFile(dir_.Write("updatefile.xml", *file).string()));
+    ASSERT_TRUE(
+        model().ParseUpdateFile(dir_.Write("updatefile.xml", *file).string(), BitmapsName()));
     EXPECT_EQ(model().version, "5.\xD0\x96");  // U+0416
 }
 
 // The sample made by scripts/encrypt-description.sh with the default key.
 TEST_F(UpdateFileTest, ScriptEncryptedSampleParsesWithTheBuildKey) {
-    ASSERT_TRUE(model().ParseUpdateFile(std::string(KIVORA_SOURCE_DIR) +
-                                        "/tests/fuzz/corpus/description/example-enc.xml"));
+    ASSERT_TRUE(model().ParseUpdateFile(
+        std::string(KIVORA_SOURCE_DIR) + "/tests/fuzz/corpus/description/example-enc.xml",
+        BitmapsName()));
     EXPECT_EQ(model().version, "2.1.0.0");
     EXPECT_EQ(model().FileCount(), 1);
 }
@@ -376,14 +381,16 @@ TEST_F(UpdateFileTest, UndecodableEncryptedFilesAreRejected) {
         SCOPED_TRACE(what);
         SetUp();
         DescriptionLogCapture log;
-        EXPECT_FALSE(model().ParseUpdateFile(dir_.Write("updatefile.xml", bytes).string()));
+        EXPECT_FALSE(
+            model().ParseUpdateFile(dir_.Write("updatefile.xml", bytes).string(), BitmapsName()));
         EXPECT_EQ(log.Lines().at(1), "UPDATEFILE PARSE ERROR: updateinfo node not found");
     }
     EXPECT_FALSE(DescriptionCipher::FromHex("003C0"));
     EXPECT_EQ(DescriptionCipher::FromHex("0416zz41"), std::u16string(u"\u0416\u0041"));
     EXPECT_EQ(DescriptionCipher::FromHex("0a41"), std::u16string(u"\u0041"));  // lowercase is 0
     CSettings::Instance().SetDescriptionKey("short");
-    EXPECT_FALSE(model().ParseUpdateFile(dir_.Write("updatefile.xml", good).string()));
+    EXPECT_FALSE(
+        model().ParseUpdateFile(dir_.Write("updatefile.xml", good).string(), BitmapsName()));
 }
 
 // A download names the SHA-256 of its payload; once descriptions are signed

@@ -12,6 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     model.Clear();
     kivora::CEventTable::Instance().Clear();
     model.ParseUpdateBytes(std::string_view(reinterpret_cast<const char*>(data), size),
-                           "updatefile.xml");
+                           "updatefile.xml", "bitmaps");
     return 0;
 }

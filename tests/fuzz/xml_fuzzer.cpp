@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "description/XmlDoc.h"
+#include "core/XmlDoc.h"
 #include "platform/TextCodec.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "description/XmlDoc.h"
+#include "core/XmlDoc.h"
 #include "lang/Language.h"
 #include "platform/TextCodec.h"
 #include "tests/support/TempDir.h"

@@ -3,11 +3,15 @@
 floor above platform includes an operating-system header.
 
 Floors, lowest first: platform, core, description and lang, transfer,
-install, process, ui, app. The copier stands alone: it includes none of the
-floors and none of them includes it. Only platform/ (and the stand-alone
-copier) may include the POSIX headers (unistd.h, fcntl.h, sys/...): every
-other floor reaches the system through platform/. Usage: check_layers.py
-SOURCE_DIR
+install, process, ui, app. description and lang share a floor but neither
+includes the other: the language table reads its files with core's XML
+engine, and the update model holds no display text (its callers ask the
+language table). The copier stands alone: it includes none of the floors and
+none of them includes it. Only platform/ (and the stand-alone copier) may
+include the POSIX headers (unistd.h, fcntl.h, sys/...) or reach files through
+the standard library (<filesystem>, <fstream>, std::filesystem, fopen):
+every other floor reaches the system and its files through platform/.
+Usage: check_layers.py SOURCE_DIR
 """
 import pathlib
 import re
@@ -24,12 +28,19 @@ FLOORS = {
     "ui": 6,
     "app": 7,
 }
+# Floors that share a level but may not include each other.
+SEPARATE = {("description", "lang"), ("lang", "description")}
 STANDALONE = "copier"
 SOURCE_SUFFIXES = {".h", ".cpp", ".inc"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z_]+)/[^"]+"')
 SYSTEM_INCLUDE = re.compile(
     r"^\s*#\s*include\s+<((?:unistd|fcntl|dlfcn|spawn|signal|dirent|pwd|grp|netdb|poll"
     r"|termios)\.h|(?:sys|netinet|arpa)/[^>]+)>")
+# File access that bypasses platform/File: the standard library's file
+# system, streams on files and C's FILE functions that open by name.
+FILE_ACCESS = re.compile(
+    r"^\s*#\s*include\s+<(filesystem|fstream)>"
+    r"|\bstd::filesystem\b|\bstd::[io]?fstream\b|\b(?:std::)?f(?:re)?open\s*\(")
 
 
 def problems(root):
@@ -45,6 +56,10 @@ def problems(root):
                 if system and folder in FLOORS and folder != "platform":
                     yield (f"{path.relative_to(root)}:{number}: {folder}/ includes <{system.group(1)}>;"
                            " only platform/ may call the system")
+                files = FILE_ACCESS.search(line)
+                if files and folder in FLOORS and folder != "platform":
+                    yield (f"{path.relative_to(root)}:{number}: {folder}/ reaches files through"
+                           f" {files.group(0).strip()}; only platform/ may")
                 match = INCLUDE.match(line)
                 if not match:
                     continue
@@ -56,6 +71,8 @@ def problems(root):
                     yield f"{where}: {folder}/ includes the stand-alone copier/"
                 elif folder in FLOORS and target in FLOORS and FLOORS[target] > FLOORS[folder]:
                     yield f"{where}: {folder}/ includes {target}/, a higher floor"
+                elif (folder, target) in SEPARATE:
+                    yield f"{where}: {folder}/ includes {target}/; the two stay apart"
 
 
 def main(argv):
@@ -66,7 +83,7 @@ def main(argv):
     for text in found:
         print(text)
     if found:
-        print(f"{len(found)} upward include(s)")
+        print(f"{len(found)} offending line(s)")
         return 1
     print("layers: every include points to the same or a lower floor")
     return 0

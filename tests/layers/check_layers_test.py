@@ -57,7 +57,9 @@ class LayerCheckTest(unittest.TestCase):
         self.assert_each_fails([
             ("platform/WorkerThread.cpp", "core/Messages.h"),
             ("core/Settings.cpp", "install/Install.h"),
-            ("description/XmlDoc.cpp", "transfer/Internet.h"),
+            ("description/UpdateFile.cpp", "transfer/Internet.h"),
+            ("lang/Language.cpp", "description/UpdateFile.h"),
+            ("description/UpdateFile.cpp", "lang/Language.h"),
             ("transfer/Download.cpp", "process/UpdateProcess.h"),
             ("install/Install.cpp", "app/UpdaterApp.h"),
             ("copier/main.cpp", "platform/File.h"),
@@ -74,15 +76,41 @@ class LayerCheckTest(unittest.TestCase):
             ("app/main.cpp", "signal.h"),
         ], system=True)
 
+    def test_file_access_above_platform_fails_with_file_and_line(self):
+        self.assert_each_fails([
+            ("install/InstallFiles.cpp", "filesystem"),
+            ("core/Log.cpp", "fstream"),
+        ], system=True)
+        for relative, code in [
+            ("install/InstallFiles.cpp", "std::error_code ec; std::filesystem::remove(p, ec);"),
+            ("ui/LogViewerDlg.cpp", "std::ifstream in(path);"),
+            ("description/FileDigest.cpp", "FILE* f = std::fopen(path, \"rb\");"),
+        ]:
+            with self.subTest(file=relative, code=code):
+                self.setUp()
+                self.plant_line(relative, code)
+                code_, out = run_check(self.root)
+                self.assertEqual(code_, 1, out)
+                self.assertIn(f"{relative}:2:", out)
+                self.tearDown()
+
+    def plant_line(self, relative, text):
+        path = self.root / relative
+        lines = path.read_text().splitlines()
+        lines.insert(1, text)
+        path.write_text("\n".join(lines) + "\n")
+
     def test_system_headers_in_platform_and_the_copier_pass(self):
         self.plant("platform/File.cpp", "sys/stat.h", system=True)
         self.plant("copier/main.cpp", "unistd.h", system=True)
         self.plant("core/Log.cpp", "cstdio", system=True)
+        self.plant("platform/File.cpp", "filesystem", system=True)
+        self.plant_line("platform/File.cpp", "std::filesystem::path p;")
         code, out = run_check(self.root)
         self.assertEqual(code, 0, out)
 
     def test_same_and_lower_floors_pass(self):
-        self.plant("lang/Language.cpp", "description/XmlDoc.h")
+        self.plant("lang/Language.cpp", "core/XmlDoc.h")
         self.plant("description/UpdateFile.cpp", "lang/Language.h")
         self.plant("app/UpdaterApp.cpp", "platform/WorkerThread.h")
         code, out = run_check(self.root)

@@ -1,9 +1,9 @@
-#include "description/XmlDoc.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/XmlDoc.h"
 #include "tests/support/TempDir.h"
 
 namespace kivora {

@@ -1,10 +1,11 @@
-#include "description/XmlDoc.h"
+#include "core/XmlDoc.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <initializer_list>
 #include <unordered_map>
 
+#include "platform/File.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
@@ -937,14 +938,13 @@ bool CXmlDoc::SetAttribute(const std::string& name, const std::string& value) {
 }
 
 bool CXmlDoc::SaveToFile(const std::string& path) const {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
+    File file =
+        File::Open(path, File::kWrite | File::kCreate | File::kTruncate | File::kFollowLinks);
+    if (!file.IsOpen()) {
         return false;
     }
-    const std::string bytes = Text();
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fclose(file) == 0 && ok;
-    return ok;
+    const bool written = file.WriteAll(Text());
+    return file.Close() && written;
 }
 
 std::string CXmlDoc::Text() const {
