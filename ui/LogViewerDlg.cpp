@@ -1,12 +1,12 @@
 #include "ui/LogViewerDlg.h"
 
-#include <QFontDatabase>
 #include <QPushButton>
 #include <QResizeEvent>
 
 #include "core/LogReader.h"
 #include "core/Settings.h"
 #include "ui/EditLicense.h"
+#include "ui/FixedPitchFont.h"
 #include "ui/SettingsIcon.h"
 #include "ui/UiText.h"
 
@@ -19,10 +19,8 @@ CLogViewerDlg::CLogViewerDlg(const std::string& logPath, QWidget* parent)
     setSizeGripEnabled(false);
     setMinimumSize(kMinimumSize);
 
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(kFontPixels);
     text_->setObjectName("text");
-    text_->setFont(font);
+    text_->setFont(FixedPitchFont::Make(kFontPixels));
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
     // The log's lines end in CR LF; the text box wants bare line feeds.
     text_->setPlainText(QString::fromStdString(Text(logPath)).replace("\r\n", "\n"));

@@ -3,11 +3,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "core/UiHost.h"
@@ -25,6 +28,7 @@ namespace {
 
 constexpr const char* kAutoCloseVariable = "KIVORA_TEST_AUTOCLOSE_DIALOGS_MS";
 constexpr const char* kShotsVariable = "KIVORA_TEST_DIALOG_SHOTS";
+constexpr int kPollMs = 20;
 
 // One line: the class, whether it is the modal window in front, the caption
 // and every text it shows.
@@ -56,12 +60,33 @@ void SaveShot(QDialog& dialog) {
     dialog.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name + ".png"));
 }
 
+// The dialog is described only once it is on screen and the modal window in
+// front, and `delay` after that: a busy machine may take far longer than the
+// delay to map a window, and a picture or description taken before would
+// show something the user never saw.
 void ArmAutoClose(QDialog& dialog) {
     const char* value = std::getenv(kAutoCloseVariable);
     if (!value || !*value) {
         return;
     }
-    QTimer::singleShot(std::atoi(value), &dialog, [&dialog] {
+    const int delay = std::atoi(value);
+    auto* poll = new QTimer(&dialog);
+    auto shown = std::make_shared<QElapsedTimer>();
+    QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, poll, shown, delay] {
+        const QWindow* window = dialog.windowHandle();
+        const bool ready =
+            window && window->isExposed() && QApplication::activeModalWidget() == &dialog;
+        if (!ready) {
+            shown->invalidate();
+            return;
+        }
+        if (!shown->isValid()) {
+            shown->start();
+        }
+        if (shown->elapsed() < delay) {
+            return;
+        }
+        poll->stop();
         std::fprintf(stderr, "%s\n", Describe(dialog).c_str());
         SaveShot(dialog);
         for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
@@ -72,6 +97,7 @@ void ArmAutoClose(QDialog& dialog) {
         }
         dialog.reject();
     });
+    poll->start(kPollMs);
 }
 
 // Shows a dialog of type D made from `text`; false when no GUI served it.

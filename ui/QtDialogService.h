@@ -22,10 +22,10 @@ class QtDialogService : public DialogService {
     bool RunCloseApplicationCountdown(CountdownLogic& countdown) override;
 
     // Runs `dialog` modally (GUI thread). Tests of the whole program set
-    // KIVORA_TEST_AUTOCLOSE_DIALOGS_MS: after that many milliseconds the
-    // dialog's class and texts go to standard error and its default button
-    // is pressed; with KIVORA_TEST_DIALOG_SHOTS naming a folder, a picture
-    // of it goes there first. Without the variables nothing of that happens.
+    // KIVORA_TEST_AUTOCLOSE_DIALOGS_MS: that many milliseconds after the
+    // dialog is on screen and the modal window in front, its class and texts
+    // go to standard error and its default button is pressed; with KIVORA_TEST_DIALOG_SHOTS naming
+    // a folder, a picture of it goes there first. Without the variables nothing of that happens.
     static int RunModal(QDialog& dialog);
 };
 

@@ -278,8 +278,10 @@ TEST_F(UtilityDialogsTest, LogViewerKeepsItsMarginsAtEverySize) {
     }
     EXPECT_EQ(Child<CEditLicense>(viewer, "text")->toPlainText(), "line one\n");
     EXPECT_EQ(Child<CEditLicense>(viewer, "text")->font().pixelSize(), 15);
-    EXPECT_TRUE(Child<CEditLicense>(viewer, "text")->font().fixedPitch() ||
-                QFontInfo(Child<CEditLicense>(viewer, "text")->font()).fixedPitch());
+    // The face actually used, not just the request: fontconfig's "monospace"
+    // may name a family that lays out as proportional.
+    EXPECT_TRUE(QFontInfo(Child<CEditLicense>(viewer, "text")->font()).fixedPitch())
+        << QFontInfo(Child<CEditLicense>(viewer, "text")->font()).family().toStdString();
     EXPECT_EQ(
         viewer.windowTitle().toStdString(),
         CLanguage::Instance().GetText(IDS_LOGVIEWER_TITLE) + " - " + dir_.str() + "UpdaterLog.Log");
