@@ -7,22 +7,18 @@
 #include "tests/support/CheckTaskRun.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LoopbackNginx.h"
+#include "tests/support/SuiteServer.h"
 #include "tests/support/TempDir.h"
 
 namespace kivora::test {
 namespace {
 
-class CheckForUpdatesRunTest : public ::testing::Test {
+class CheckForUpdatesRunTest : public SuiteServer<LoopbackNginx> {
   protected:
     static void SetUpTestSuite() {
-        server = new LoopbackNginx();
-        ASSERT_TRUE(server->Start());
+        SuiteServer::SetUpTestSuite();
         server->AddFile("newer/UpdateInfo.xml", CheckDescription("1.1.0.0"));
         server->AddFile("equal/UpdateInfo.xml", CheckDescription("1.0.0.0"));
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
     }
     void SetUp() override {
         // The direct connection keeps proxy variables of the machine away.
@@ -41,7 +37,6 @@ class CheckForUpdatesRunTest : public ::testing::Test {
     }
     bool LogExists() const { return std::filesystem::exists(folder_ / "UpdaterLog.Log"); }
 
-    static inline LoopbackNginx* server = nullptr;
     TempDir folder_;
 };
 

@@ -21,22 +21,15 @@
 #include "tests/support/CoreTestSupport.h"
 #include "tests/support/LoopbackNginx.h"
 #include "tests/support/LoopbackRawServer.h"
+#include "tests/support/SuiteServer.h"
 
 namespace kivora::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-class CheckVersionTest : public ::testing::Test {
+class CheckVersionTest : public SuiteServer<LoopbackNginx> {
   protected:
-    static void SetUpTestSuite() {
-        server = new LoopbackNginx();
-        ASSERT_TRUE(server->Start());
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override {
         CoreResetInstances();
         CSettings& settings = CSettings::Instance();
@@ -73,7 +66,6 @@ class CheckVersionTest : public ::testing::Test {
         return CPathResolver::Instance().UpdaterTempFolder() + name;
     }
 
-    static inline LoopbackNginx* server = nullptr;
     std::shared_ptr<MessageRecorder> owner;
     CheckSigningKey key;
     TempDir files;

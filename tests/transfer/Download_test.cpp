@@ -12,6 +12,7 @@
 #include "tests/support/LoopbackNginx.h"
 #include "tests/support/LoopbackProcess.h"
 #include "tests/support/LoopbackRawServer.h"
+#include "tests/support/SuiteServer.h"
 #include "tests/transfer/TransferTestKit.h"
 #include "transfer/Download.h"
 #include "transfer/HttpFileObject.h"
@@ -35,16 +36,8 @@ CFileData DownloadFile(const std::string& name, std::vector<std::string> sources
     return file;
 }
 
-class DownloadTest : public TransferTest {
+class DownloadTest : public SuiteServer<LoopbackNginx, TransferTest> {
   protected:
-    static void SetUpTestSuite() {
-        server = new LoopbackNginx();
-        ASSERT_TRUE(server->Start());
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override {
         TransferTest::SetUp();
         CUpdateFile::Instance().Clear();
@@ -84,10 +77,8 @@ class DownloadTest : public TransferTest {
         return reports;
     }
 
-    static LoopbackNginx* server;
     std::string askedFolder;
 };
-LoopbackNginx* DownloadTest::server = nullptr;
 
 TEST_F(DownloadTest, NothingToDownloadCompletesAtOnce) {
     CFileData copyOnly;

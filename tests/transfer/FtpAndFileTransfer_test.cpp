@@ -9,6 +9,7 @@
 
 #include "tests/support/LoopbackFtp.h"
 #include "tests/support/LoopbackNginx.h"
+#include "tests/support/SuiteServer.h"
 #include "tests/transfer/TransferTestKit.h"
 #include "transfer/FtpFileObject.h"
 #include "transfer/NetworkFileObject.h"
@@ -24,16 +25,8 @@ void SetModified(const std::string& path, int64_t seconds) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-class FtpTransferTest : public TransferTest {
+class FtpTransferTest : public SuiteServer<LoopbackFtp, TransferTest> {
   protected:
-    static void SetUpTestSuite() {
-        server = new LoopbackFtp();
-        ASSERT_TRUE(server->Start());
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override {
         TransferTest::SetUp();
         internet().SetFtpCredentials(LoopbackFtp::kUser, LoopbackFtp::kPassword);
@@ -49,9 +42,7 @@ class FtpTransferTest : public TransferTest {
         }
         return sizes;
     }
-    static LoopbackFtp* server;
 };
-LoopbackFtp* FtpTransferTest::server = nullptr;
 
 TEST_F(FtpTransferTest, DownloadsWithCredentialsAndAsksSizeAndDateWithoutTheBody) {
     const std::string bytes = PatternBytes(1500000, 5);

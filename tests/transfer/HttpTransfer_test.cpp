@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "tests/support/LoopbackNginx.h"
+#include "tests/support/SuiteServer.h"
 #include "tests/transfer/TransferTestKit.h"
 #include "transfer/HttpFileObject.h"
 #include "transfer/ResumeFile.h"
@@ -20,16 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class HttpTransferTest : public TransferTest {
+class HttpTransferTest : public SuiteServer<LoopbackNginx, TransferTest> {
   protected:
-    static void SetUpTestSuite() {
-        server = new LoopbackNginx();
-        ASSERT_TRUE(server->Start()) << server->ErrorLog();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
     CHttpFileObject& http() { return internet().Http(); }
     std::string LocalPath(const std::string& name) const { return (local / name).string(); }
 
@@ -44,9 +37,7 @@ class HttpTransferTest : public TransferTest {
         return found;
     }
 
-    static LoopbackNginx* server;
 };
-LoopbackNginx* HttpTransferTest::server = nullptr;
 
 TEST_F(HttpTransferTest, DownloadsOverHttpAndTrustedHttps) {
     const std::string bytes = PatternBytes(3 * 1024 * 1024 + 17);
