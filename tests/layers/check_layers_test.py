@@ -111,7 +111,7 @@ class LayerCheckTest(unittest.TestCase):
 
     def test_same_and_lower_floors_pass(self):
         self.plant("lang/Language.cpp", "core/XmlDoc.h")
-        self.plant("description/UpdateFile.cpp", "lang/Language.h")
+        self.plant("description/UpdateFile.cpp", "core/VersionOrder.h")
         self.plant("app/UpdaterApp.cpp", "platform/WorkerThread.h")
         code, out = run_check(self.root)
         self.assertEqual(code, 0, out)
