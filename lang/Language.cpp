@@ -14,6 +14,7 @@
 #include "lang/SystemLanguage.h"
 #include "lang/TextId.h"
 #include "platform/File.h"
+#include "platform/MutexLock.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
@@ -114,7 +115,7 @@ std::string CLanguage::GetText(int id) const {
     }
     std::string text;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (loaded_) {
             doc_.RestartSearch();
             if (doc_.FindElement(entry->key)) {
@@ -159,7 +160,7 @@ void CLanguage::ClearLocked() {
 }
 
 void CLanguage::Clear() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ClearLocked();
 }
 
@@ -170,7 +171,7 @@ bool CLanguage::LoadFile(const std::string& path, const std::string& name, bool 
     const std::optional<std::string> read =
         File::ReadWholeFile(path, File::kFollowLinks, kMaxLanguageFile);
     if (!read) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         name_ = kDefaultName;
         return false;
     }
@@ -193,13 +194,13 @@ bool CLanguage::LoadFile(const std::string& path, const std::string& name, bool 
         header = doc.LeaveElement() && doc.FindElement("DATA") && doc.EnterElement();
     }
     if (!header) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         name_ = kDefaultName;
         return false;
     }
     if (CompareVersions(version, kRequiredVersion) == 2) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             name_ = "english";
             version_ = version;
         }
@@ -219,7 +220,7 @@ bool CLanguage::LoadFile(const std::string& path, const std::string& name, bool 
         }
         return false;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     doc_ = std::move(doc);
     loaded_ = true;
     name_ = language.empty() ? name : language;
@@ -234,7 +235,7 @@ bool CLanguage::LoadForLanguageId(int languageId) {
         return LoadFile(LanguageFilePath(known), known, true);
     }
     Clear();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     name_ = kDefaultName;
     translator_ = build::kDeveloperCredit;
     return false;
@@ -251,7 +252,7 @@ bool CLanguage::LoadAtStartUp(const std::function<void()>& askUser) {
     const std::string language = settings.Language();
     if (!IsPlainName(language)) {
         Clear();
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         name_ = kDefaultName;
         return false;
     }
@@ -259,17 +260,17 @@ bool CLanguage::LoadAtStartUp(const std::function<void()>& askUser) {
 }
 
 std::string CLanguage::GetName() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return name_;
 }
 
 std::string CLanguage::GetVersion() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return version_;
 }
 
 std::string CLanguage::GetTranslator() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return translator_;
 }
 
