@@ -1,22 +1,23 @@
 #include "core/DialogService.h"
 
-#include <mutex>
 #include <vector>
 
 #include "core/HeadlessDialogService.h"
 #include "core/RunInfo.h"
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
 
 namespace kivora {
 namespace {
 
-std::mutex gMutex;
-std::shared_ptr<DialogService> gService;  // GUARDED_BY(gMutex)
-bool gWindowed = false;                   // GUARDED_BY(gMutex)
+Mutex gMutex;
+std::shared_ptr<DialogService> gService GUARDED_BY(gMutex);
+bool gWindowed GUARDED_BY(gMutex) = false;
 // Callers hold references across a call, so a replaced service lives on.
-std::vector<std::shared_ptr<DialogService>> gRetired;  // GUARDED_BY(gMutex)
+std::vector<std::shared_ptr<DialogService>> gRetired GUARDED_BY(gMutex);
 
 void Replace(std::shared_ptr<DialogService> service, bool windowed) {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     if (gService) {
         gRetired.push_back(gService);
     }
@@ -32,7 +33,7 @@ DialogService& DialogService::Headless() {
 }
 
 DialogService& DialogService::Current() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     if (!gService || (gWindowed && CRunInfo::Instance().WindowMode() == "hidden")) {
         return Headless();
     }

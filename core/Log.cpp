@@ -10,6 +10,7 @@
 #include "BuildConfig.h"
 #include "core/Settings.h"
 #include "platform/FileVersion.h"
+#include "platform/MutexLock.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
@@ -26,7 +27,7 @@ CLog& CLog::Instance() {
 }
 
 bool CLog::Open(const std::string& path, bool timeStamps) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     file_.Close();
     timeStamps_ = timeStamps;
     file_ = File::Open(path, File::kWrite | File::kCreate | File::kTruncate);
@@ -38,7 +39,7 @@ bool CLog::Open(const std::string& path, bool timeStamps) {
 }
 
 void CLog::SetTimeStamps(bool on) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     timeStamps_ = on;
 }
 
@@ -71,7 +72,7 @@ std::string CLog::Mask(std::string text) const {
 }
 
 void CLog::Write(const std::string& line) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!file_.IsOpen()) {
         return;
     }
@@ -80,12 +81,12 @@ void CLog::Write(const std::string& line) {
 }
 
 void CLog::Close() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     file_.Close();
 }
 
 bool CLog::IsOpen() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return file_.IsOpen();
 }
 
@@ -138,7 +139,7 @@ void CLog::AddSecret(const std::string& secret) {
     if (secret.size() < 3) {
         return;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     secrets_.insert(secret);
     secrets_.insert(TextCodec::PercentEncode(secret));
 }
@@ -185,7 +186,7 @@ std::string CLog::MaskPasswords(const std::string& commandLine) {
 }
 
 void CLog::SetClock(Clock clock) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     clock_ = std::move(clock);
 }
 

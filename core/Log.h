@@ -19,11 +19,12 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <string>
 
 #include "platform/File.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace kivora {
 
@@ -38,7 +39,7 @@ class CLog {
     // its place is refused), writes the byte-order mark and sets the switch.
     bool Open(const std::string& path, bool timeStamps);
     void SetTimeStamps(bool on);
-    void Write(const std::string& line);
+    void Write(const std::string& line) EXCLUDES(mutex_);
     void Close();
     bool IsOpen() const;
 
@@ -50,7 +51,7 @@ class CLog {
 
     // Masks `secret` in every later line. Secrets shorter than three
     // characters are ignored (masking them would garble the log).
-    void AddSecret(const std::string& secret);
+    void AddSecret(const std::string& secret) EXCLUDES(mutex_);
     // The command line with the values of -ftppassword and -httppassword
     // (however spelled, attached or as the next word, quoted or not)
     // replaced by kMask.
@@ -62,14 +63,14 @@ class CLog {
 
   private:
     CLog() = default;
-    std::string Stamp() const;
-    std::string Mask(std::string text) const;
+    std::string Stamp() const REQUIRES(mutex_);
+    std::string Mask(std::string text) const REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
-    File file_;                      // GUARDED_BY(mutex_)
-    bool timeStamps_ = false;        // GUARDED_BY(mutex_)
-    std::set<std::string> secrets_;  // GUARDED_BY(mutex_)
-    Clock clock_;                    // GUARDED_BY(mutex_)
+    mutable Mutex mutex_;
+    File file_ GUARDED_BY(mutex_);
+    bool timeStamps_ GUARDED_BY(mutex_) = false;
+    std::set<std::string> secrets_ GUARDED_BY(mutex_);
+    Clock clock_ GUARDED_BY(mutex_);
 };
 
 }  // namespace kivora

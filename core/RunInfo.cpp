@@ -1,5 +1,7 @@
 #include "core/RunInfo.h"
 
+#include "platform/MutexLock.h"
+
 namespace kivora {
 
 CRunInfo& CRunInfo::Instance() {
@@ -8,22 +10,22 @@ CRunInfo& CRunInfo::Instance() {
 }
 
 std::string CRunInfo::SettingsFile() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return settingsFile_;
 }
 
 void CRunInfo::SetSettingsFile(const std::string& path) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     settingsFile_ = path;
 }
 
 std::string CRunInfo::WindowMode() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return windowMode_;
 }
 
 void CRunInfo::SetWindowMode(const std::string& mode) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     windowMode_ = mode;
 }
 

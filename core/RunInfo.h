@@ -2,8 +2,10 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <string>
+
+#include "platform/Mutex.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace kivora {
 
@@ -27,9 +29,9 @@ class CRunInfo {
   private:
     CRunInfo() = default;
 
-    mutable std::mutex mutex_;
-    std::string settingsFile_;  // GUARDED_BY(mutex_)
-    std::string windowMode_;    // GUARDED_BY(mutex_)
+    mutable Mutex mutex_;
+    std::string settingsFile_ GUARDED_BY(mutex_);
+    std::string windowMode_ GUARDED_BY(mutex_);
     std::atomic<bool> applicationClosed_{false};
 };
 

@@ -6,6 +6,7 @@
 #include "core/DialogService.h"
 #include "core/Log.h"
 #include "core/UiBackend.h"
+#include "platform/MutexLock.h"
 #include "platform/SharedLibrary.h"
 #include "platform/WorkerThread.h"
 
@@ -36,7 +37,7 @@ void UiHost::SetModuleImage(std::string_view image) {
 }
 
 void UiHost::SetBackend(UiBackend* backend) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     backend_ = backend;
     available_.reset();
 }
@@ -52,28 +53,28 @@ bool UiHost::IsUiThread() const {
 bool UiHost::Available() {
     std::shared_future<bool> prepared;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         prepared = prepared_;
     }
     return prepared.valid() ? prepared.get() : Decided();
 }
 
 bool UiHost::Decided() {
-    std::lock_guard decide(decideMutex_);
+    MutexLock decide(decideMutex_);
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (available_) {
             return *available_;
         }
     }
     const bool available = Decide();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     available_ = available;
     return available;
 }
 
 void UiHost::Prepare(const std::string& modeName) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (prepared_.valid() || available_) {
         return;
     }
@@ -134,25 +135,25 @@ bool UiHost::LoadModule() {
                                (handle ? std::string("other interface version") : error));
         return false;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     backend_ = backend;
     return true;
 }
 
 void UiHost::EnsureApplication() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (applicationMade_) {
             return;
         }
     }
     backend_->EnsureApplication();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     applicationMade_ = true;
 }
 
 void UiHost::BeginRun() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     loopEnded_ = false;
     engineEnded_ = false;
     firstWindowShown_ = false;
@@ -160,17 +161,17 @@ void UiHost::BeginRun() {
 
 void UiHost::FirstWindowShown() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         firstWindowShown_ = true;
     }
-    changed_.notify_all();
+    changed_.NotifyAll();
 }
 
 void UiHost::RunUntilEnded(WorkerThread& engine) {
     BeginRun();
     bool windowsExpected = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         windowsExpected = prepared_.valid();
     }
     // The application object is made while the engine starts, not after
@@ -182,27 +183,29 @@ void UiHost::RunUntilEnded(WorkerThread& engine) {
         engine.WaitForever();
         bool quit = false;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             engineEnded_ = true;
             quit = applicationMade_;
         }
-        changed_.notify_all();
+        changed_.NotifyAll();
         if (quit) {
             backend_->Quit();
         }
     });
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return engineEnded_ || !requests_.empty(); });
+        while (!engineEnded_ && requests_.empty()) {
+            changed_.Wait(mutex_);
+        }
         if (!requests_.empty() && !applicationMade_) {
-            lock.unlock();
+            lock.Unlock();
             EnsureApplication();
-            lock.lock();
+            lock.Lock();
         }
         if (applicationMade_ && !engineEnded_) {
-            lock.unlock();
+            lock.Unlock();
             DrainRequests();
-            lock.lock();
+            lock.Lock();
             // The first window of a run that expects one is built and shown
             // before the toolkit's loop takes its first turn (which connects
             // to the session bus, among others), as in a program that shows
@@ -210,29 +213,29 @@ void UiHost::RunUntilEnded(WorkerThread& engine) {
             if (windowsExpected && !firstWindowShown_) {
                 continue;
             }
-            lock.unlock();
+            lock.Unlock();
             backend_->Exec();
-            lock.lock();
+            lock.Lock();
             continue;
         }
         if (engineEnded_) {
             break;
         }
     }
-    lock.unlock();
+    lock.Unlock();
     watcher.join();
     Shutdown();
 }
 
 void UiHost::Shutdown() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         loopEnded_ = true;
     }
     FailRequests();
     bool made = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         made = applicationMade_;
         applicationMade_ = false;
         engineEnded_ = false;
@@ -266,7 +269,7 @@ bool UiHost::PostToUiThread(std::function<void()> work) {
 bool UiHost::Queue(Request request) {
     bool post = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (loopEnded_) {
             return false;  // the run's GUI has ended: nobody would serve it
         }
@@ -275,7 +278,7 @@ bool UiHost::Queue(Request request) {
         // the toolkit; a waiting main thread through the condition.
         post = applicationMade_;
     }
-    changed_.notify_all();
+    changed_.NotifyAll();
     if (post) {
         backend_->Post([this] { DrainRequests(); });
     }
@@ -286,7 +289,7 @@ void UiHost::DrainRequests() {
     for (;;) {
         Request request;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (requests_.empty()) {
                 return;
             }
@@ -303,7 +306,7 @@ void UiHost::DrainRequests() {
 void UiHost::FailRequests() {
     std::deque<Request> dropped;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         dropped.swap(requests_);
     }
     for (Request& request : dropped) {

@@ -19,15 +19,17 @@
 // EndPreparation(), RunUntilEnded() and Shutdown() on the main thread.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "platform/CondVar.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace kivora {
 
@@ -91,28 +93,28 @@ class UiHost {
 
     UiHost();
     // Available() without a preparation: decided here once, then remembered.
-    bool Decided();
-    bool Decide();
-    bool LoadModule();
-    void EnsureApplication();
-    void DrainRequests();
-    bool Queue(Request request);
-    void FailRequests();
+    bool Decided() EXCLUDES(decideMutex_, mutex_);
+    bool Decide() REQUIRES(decideMutex_) EXCLUDES(mutex_);
+    bool LoadModule() EXCLUDES(mutex_);
+    void EnsureApplication() EXCLUDES(mutex_);
+    void DrainRequests() EXCLUDES(mutex_);
+    bool Queue(Request request) EXCLUDES(mutex_);
+    void FailRequests() EXCLUDES(mutex_);
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::optional<bool> available_;  // GUARDED_BY(mutex_) once decided
+    Mutex mutex_;
+    CondVar changed_;
+    std::optional<bool> available_ GUARDED_BY(mutex_);  // once decided
     std::string_view image_;
     UiBackend* backend_ = nullptr;
     std::thread::id uiThread_;
-    bool applicationMade_ = false;   // GUARDED_BY(mutex_)
-    bool firstWindowShown_ = false;  // GUARDED_BY(mutex_)
-    bool loopEnded_ = false;         // GUARDED_BY(mutex_)
-    bool engineEnded_ = false;       // GUARDED_BY(mutex_)
-    std::deque<Request> requests_;   // GUARDED_BY(mutex_)
-    std::mutex decideMutex_;         // serialises Decide()
-    // GUARDED_BY(mutex_) the preparation's decision, once Prepare() was called
-    std::shared_future<bool> prepared_;
+    bool applicationMade_ GUARDED_BY(mutex_) = false;
+    bool firstWindowShown_ GUARDED_BY(mutex_) = false;
+    bool loopEnded_ GUARDED_BY(mutex_) = false;
+    bool engineEnded_ GUARDED_BY(mutex_) = false;
+    std::deque<Request> requests_ GUARDED_BY(mutex_);
+    Mutex decideMutex_;  // serialises Decide()
+    // The preparation's decision, once Prepare() was called.
+    std::shared_future<bool> prepared_ GUARDED_BY(mutex_);
     std::thread preparation_;
 };
 

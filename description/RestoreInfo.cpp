@@ -5,6 +5,7 @@
 #include "core/XmlDoc.h"
 #include "description/InstalledSections.h"
 #include "platform/File.h"
+#include "platform/MutexLock.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
@@ -147,7 +148,7 @@ bool CRestoreActionList::Add(RestoreActionPtr action) {
     if (!action) {
         return false;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const RestoreActionPtr& old : actions_) {
         if (old->GetKind() != action->GetKind()) {
             continue;
@@ -181,17 +182,17 @@ bool CRestoreActionList::Add(RestoreActionPtr action) {
 }
 
 std::vector<RestoreActionPtr> CRestoreActionList::Actions() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return actions_;
 }
 
 int CRestoreActionList::Count() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return static_cast<int>(actions_.size());
 }
 
 void CRestoreActionList::Clear() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     actions_.clear();
 }
 

@@ -19,12 +19,13 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/Mutex.h"
 #include "platform/RegistryStore.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace kivora {
 
@@ -127,8 +128,8 @@ class CRestoreActionList {
     void Clear();
 
   private:
-    mutable std::mutex mutex_;
-    std::vector<RestoreActionPtr> actions_;  // GUARDED_BY(mutex_)
+    mutable Mutex mutex_;
+    std::vector<RestoreActionPtr> actions_ GUARDED_BY(mutex_);
 };
 
 class CRestoreInfo {

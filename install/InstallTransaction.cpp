@@ -10,6 +10,7 @@
 #include "platform/DiskSpace.h"
 #include "platform/File.h"
 #include "platform/FileTree.h"
+#include "platform/MutexLock.h"
 #include "platform/ProcessList.h"
 #include "platform/TextCodec.h"
 
@@ -67,7 +68,7 @@ CInstallTransaction& CInstallTransaction::Instance() {
 }
 
 void CInstallTransaction::Reset() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     state_ = State::kIdle;
     journal_.reset();
     saved_.clear();
@@ -78,17 +79,17 @@ void CInstallTransaction::Reset() {
 }
 
 bool CInstallTransaction::IsOpen() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return state_ == State::kOpen || state_ == State::kInstalled;
 }
 
 int64_t CInstallTransaction::ErrorKind() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return errorKind_;
 }
 
 int64_t CInstallTransaction::NeededBytes() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return neededBytes_;
 }
 
@@ -99,7 +100,7 @@ bool CInstallTransaction::Fail(int64_t kind, const std::string& what) {
 }
 
 bool CInstallTransaction::Begin(int64_t copyBytes) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     state_ = State::kIdle;
     journal_.reset();
     saved_.clear();
@@ -114,7 +115,7 @@ bool CInstallTransaction::Begin(int64_t copyBytes) {
     if (rollbackFolder_.back() != '/') {
         rollbackFolder_ += '/';
     }
-    if (!EmptyArea(lock) || !CheckSpace(copyBytes)) {
+    if (!EmptyArea() || !CheckSpace(copyBytes)) {
         return false;
     }
     const CSettings& settings = CSettings::Instance();
@@ -132,17 +133,17 @@ bool CInstallTransaction::Begin(int64_t copyBytes) {
 // The rollback folder must be our own private folder (never a link planted
 // in its place); everything in it, and the restore information beside it,
 // belongs to an earlier run of this version and goes.
-bool CInstallTransaction::EmptyArea(std::unique_lock<std::mutex>& lock) {
+bool CInstallTransaction::EmptyArea() {
     const std::string folder = Normal(rollbackFolder_);
     if (!File::OpenPrivateFolder(folder).IsOpen()) {
         return Fail(ERROR_WRITEFILE, "the rollback folder " + folder +
                                          " is not a private folder: " + Reason(File::LastError()));
     }
     const std::string versionFolder = VersionFolderOf(rollbackFolder_);
-    lock.unlock();
+    mutex_.Unlock();
     CInstallRecovery::RecoverVersionFolder(versionFolder,
                                            [](const std::string& line) { Log(line); });
-    lock.lock();
+    mutex_.Lock();
     const std::string restoreInfo = versionFolder + "restoreinfo.xml";
     if (!File::Unlink(restoreInfo) && File::LinkStat(restoreInfo)) {
         return Fail(ERROR_WRITEFILE,
@@ -205,7 +206,7 @@ std::string CInstallTransaction::NextBackupName(const std::string& path) {
 }
 
 bool CInstallTransaction::SavePaths(const std::vector<std::string>& paths, ChangeKind kind) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (state_ != State::kOpen && state_ != State::kInstalled) {
         return Fail(ERROR_WRITEFILE, "the install can no longer be changed (it is rolled back)");
     }
@@ -219,7 +220,7 @@ bool CInstallTransaction::SavePaths(const std::vector<std::string>& paths, Chang
 }
 
 bool CInstallTransaction::SaveOwnFile(const std::string& path) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (state_ != State::kOpen && state_ != State::kInstalled) {
         return false;
     }
@@ -343,7 +344,7 @@ bool CInstallTransaction::Record(Batch& batch) {
 }
 
 bool CInstallTransaction::SaveRegistryValue(const std::string& key) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (state_ != State::kOpen && state_ != State::kInstalled) {
         return Fail(ERROR_WRITEFILE, "the install can no longer be changed (it is rolled back)");
     }
@@ -369,7 +370,7 @@ bool CInstallTransaction::SaveRegistryValue(const std::string& key) {
 }
 
 bool CInstallTransaction::RecordRegistration(const std::string& path) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (state_ != State::kOpen && state_ != State::kInstalled) {
         return Fail(ERROR_WRITEFILE, "the install can no longer be changed (it is rolled back)");
     }
@@ -379,7 +380,7 @@ bool CInstallTransaction::RecordRegistration(const std::string& path) {
 }
 
 CInstallTransaction::ChangeToken CInstallTransaction::BeginChange() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (state_ == State::kIdle) {
         // No run with rollback: nothing to keep a rollback from.
         return ChangeToken(this, [](CInstallTransaction*) {});
@@ -393,10 +394,10 @@ CInstallTransaction::ChangeToken CInstallTransaction::BeginChange() {
 
 void CInstallTransaction::EndChange() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         --changes_;
     }
-    changesEnded_.notify_all();
+    changesEnded_.NotifyAll();
 }
 
 bool CInstallTransaction::AppendMark(JournalRecord record) {
@@ -409,7 +410,7 @@ bool CInstallTransaction::AppendMark(JournalRecord record) {
 }
 
 bool CInstallTransaction::MarkInstalled() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (state_ != State::kOpen) {
         return false;
     }
@@ -434,7 +435,7 @@ void CInstallTransaction::SyncChangedFileSystems() {
 }
 
 bool CInstallTransaction::Commit() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (state_ != State::kOpen && state_ != State::kInstalled) {
         return false;
     }
@@ -444,7 +445,7 @@ bool CInstallTransaction::Commit() {
 }
 
 std::optional<std::vector<RestoreActionPtr>> CInstallTransaction::BeginRollback() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (state_ == State::kIdle) {
         return std::nullopt;
     }
@@ -452,21 +453,23 @@ std::optional<std::vector<RestoreActionPtr>> CInstallTransaction::BeginRollback(
         return std::vector<RestoreActionPtr>{};
     }
     state_ = State::kRollingBack;
-    changesEnded_.wait(lock, [this] { return changes_ == 0; });
+    while (changes_ != 0) {
+        changesEnded_.Wait(mutex_);
+    }
     Log("rollback of the install journal in " + rollbackFolder_);
     AppendMark({"rollback", {std::to_string(ProcessList::CurrentPid())}});
     return CRestoreActionList::Run().Actions();
 }
 
 void CInstallTransaction::RecordUndone(size_t index) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (state_ == State::kRollingBack && journal_) {
         journal_->Append({{"undone", {std::to_string(index)}}}, false);
     }
 }
 
 void CInstallTransaction::EndRollback() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (state_ != State::kRollingBack) {
         return;
     }

@@ -25,11 +25,9 @@
 // Threads: any; calls are serialised by a lock (backups run one at a time).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,6 +35,9 @@
 
 #include "description/RestoreInfo.h"
 #include "install/InstallJournal.h"
+#include "platform/CondVar.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace kivora {
 
@@ -112,31 +113,32 @@ class CInstallTransaction {
 
     CInstallTransaction() = default;
 
-    bool EmptyArea(std::unique_lock<std::mutex>& lock);
-    bool CheckSpace(int64_t copyBytes);
-    bool Covered(const std::string& path) const;
-    bool SaveOne(const std::string& path, ChangeKind kind, bool own, Batch& batch);
+    // Lets go of the lock while an earlier run's journal is rolled back.
+    bool EmptyArea() REQUIRES(mutex_);
+    bool CheckSpace(int64_t copyBytes) REQUIRES(mutex_);
+    bool Covered(const std::string& path) const REQUIRES(mutex_);
+    bool SaveOne(const std::string& path, ChangeKind kind, bool own, Batch& batch) REQUIRES(mutex_);
     bool SaveExisting(const std::string& path, const FileStatus& status, ChangeKind kind, bool own,
-                      Batch& batch);
-    bool PrivatizeBackup(const std::string& path);
-    bool Record(Batch& batch);
-    bool Fail(int64_t kind, const std::string& what);
-    std::string NextBackupName(const std::string& path);
-    bool AppendMark(JournalRecord record);
-    void SyncChangedFileSystems();
-    void EndChange();
+                      Batch& batch) REQUIRES(mutex_);
+    bool PrivatizeBackup(const std::string& path) REQUIRES(mutex_);
+    bool Record(Batch& batch) REQUIRES(mutex_);
+    bool Fail(int64_t kind, const std::string& what) REQUIRES(mutex_);
+    std::string NextBackupName(const std::string& path) REQUIRES(mutex_);
+    bool AppendMark(JournalRecord record) REQUIRES(mutex_);
+    void SyncChangedFileSystems() REQUIRES(mutex_);
+    void EndChange() EXCLUDES(mutex_);
 
-    mutable std::mutex mutex_;
-    std::condition_variable changesEnded_;
-    State state_ = State::kIdle;  // GUARDED_BY(mutex_)
-    int changes_ = 0;             // GUARDED_BY(mutex_)
-    std::string rollbackFolder_;  // GUARDED_BY(mutex_), with a trailing "/"
-    std::unique_ptr<CInstallJournal> journal_;
-    std::map<std::string, Saved> saved_;
-    std::set<std::string> changedFolders_;
-    uint64_t nextBackup_ = 0;
-    int64_t errorKind_ = 0;
-    int64_t neededBytes_ = 0;
+    mutable Mutex mutex_;
+    CondVar changesEnded_;
+    State state_ GUARDED_BY(mutex_) = State::kIdle;
+    int changes_ GUARDED_BY(mutex_) = 0;
+    std::string rollbackFolder_ GUARDED_BY(mutex_);  // with a trailing "/"
+    std::unique_ptr<CInstallJournal> journal_ GUARDED_BY(mutex_);
+    std::map<std::string, Saved> saved_ GUARDED_BY(mutex_);
+    std::set<std::string> changedFolders_ GUARDED_BY(mutex_);
+    uint64_t nextBackup_ GUARDED_BY(mutex_) = 0;
+    int64_t errorKind_ GUARDED_BY(mutex_) = 0;
+    int64_t neededBytes_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace kivora

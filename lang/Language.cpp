@@ -15,6 +15,7 @@
 #include "lang/TextId.h"
 #include "platform/File.h"
 #include "platform/FileTree.h"
+#include "platform/MutexLock.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
@@ -124,7 +125,7 @@ std::string CLanguage::GetText(int id) const {
     }
     std::string text;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (loaded_) {
             doc_.RestartSearch();
             if (doc_.FindElement(entry->key)) {
@@ -169,7 +170,7 @@ void CLanguage::ClearLocked() {
 }
 
 void CLanguage::Clear() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ClearLocked();
 }
 
@@ -180,7 +181,7 @@ bool CLanguage::LoadFile(const std::string& path, const std::string& name, bool 
     const std::optional<std::string> read =
         File::ReadWholeFile(path, File::kFollowLinks, kMaxLanguageFile);
     if (!read) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         name_ = kDefaultName;
         return false;
     }
@@ -203,13 +204,13 @@ bool CLanguage::LoadFile(const std::string& path, const std::string& name, bool 
         header = doc.LeaveElement() && doc.FindElement("DATA") && doc.EnterElement();
     }
     if (!header) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         name_ = kDefaultName;
         return false;
     }
     if (CompareVersions(version, kRequiredVersion) == 2) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             name_ = "english";
             version_ = version;
         }
@@ -229,7 +230,7 @@ bool CLanguage::LoadFile(const std::string& path, const std::string& name, bool 
         }
         return false;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     doc_ = std::move(doc);
     loaded_ = true;
     name_ = language.empty() ? name : language;
@@ -244,7 +245,7 @@ bool CLanguage::LoadForLanguageId(int languageId) {
         return LoadFile(LanguageFilePath(known), known, true);
     }
     Clear();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     name_ = kDefaultName;
     translator_ = build::kDeveloperCredit;
     return false;
@@ -261,7 +262,7 @@ bool CLanguage::LoadAtStartUp(const std::function<void()>& askUser) {
     const std::string language = settings.Language();
     if (!IsPlainName(language)) {
         Clear();
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         name_ = kDefaultName;
         return false;
     }
@@ -269,17 +270,17 @@ bool CLanguage::LoadAtStartUp(const std::function<void()>& askUser) {
 }
 
 std::string CLanguage::GetName() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return name_;
 }
 
 std::string CLanguage::GetVersion() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return version_;
 }
 
 std::string CLanguage::GetTranslator() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return translator_;
 }
 

@@ -11,12 +11,13 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/XmlDoc.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace kivora {
 
@@ -48,7 +49,7 @@ class CLanguage {
     // language, "user" = ask (`askUser` shows the select-language dialog,
     // which sets LANGUAGE), anything else = that file of the lng folder.
     bool LoadAtStartUp(const std::function<void()>& askUser = {});
-    void Clear();
+    void Clear() EXCLUDES(mutex_);
 
     std::string GetName() const;
     std::string GetVersion() const;
@@ -71,14 +72,14 @@ class CLanguage {
     // Decodes a language file: UTF-16LE after FF FE, else 8-bit text (UTF-8
     // here); texts shorter than half the file's bytes less 20 count as empty.
     static std::u16string DecodeFile(const std::string& bytes);
-    void ClearLocked();
+    void ClearLocked() REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
-    mutable CXmlDoc doc_;              // GUARDED_BY(mutex_), inside DATA when loaded_
-    bool loaded_ = false;              // GUARDED_BY(mutex_)
-    std::string name_ = kDefaultName;  // GUARDED_BY(mutex_)
-    std::string version_;              // GUARDED_BY(mutex_)
-    std::string translator_;           // GUARDED_BY(mutex_)
+    mutable Mutex mutex_;
+    mutable CXmlDoc doc_ GUARDED_BY(mutex_);  // inside DATA when loaded_
+    bool loaded_ GUARDED_BY(mutex_) = false;
+    std::string name_ GUARDED_BY(mutex_) = kDefaultName;
+    std::string version_ GUARDED_BY(mutex_);
+    std::string translator_ GUARDED_BY(mutex_);
 };
 
 }  // namespace kivora

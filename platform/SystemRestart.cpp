@@ -1,9 +1,10 @@
 #include "platform/SystemRestart.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
 #include "platform/ProcessLauncher.h"
 
 namespace kivora {
@@ -26,13 +27,13 @@ class CommandRestart : public SystemRestart {
     }
 };
 
-std::mutex gMutex;
-std::shared_ptr<SystemRestart> gRestart;  // GUARDED_BY(gMutex)
+Mutex gMutex;
+std::shared_ptr<SystemRestart> gRestart GUARDED_BY(gMutex);
 
 }  // namespace
 
 SystemRestart& SystemRestart::Current() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     if (!gRestart) {
         gRestart = std::make_shared<CommandRestart>();
     }
@@ -40,7 +41,7 @@ SystemRestart& SystemRestart::Current() {
 }
 
 void SystemRestart::Install(std::shared_ptr<SystemRestart> restart) {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gRestart = std::move(restart);
 }
 

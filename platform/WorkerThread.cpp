@@ -1,5 +1,7 @@
 #include "platform/WorkerThread.h"
 
+#include "platform/MutexLock.h"
+
 namespace kivora {
 namespace {
 
@@ -28,7 +30,7 @@ bool WorkerThread::Start() {
         return false;
     }
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         accepting_ = true;
     }
     running_.store(true);
@@ -45,25 +47,26 @@ void WorkerThread::Run(std::shared_ptr<WorkerThread> self) {
         }
     }
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         accepting_ = false;
         queue_.clear();
     }
     exitCode_.store(ExitInstance());
     running_.store(false);
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         ended_ = true;
     }
-    endedChanged_.notify_all();
+    endedChanged_.NotifyAll();
     tCurrent = nullptr;
     self.reset();
 }
 
 bool WorkerThread::NextMessage(Message& out) {
-    std::unique_lock lock(mutex_);
-    queueChanged_.wait(lock,
-                       [this] { return suspended_.load() ? QuitPending() : !queue_.empty(); });
+    MutexLock lock(mutex_);
+    while (suspended_.load() ? !QuitPending() : queue_.empty()) {
+        queueChanged_.Wait(mutex_);
+    }
     if (suspended_.load() || queue_.front().id == WM_QUIT) {
         queue_.clear();
         return false;
@@ -84,13 +87,13 @@ bool WorkerThread::QuitPending() const {
 
 bool WorkerThread::Post(Message message) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (!accepting_) {
             return false;
         }
         queue_.push_back(std::move(message));
     }
-    queueChanged_.notify_all();
+    queueChanged_.NotifyAll();
     return true;
 }
 
@@ -100,11 +103,17 @@ bool WorkerThread::Post(uint32_t id, int64_t wParam, int64_t lParam, std::string
 }
 
 bool WorkerThread::Wait(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (!started_.load()) {
         return true;
     }
-    return endedChanged_.wait_for(lock, timeout, [this] { return ended_; });
+    const CondVar::Clock::time_point deadline = CondVar::Clock::now() + timeout;
+    while (!ended_) {
+        if (!endedChanged_.WaitUntil(mutex_, deadline)) {
+            return ended_;
+        }
+    }
+    return true;
 }
 
 void WorkerThread::Join() {
@@ -117,25 +126,27 @@ void WorkerThread::Join() {
 }
 
 void WorkerThread::WaitForever() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (!started_.load()) {
         return;
     }
-    endedChanged_.wait(lock, [this] { return ended_; });
+    while (!ended_) {
+        endedChanged_.Wait(mutex_);
+    }
 }
 
 bool WorkerThread::HasEnded() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return ended_;
 }
 
 void WorkerThread::SetOwner(const std::weak_ptr<WorkerThread>& owner) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     owner_ = owner;
 }
 
 std::shared_ptr<WorkerThread> WorkerThread::Owner() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return owner_.lock();
 }
 
@@ -150,16 +161,16 @@ bool WorkerThread::PostToOwner(uint32_t id, int64_t wParam, int64_t lParam, std:
 }
 
 void WorkerThread::Suspend() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     suspended_.store(true);
 }
 
 void WorkerThread::Resume() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         suspended_.store(false);
     }
-    queueChanged_.notify_all();
+    queueChanged_.NotifyAll();
 }
 
 void WorkerThread::Quit() {
@@ -172,21 +183,27 @@ WorkerThread* WorkerThread::Current() {
 
 bool WorkerThread::WaitUnlessQuit(std::chrono::milliseconds timeout,
                                   const std::function<bool()>& done) {
-    std::unique_lock lock(mutex_);
-    queueChanged_.wait_for(lock, timeout, [&] { return QuitPending() || (done && done()); });
+    MutexLock lock(mutex_);
+    const CondVar::Clock::time_point deadline = CondVar::Clock::now() + timeout;
+    while (!QuitPending() && !(done && done())) {
+        if (!queueChanged_.WaitUntil(mutex_, deadline)) {
+            break;
+        }
+    }
     return !QuitPending();
 }
 
 void WorkerThread::Wake() {
     // Taking the lock orders this wake after a waiter's last look at `done`.
-    std::unique_lock lock(mutex_);
-    lock.unlock();
-    queueChanged_.notify_all();
+    { MutexLock lock(mutex_); }
+    queueChanged_.NotifyAll();
 }
 
 void WorkerThread::PausePoint() {
-    std::unique_lock lock(mutex_);
-    queueChanged_.wait(lock, [this] { return !suspended_.load() || QuitPending(); });
+    MutexLock lock(mutex_);
+    while (suspended_.load() && !QuitPending()) {
+        queueChanged_.Wait(mutex_);
+    }
 }
 
 }  // namespace kivora

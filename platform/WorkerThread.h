@@ -25,15 +25,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/CondVar.h"
 #include "platform/Message.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace kivora {
 
@@ -107,16 +108,16 @@ class WorkerThread : public std::enable_shared_from_this<WorkerThread> {
 
   private:
     void Run(std::shared_ptr<WorkerThread> self);
-    bool NextMessage(Message& out);
-    bool QuitPending() const;  // REQUIRES: mutex_ held
+    bool NextMessage(Message& out) EXCLUDES(mutex_);
+    bool QuitPending() const REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
-    std::condition_variable queueChanged_;
-    std::condition_variable endedChanged_;
-    std::deque<Message> queue_;          // GUARDED_BY(mutex_)
-    bool accepting_ = false;             // GUARDED_BY(mutex_)
-    bool ended_ = false;                 // GUARDED_BY(mutex_)
-    std::weak_ptr<WorkerThread> owner_;  // GUARDED_BY(mutex_)
+    mutable Mutex mutex_;
+    CondVar queueChanged_;
+    CondVar endedChanged_;
+    std::deque<Message> queue_ GUARDED_BY(mutex_);
+    bool accepting_ GUARDED_BY(mutex_) = false;
+    bool ended_ GUARDED_BY(mutex_) = false;
+    std::weak_ptr<WorkerThread> owner_ GUARDED_BY(mutex_);
     std::thread thread_;
     std::atomic<bool> started_{false};
     std::atomic<bool> running_{false};

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the sanitizer builds and runs the whole test suite:
-# every test under AddressSanitizer/UndefinedBehaviorSanitizer, then the threaded
-# code's test programs under ThreadSanitizer.
+# every test under AddressSanitizer/UndefinedBehaviorSanitizer, clang's lock
+# analysis over the threaded floors, then the threaded code's test programs
+# under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,6 +18,16 @@ status=0
 # The packages: the .deb unpacked into a clean folder runs the demo update.
 scripts/package-test.sh >build/package-test.log 2>&1 || {
   echo "package test FAILED"; cat build/package-test.log; status=1; }
+
+# The lock contracts (GUARDED_BY, REQUIRES) checked by clang over the threaded
+# floors: a guarded field used without its lock fails the run. The build is
+# only compiled, nothing of it runs.
+if scripts/build.sh threadsafety >build/threadsafety.log 2>&1; then
+  echo "Thread-safety analysis (clang): passed"
+else
+  echo "Thread-safety analysis (clang) FAILED: a lock contract is broken"
+  cat build/threadsafety.log; status=1
+fi
 
 # The threaded code once more under ThreadSanitizer; any report fails the run.
 scripts/build.sh tsan

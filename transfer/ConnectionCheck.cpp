@@ -1,20 +1,21 @@
 #include "transfer/ConnectionCheck.h"
 
 #include <charconv>
-#include <mutex>
 
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
 #include "platform/TcpProbe.h"
 
 namespace kivora {
 namespace {
 
-std::mutex gMutex;
-std::shared_ptr<CAutodialSetting> gAutodial;  // GUARDED_BY(gMutex)
+Mutex gMutex;
+std::shared_ptr<CAutodialSetting> gAutodial GUARDED_BY(gMutex);
 
 std::shared_ptr<CAutodialSetting> Autodial() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     if (!gAutodial) {
         gAutodial = std::make_shared<CAutodialSetting>();
     }
@@ -38,7 +39,7 @@ bool TestTarget(const std::string& target, int port, int timeoutMs) {
 }  // namespace
 
 void CConnectionCheck::SetAutodialSetting(std::shared_ptr<CAutodialSetting> setting) {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gAutodial = std::move(setting);
 }
 

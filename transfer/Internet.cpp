@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "platform/FileTree.h"
+#include "platform/MutexLock.h"
 #include "platform/TextCodec.h"
 #include "transfer/CurlUrl.h"
 #include "transfer/FtpFileObject.h"
@@ -99,7 +100,7 @@ bool CInternet::DownloadFile(const std::string& location, const std::string& loc
                              const TransferLimits& limits) {
     cancel_->Reset();
     CLog::Instance().Write("CInternet::DownloadFile -> " + LastComponent(location));
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     CTransferObject* object = OpenSource(location);
     if (!object) {
         return false;
@@ -109,7 +110,7 @@ bool CInternet::DownloadFile(const std::string& location, const std::string& loc
 }
 
 int64_t CInternet::GetRemoteFileSize(const std::string& location) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     CTransferObject* object = OpenSource(location);
     if (!object) {
         return -1;
@@ -120,7 +121,7 @@ int64_t CInternet::GetRemoteFileSize(const std::string& location) {
 }
 
 std::string CInternet::GetRemoteFileDate(const std::string& location) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     CTransferObject* object = OpenSource(location);
     if (!object) {
         return CResumeFile::kUnknownDate;
@@ -131,7 +132,7 @@ std::string CInternet::GetRemoteFileDate(const std::string& location) {
 }
 
 std::string CInternet::GetRemoteFileDateTime(const std::string& location) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     CTransferObject* object = OpenSource(location);
     if (!object) {
         return CResumeFile::kUnknownDateTime;
@@ -142,14 +143,14 @@ std::string CInternet::GetRemoteFileDateTime(const std::string& location) {
 }
 
 void CInternet::SetHttpCredentials(const std::string& userName, const std::string& password) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     httpUser_ = userName;
     httpPassword_ = password;
 }
 
 CInternet::Login CInternet::ProxyCredentials() const {
     {
-        std::lock_guard lock(proxyMutex_);
+        MutexLock lock(proxyMutex_);
         if (typedProxy_) {
             return *typedProxy_;
         }
@@ -160,17 +161,17 @@ CInternet::Login CInternet::ProxyCredentials() const {
 
 void CInternet::SetProxyCredentials(const std::string& userName, const std::string& password) {
     CLog::Instance().AddSecret(password);
-    std::lock_guard lock(proxyMutex_);
+    MutexLock lock(proxyMutex_);
     typedProxy_ = Login{userName, password};
 }
 
 void CInternet::ClearProxyCredentials() {
-    std::lock_guard lock(proxyMutex_);
+    MutexLock lock(proxyMutex_);
     typedProxy_.reset();
 }
 
 void CInternet::SetFtpCredentials(const std::string& userName, const std::string& password) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ftpUser_ = userName;
     ftpPassword_ = password;
 }

@@ -11,10 +11,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/Mutex.h"
+#include "platform/ThreadAnnotations.h"
 #include "transfer/CancelEvent.h"
 #include "transfer/TransferLimits.h"
 
@@ -77,19 +78,21 @@ class CInternet {
     CInternet();
 
     // Opens `location` on its object; nullptr when it has no kind or fails.
-    CTransferObject* OpenSource(const std::string& location);
+    CTransferObject* OpenSource(const std::string& location) REQUIRES(mutex_);
 
-    std::mutex mutex_;  // serialises opens and guards the credentials
+    Mutex mutex_;  // serialises opens and guards the credentials
     std::shared_ptr<CHttpFileObject> http_;
     std::shared_ptr<CFtpFileObject> ftp_;
     std::shared_ptr<CNetworkFileObject> network_;
     std::shared_ptr<CCancelEvent> cancel_;
-    std::string httpUser_, httpPassword_;  // GUARDED_BY(mutex_)
-    std::string ftpUser_, ftpPassword_;    // GUARDED_BY(mutex_)
+    std::string httpUser_ GUARDED_BY(mutex_);
+    std::string httpPassword_ GUARDED_BY(mutex_);
+    std::string ftpUser_ GUARDED_BY(mutex_);
+    std::string ftpPassword_ GUARDED_BY(mutex_);
     // Apart from mutex_, which is held while an object opens and asks for
     // these.
-    mutable std::mutex proxyMutex_;
-    std::optional<Login> typedProxy_;  // GUARDED_BY(proxyMutex_)
+    mutable Mutex proxyMutex_;
+    std::optional<Login> typedProxy_ GUARDED_BY(proxyMutex_);
 };
 
 }  // namespace kivora

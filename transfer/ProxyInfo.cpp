@@ -3,6 +3,7 @@
 #include <proxy.h>
 
 #include "core/Settings.h"
+#include "platform/MutexLock.h"
 #include "platform/TextCodec.h"
 
 namespace kivora {
@@ -33,23 +34,23 @@ int CProxyInfo::ModeFromName(const std::string& name) {
 }
 
 void CProxyInfo::SetProxyMode(int mode) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     mode_ = mode;
 }
 
 void CProxyInfo::SetProxies(const std::string& httpProxy, const std::string& ftpProxy) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     httpProxy_ = httpProxy;
     ftpProxy_ = ftpProxy;
 }
 
 void CProxyInfo::SetAutoConfigUrl(const std::string& url) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     autoConfigUrl_ = url;
 }
 
 void CProxyInfo::LoadSettings(const CSettings& settings) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     mode_ = ModeFromName(settings.ProxyType());
     httpProxy_ = settings.ProxyHttp();
     ftpProxy_ = settings.ProxyFtp();
@@ -57,12 +58,12 @@ void CProxyInfo::LoadSettings(const CSettings& settings) {
 }
 
 int CProxyInfo::Mode() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return mode_;
 }
 
 bool CProxyInfo::GetProxyForUrl(const std::string& url, ProxyAnswer& answer) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     answer = ProxyAnswer{};
     switch (mode_) {
         case kDirectConnection:

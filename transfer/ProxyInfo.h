@@ -10,8 +10,10 @@
 // One instance per process; every method may be called from any thread.
 #pragma once
 
-#include <mutex>
 #include <string>
+
+#include "platform/Mutex.h"
+#include "platform/ThreadAnnotations.h"
 
 struct pxProxyFactory_;
 
@@ -56,14 +58,14 @@ class CProxyInfo {
 
   private:
     CProxyInfo() = default;
-    ProxyAnswer SystemAnswer(const std::string& url);  // REQUIRES: mutex_ held
+    ProxyAnswer SystemAnswer(const std::string& url) REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
-    int mode_ = kAutoDetect;              // GUARDED_BY(mutex_)
-    std::string httpProxy_;               // GUARDED_BY(mutex_)
-    std::string ftpProxy_;                // GUARDED_BY(mutex_)
-    std::string autoConfigUrl_;           // GUARDED_BY(mutex_)
-    pxProxyFactory_* factory_ = nullptr;  // GUARDED_BY(mutex_); created on first need
+    mutable Mutex mutex_;
+    int mode_ GUARDED_BY(mutex_) = kAutoDetect;
+    std::string httpProxy_ GUARDED_BY(mutex_);
+    std::string ftpProxy_ GUARDED_BY(mutex_);
+    std::string autoConfigUrl_ GUARDED_BY(mutex_);
+    pxProxyFactory_* factory_ GUARDED_BY(mutex_) = nullptr;  // created on first need
 };
 
 }  // namespace kivora

@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/Messages.h"
 #include "description/VersionCompare.h"
+#include "platform/MutexLock.h"
 #include "transfer/ResumeFile.h"
 
 namespace kivora {
@@ -33,13 +34,13 @@ void CTransferObject::StartDownload(const std::string& localPath, bool resume,
         return;
     }
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         jobs_.push_back(std::move(job));
     }
     copiesQueued_.fetch_add(1);
     if (!Post(TRANSFERSTEP_ID)) {
         // The object's thread has ended: nobody will run the copy.
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         CloseLocal(jobs_.back());
         jobs_.pop_back();
         copiesQueued_.fetch_sub(1);
@@ -90,7 +91,7 @@ void CTransferObject::OnMessage(const Message& message) {
     }
     CopyJob job;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (jobs_.empty()) {
             return;
         }
@@ -106,7 +107,7 @@ void CTransferObject::OnMessage(const Message& message) {
 
 int CTransferObject::ExitInstance() {
     Close();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (CopyJob& job : jobs_) {
         CloseLocal(job);
     }
@@ -123,12 +124,12 @@ void CTransferObject::Close() {
 }
 
 void CTransferObject::SetSource(std::shared_ptr<const Source> source) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     source_ = std::move(source);
 }
 
 std::shared_ptr<const CTransferObject::Source> CTransferObject::CurrentSource() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return source_;
 }
 
@@ -148,12 +149,12 @@ std::string CTransferObject::GetDateTime() const {
 }
 
 void CTransferObject::SetServerTimeout(int milliseconds) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     serverTimeout_ = milliseconds;
 }
 
 int CTransferObject::ServerTimeout() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return serverTimeout_;
 }
 

@@ -22,10 +22,11 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/File.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadAnnotations.h"
 #include "platform/WorkerThread.h"
 #include "transfer/CancelEvent.h"
 #include "transfer/LocalTarget.h"
@@ -95,8 +96,8 @@ class CTransferObject : public WorkerThread {
         std::shared_ptr<CCancelEvent> cancel;
     };
 
-    void SetSource(std::shared_ptr<const Source> source);
-    std::shared_ptr<const Source> CurrentSource() const;
+    void SetSource(std::shared_ptr<const Source> source) EXCLUDES(mutex_);
+    std::shared_ptr<const Source> CurrentSource() const EXCLUDES(mutex_);
 
     // Object's thread: carries out the copy of `job` and posts its reports.
     virtual void Copy(CopyJob& job) = 0;
@@ -142,10 +143,10 @@ class CTransferObject : public WorkerThread {
 
     std::atomic<uint64_t> copiesQueued_{0};
     std::atomic<uint64_t> copiesEnded_{0};
-    mutable std::mutex mutex_;
-    std::shared_ptr<const Source> source_;  // GUARDED_BY(mutex_)
-    std::deque<CopyJob> jobs_;              // GUARDED_BY(mutex_)
-    int serverTimeout_ = 3000;              // GUARDED_BY(mutex_)
+    mutable Mutex mutex_;
+    std::shared_ptr<const Source> source_ GUARDED_BY(mutex_);
+    std::deque<CopyJob> jobs_ GUARDED_BY(mutex_);
+    int serverTimeout_ GUARDED_BY(mutex_) = 3000;
 };
 
 }  // namespace kivora

@@ -7,12 +7,15 @@
 #include <QRadialGradient>
 
 #include <cmath>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <numbers>
 #include <set>
 #include <tuple>
+
+#include "platform/CondVar.h"
+#include "platform/Mutex.h"
+#include "platform/MutexLock.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace kivora {
 namespace {
@@ -504,28 +507,30 @@ class PaintedPictures {
 
     QImage Get(const Picture& picture, const QSize& size) {
         const Key key{picture.id, size.width(), size.height()};
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !painting_.contains(key); });
+        MutexLock lock(mutex_);
+        while (painting_.contains(key)) {
+            changed_.Wait(mutex_);
+        }
         if (auto found = images_.find(key); found != images_.end()) {
             return found->second;
         }
         painting_.insert(key);
-        lock.unlock();
+        lock.Unlock();
         QImage image = PaintImage(picture, size);
-        lock.lock();
+        lock.Lock();
         painting_.erase(key);
         images_[key] = image;
-        lock.unlock();
-        changed_.notify_all();
+        lock.Unlock();
+        changed_.NotifyAll();
         return image;
     }
 
   private:
     using Key = std::tuple<int, int, int>;  // number, width, height
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<Key, QImage> images_;  // GUARDED_BY(mutex_)
-    std::set<Key> painting_;        // GUARDED_BY(mutex_) being painted by some thread
+    Mutex mutex_;
+    CondVar changed_;
+    std::map<Key, QImage> images_ GUARDED_BY(mutex_);
+    std::set<Key> painting_ GUARDED_BY(mutex_);  // being painted by some thread
 };
 
 QPixmap Paint(const Picture& picture, const QSize& size) {

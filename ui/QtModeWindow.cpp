@@ -9,6 +9,7 @@
 
 #include "core/Messages.h"
 #include "core/UiHost.h"
+#include "platform/MutexLock.h"
 
 namespace kivora {
 
@@ -75,7 +76,7 @@ void QtModeWindow::Destroy() {
         return;
     }
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         queue_.clear();
     }
     std::shared_ptr<QtModeWindow> self = shared_from_this();
@@ -90,7 +91,7 @@ void QtModeWindow::PostWindowMessage(Message message) {
         return;
     }
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         queue_.push_back(std::move(message));
     }
     SchedulePump();
@@ -106,7 +107,7 @@ void QtModeWindow::Pump() {
     while (!IsDestroyed() && holding_ == 0) {
         Message message;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (queue_.empty()) {
                 break;
             }

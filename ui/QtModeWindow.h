@@ -25,10 +25,11 @@
 #include <chrono>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "core/ModeWindow.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadAnnotations.h"
 
 class QDialog;
 class QEventLoop;
@@ -104,8 +105,8 @@ class QtModeWindow : public ModeWindow, public std::enable_shared_from_this<QtMo
 
     ModeWindowContext context_;
     std::atomic<bool> destroyed_{false};
-    std::mutex mutex_;
-    std::deque<Message> queue_;  // GUARDED_BY(mutex_)
+    Mutex mutex_;
+    std::deque<Message> queue_ GUARDED_BY(mutex_);
     // GUI thread only:
     int depth_ = 0;    // handlers of this window on the stack
     int holding_ = 0;  // waits in progress

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "core/PathResolver.h"
+#include "platform/MutexLock.h"
 #include "ui/AboutDlg.h"
 #include "ui/Artwork.h"
 #include "ui/LogViewerDlg.h"
@@ -58,10 +59,10 @@ bool QtUiBackend::ProbeDisplay() {
 
 void QtUiBackend::WarmUp(const std::string& modeName) {
     {
-        std::lock_guard fonts(fontsMutex_);
+        MutexLock fonts(fontsMutex_);
         FcInit();
     }
-    std::lock_guard ahead(aheadMutex_);
+    MutexLock ahead(aheadMutex_);
     if (!AwaitApplication()) {
         return;
     }
@@ -84,23 +85,25 @@ void QtUiBackend::WarmUp(const std::string& modeName) {
 }
 
 void QtUiBackend::EndWarmUp() {
-    std::lock_guard lock(stateMutex_);
+    MutexLock lock(stateMutex_);
     if (applicationState_ == Application::kAwaited) {
         applicationState_ = Application::kNone;
-        stateChanged_.notify_all();
+        stateChanged_.NotifyAll();
     }
 }
 
 bool QtUiBackend::AwaitApplication() {
-    std::unique_lock lock(stateMutex_);
-    stateChanged_.wait(lock, [this] { return applicationState_ != Application::kAwaited; });
+    MutexLock lock(stateMutex_);
+    while (applicationState_ == Application::kAwaited) {
+        stateChanged_.Wait(stateMutex_);
+    }
     return applicationState_ == Application::kMade;
 }
 
 void QtUiBackend::SetApplication(Application state) {
-    std::lock_guard lock(stateMutex_);
+    MutexLock lock(stateMutex_);
     applicationState_ = state;
-    stateChanged_.notify_all();
+    stateChanged_.NotifyAll();
 }
 
 void QtUiBackend::EnsureApplication() {
@@ -110,7 +113,7 @@ void QtUiBackend::EnsureApplication() {
     application_ = new QApplication(gArgc, gArgv);
     {
         // Windows are laid out with the fonts: a read under way ends first.
-        std::lock_guard fonts(fontsMutex_);
+        MutexLock fonts(fontsMutex_);
     }
     SetApplication(Application::kMade);
     // The update decides when the program ends, not its last window.
@@ -147,7 +150,7 @@ void QtUiBackend::Shutdown() {
         return;
     }
     // A warm-up using the application object ends before it goes.
-    std::lock_guard ahead(aheadMutex_);
+    MutexLock ahead(aheadMutex_);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (QWidget* widget : QApplication::topLevelWidgets()) {

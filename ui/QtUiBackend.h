@@ -6,14 +6,15 @@
 // Threads: as UiBackend says; Register() while the module is attached.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/UiBackend.h"
+#include "platform/CondVar.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadAnnotations.h"
 
 class QApplication;
 
@@ -58,14 +59,14 @@ class QtUiBackend : public UiBackend {
     std::shared_ptr<DialogService> dialogs_;
     enum class Application { kAwaited, kMade, kNone };
     // Ahead of the application object: false when the run goes without one.
-    bool AwaitApplication();
-    void SetApplication(Application state);
+    bool AwaitApplication() EXCLUDES(stateMutex_);
+    void SetApplication(Application state) EXCLUDES(stateMutex_);
 
-    std::mutex fontsMutex_;  // held while the font configuration is read ahead
-    std::mutex aheadMutex_;  // held while warming up with the application object
-    std::mutex stateMutex_;
-    std::condition_variable stateChanged_;
-    Application applicationState_ = Application::kAwaited;  // GUARDED_BY(stateMutex_)
+    Mutex fontsMutex_;  // held while the font configuration is read ahead
+    Mutex aheadMutex_;  // held while warming up with the application object
+    Mutex stateMutex_;
+    CondVar stateChanged_;
+    Application applicationState_ GUARDED_BY(stateMutex_) = Application::kAwaited;
 };
 
 }  // namespace kivora
