@@ -1,11 +1,13 @@
 # Install rules of the vendor's tool and the packages made from the install:
 # `cpack -G TGZ` and `cpack -G DEB` in a release build. The updater, the
-# copier and kivora-sign go to bin/, the language files to
+# copier, kivora-sign and kivora-publish go to bin/, the language files to
 # share/kivora-updater/lng/ (see cmake/Languages.cmake).
 include(GNUInstallDirs)
-if(TARGET kivora-sign)
-  install(TARGETS kivora-sign RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+foreach(tool kivora-sign kivora-publish)
+  if(TARGET ${tool})
+    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
 
 set(CPACK_PACKAGE_NAME "kivora-updater")
 set(CPACK_PACKAGE_VENDOR "${KIVORA_DEVELOPER_CREDIT}")

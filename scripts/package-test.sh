@@ -14,13 +14,15 @@ trap 'rm -rf "$root"' EXIT
 echo "== $deb"
 dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Depends\|Recommends\):/  \1:/p'
 dpkg -x "$deb" "$root"
-for f in usr/bin/kivoraupdater usr/bin/UpdaterCopy usr/bin/kivora-sign \
+for f in usr/bin/kivoraupdater usr/bin/UpdaterCopy usr/bin/kivora-sign usr/bin/kivora-publish \
   usr/share/kivora-updater/lng/german.xml; do
   [ -e "$root/$f" ] || { echo "package-test: $f is missing from the .deb" >&2; exit 1; }
 done
 listing=$(tar -tzf "$tgz")
-grep -q '/bin/kivora-sign$' <<<"$listing" || {
-  echo "package-test: kivora-sign is missing from $tgz" >&2; exit 1; }
+for tool in kivora-sign kivora-publish; do
+  grep -q "/bin/$tool\$" <<<"$listing" || {
+    echo "package-test: $tool is missing from $tgz" >&2; exit 1; }
+done
 KIVORA_DEMO_BIN="$root/usr/bin" KIVORA_DEMO_LNG="$root/usr/share/kivora-updater/lng" \
   scripts/demo.sh
 echo "package-test: the updater installed from the .deb ran the demo update"
