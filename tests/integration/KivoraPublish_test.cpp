@@ -204,8 +204,8 @@ TEST_F(KivoraPublishTest, UsersOnEveryEarlierReleaseEndWithTheNewTree) {
         SCOPED_TRACE(user.what);
         UpdateRun run;
         ASSERT_TRUE(run.StartServer());
-        const std::string out = run.Server().DocRoot() + "/myapp";
-        PublishAll(out, run.Server().Url("myapp"));
+        const std::string out = run.Server().DocRoot();
+        PublishAll(out, run.Server().Url(""));
         const fs::path app = run.AppFolder();
         fs::remove_all(app);
         if (*user.release) {
@@ -226,6 +226,11 @@ TEST_F(KivoraPublishTest, UsersOnEveryEarlierReleaseEndWithTheNewTree) {
         }
         run.SetAppProgram("app");
         run.WriteSettings("TestApp", user.version, "DESCRIPTIONKEY=" + publicKey_ + "\r\n");
+        // A sanitizer build sometimes finds a block of OpenSSL's per-thread
+        // state still held at exit; the exit code judged here must not carry it.
+        const std::string suppressions = run.UpdaterFolder() + "lsan.supp";
+        std::ofstream(suppressions) << "leak:libcrypto.so\n";
+        run.SetEnvironment("LSAN_OPTIONS", "suppressions=" + suppressions);
         const ChildResult result = run.Run({"-appname", "TestApp", "-mode", "hidden"});
         ASSERT_FALSE(result.timedOut);
 
@@ -247,14 +252,16 @@ TEST_F(KivoraPublishTest, UsersOnEveryEarlierReleaseEndWithTheNewTree) {
             SameTree(TreeSnapshot::Of(expected.path().string()), TreeSnapshot::Of(app.string())))
             << run.Log();
         EXPECT_NE(run.SettingsText().find("VERSION=3.0"), std::string::npos) << run.SettingsText();
+        // Nothing is left to do: not even the folder the user's file kept.
+        EXPECT_EQ(run.Run({"-checkforupdates"}).exitCode, 2);
     }
 }
 
 TEST_F(KivoraPublishTest, AUserOneReleaseBehindFetchesOnlyWhatChanged) {
     UpdateRun run;
     ASSERT_TRUE(run.StartServer());
-    const std::string out = run.Server().DocRoot() + "/myapp";
-    PublishAll(out, run.Server().Url("myapp"));
+    const std::string out = run.Server().DocRoot();
+    PublishAll(out, run.Server().Url(""));
     fs::remove_all(run.AppFolder());
     fs::copy(vendor_ / "r2", run.AppFolder(),
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
@@ -267,11 +274,11 @@ TEST_F(KivoraPublishTest, AUserOneReleaseBehindFetchesOnlyWhatChanged) {
 
     // The files whose bytes 3.0 changed or added; a mode change, a new
     // folder and a removal fetch nothing.
-    std::set<std::string> expected{"/myapp/UpdateInfo.xml", "/myapp/UpdateInfo.xml.sig"};
+    std::set<std::string> expected{"/UpdateInfo.xml", "/UpdateInfo.xml.sig"};
     uint64_t expectedBytes =
         fs::file_size(out + "/UpdateInfo.xml") + fs::file_size(out + "/UpdateInfo.xml.sig");
     for (const char* changed : {"#!/bin/sh\necho 3.0\n", "read me, 3\n", "plugin\n"}) {
-        expected.insert("/myapp/payloads/" + Sha256Of(changed));
+        expected.insert("/payloads/" + Sha256Of(changed));
         expectedBytes += std::string(changed).size();
     }
     std::set<std::string> fetched;
