@@ -391,6 +391,7 @@ TEST_F(KivoraPublishTest, EveryRefusalLeavesTheFolderAsItWas) {
          "the name \"caf\\xE9.txt\" is not UTF-8"},
         {"a public key as the key", "r3", "3.0", "holds no Ed25519 private key",
          vendor_.str() + "kivora-sign.pub"},
+        {"an OUT inside DIR", "", "3.0", "lies inside"},
     };
     const TreeSnapshot before = TreeSnapshot::Of(out);
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 
 #include "description/VersionCompare.h"
@@ -19,6 +20,18 @@ namespace {
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int64_t kSecondsPerDay = 86400;
+
+// True when `path` is `folder` or lies below it, links resolved.
+bool Inside(const std::string& path, const std::string& folder) {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+    const std::filesystem::path root = std::filesystem::canonical(folder, ec);
+    if (ec) {
+        return false;
+    }
+    const std::string relative = real.lexically_relative(root).string();
+    return relative == "." || (!relative.empty() && relative.rfind("..", 0) != 0);
+}
 
 int Refuse(const std::string& why) {
     std::cerr << "kivora-publish: " << why << "\n";
@@ -78,6 +91,10 @@ int Publisher::Release() {
         if (!signer.AddKey(key, error)) {
             return Refuse(error + "; nothing was published");
         }
+    }
+    if (Inside(options_.out, options_.app)) {
+        return Refuse(options_.out + " lies inside " + options_.app +
+                      ": the next release would carry this one; nothing was published");
     }
     std::optional<ReleaseTree> tree = ReleaseTree::Scan(options_.app, error);
     if (!tree) {
