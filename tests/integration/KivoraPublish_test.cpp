@@ -295,6 +295,37 @@ TEST_F(KivoraPublishTest, AUserOneReleaseBehindFetchesOnlyWhatChanged) {
     EXPECT_EQ(bytes, expectedBytes);
 }
 
+TEST_F(KivoraPublishTest, AnInstallThatFailsHalfWayIsRolledBackWhole) {
+    // Every kind of change is made before the last link meets a folder of
+    // the user's own in its place.
+    MakeTree(vendor_ / "a", {{"app", File("A", 0755)},
+                             {"a.txt", File("a 1")},
+                             {"old.txt", File("old")},
+                             {"l", Link("a.txt")}});
+    MakeTree(vendor_ / "b", {{"app", File("B", 0700)},
+                             {"a.txt", File("a 2")},
+                             {"new", Folder(0700)},
+                             {"new/n.txt", File("n")},
+                             {"l", Link("app")},
+                             {"zz", Link("app")}});
+    UpdateRun run;
+    ASSERT_TRUE(run.StartServer());
+    for (const auto& [dir, version] : {std::pair{"a", "1.0"}, std::pair{"b", "2.0"}}) {
+        ASSERT_EQ(Release(dir, version, run.Server().DocRoot(), run.Server().Url("")).exitCode, 0);
+    }
+    fs::remove_all(run.AppFolder());
+    fs::copy(vendor_ / "a", run.AppFolder(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    run.AddAppFile("zz/mine", "mine");
+    run.SetAppProgram("app");
+    run.WriteSettings("TestApp", "1.0", "DESCRIPTIONKEY=" + publicKey_ + "\r\n");
+    const TreeSnapshot before = TreeSnapshot::Of(run.AppFolder());
+    ASSERT_FALSE(run.Run({"-appname", "TestApp", "-mode", "hidden"}).timedOut);
+    EXPECT_NE(run.Log().find("ROLLBACK"), std::string::npos) << run.Log();
+    EXPECT_TRUE(SameTree(before, TreeSnapshot::Of(run.AppFolder()))) << run.Log();
+    EXPECT_NE(run.SettingsText().find("VERSION=1.0"), std::string::npos);
+}
+
 TEST_F(KivoraPublishTest, VerifyPassesOnAPublishedFolderAndNamesEveryDamage) {
     const std::string out = vendor_.str() + "out";
     PublishAll(out, "https://updates.example/myapp");
