@@ -106,7 +106,7 @@ cat > "$updater/KivoraUpdate.ini" <<INI
 [UPDATER]
 RUNMODE=hidden
 [UPDATEINFO]
-URL=http://127.0.0.1:$port/UpdateInfo.xml
+URL=$base/UpdateInfo.xml
 DESCRIPTIONKEY=$pubkey
 [APPLICATION]
 NAME=Sample App
