@@ -321,7 +321,11 @@ TEST_F(KivoraPublishTest, AnInstallThatFailsHalfWayIsRolledBackWhole) {
     run.WriteSettings("TestApp", "1.0", "DESCRIPTIONKEY=" + publicKey_ + "\r\n");
     const TreeSnapshot before = TreeSnapshot::Of(run.AppFolder());
     ASSERT_FALSE(run.Run({"-appname", "TestApp", "-mode", "hidden"}).timedOut);
-    EXPECT_NE(run.Log().find("ROLLBACK"), std::string::npos) << run.Log();
+    // It failed at the last step, and everything before it was undone.
+    EXPECT_NE(run.Log().find("ERROR: link " + run.AppFolder() + "zz cannot be made"),
+              std::string::npos)
+        << run.Log();
+    EXPECT_NE(run.Log().find("rollback of the install journal"), std::string::npos);
     EXPECT_TRUE(SameTree(before, TreeSnapshot::Of(run.AppFolder()))) << run.Log();
     EXPECT_NE(run.SettingsText().find("VERSION=1.0"), std::string::npos);
 }
