@@ -8,15 +8,19 @@
 #   bench/run-publish.sh [work folder] [files, default 3000] [MiB, default 300] [rounds, default 3]
 #
 # Goals: the first release at most 1.5x the peer; the second at most 0.3x the
-# first. Builds build-bench/ (Release, no user interface) for the tool.
+# first. Builds build-bench/ (Release, no user interface) for the tool, unless
+# KIVORA_PUBLISH names one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work="${1:-$(mktemp -d /tmp/kivora-bench-publish-XXXXXX)}"
 files="${2:-3000}" mib="${3:-300}" rounds="${4:-3}"
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVORA_BUILD_TESTS=OFF \
-  -DKIVORA_BUILD_UI=OFF >/dev/null
-cmake --build build-bench -j "${KIVORA_JOBS:-2}" --target kivora-publish >/dev/null
-tool=$PWD/build-bench/kivora-publish
+tool="${KIVORA_PUBLISH:-}"   # a kivora-publish already built, instead of building one
+if [ -z "$tool" ]; then
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVORA_BUILD_TESTS=OFF \
+    -DKIVORA_BUILD_UI=OFF >/dev/null
+  cmake --build build-bench -j "${KIVORA_JOBS:-2}" --target kivora-publish >/dev/null
+  tool=$PWD/build-bench/kivora-publish
+fi
 mkdir -p "$work" && cd "$work"
 rm -rf tree out zipped.zip
 trap 'rm -rf "$work/tree" "$work/out" "$work/zipped.zip"' EXIT

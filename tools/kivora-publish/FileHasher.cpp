@@ -19,19 +19,19 @@ using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 // Both digests over the same bytes.
 class TwoDigests {
   public:
-    TwoDigests() {
+    explicit TwoDigests(bool withMd5) : withMd5_(withMd5) {
         ok_ = sha_ && md5_ && EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr) == 1 &&
               EVP_DigestInit_ex(md5_.get(), EVP_md5(), nullptr) == 1;
     }
     void Add(const char* data, size_t size) {
         ok_ = ok_ && EVP_DigestUpdate(sha_.get(), data, size) == 1 &&
-              EVP_DigestUpdate(md5_.get(), data, size) == 1;
+              (!withMd5_ || EVP_DigestUpdate(md5_.get(), data, size) == 1);
         size_ += size;
     }
     std::optional<FileHasher::Digests> Finish() {
         FileHasher::Digests out;
         out.size = size_;
-        return ok_ && Final(sha_.get(), out.sha256) && Final(md5_.get(), out.md5)
+        return ok_ && Final(sha_.get(), out.sha256) && (!withMd5_ || Final(md5_.get(), out.md5))
                    ? std::optional<FileHasher::Digests>(out)
                    : std::nullopt;
     }
@@ -50,6 +50,7 @@ class TwoDigests {
     DigestContext sha_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
     DigestContext md5_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
     uint64_t size_ = 0;
+    bool withMd5_;
     bool ok_ = false;
 };
 
@@ -85,13 +86,13 @@ bool ReadBlocks(int fd, const std::function<bool(const char*, size_t)>& block) {
 
 }  // namespace
 
-std::optional<FileHasher::Digests> FileHasher::Hash(const std::string& path) {
+std::optional<FileHasher::Digests> FileHasher::Hash(const std::string& path, bool withMd5) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         return std::nullopt;
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    TwoDigests digests;
+    TwoDigests digests(withMd5);
     const bool read = ReadBlocks(fd, [&](const char* data, size_t size) {
         digests.Add(data, size);
         return true;
@@ -113,7 +114,7 @@ std::optional<FileHasher::Digests> FileHasher::CopyHashed(
         ::close(in);
         return std::nullopt;
     }
-    TwoDigests digests;
+    TwoDigests digests(true);
     const bool copied = ReadBlocks(in, [&](const char* data, size_t size) {
         digests.Add(data, size);
         if (!WriteAll(out, data, size)) {

@@ -19,8 +19,10 @@ class FileHasher {
         uint64_t size = 0;
     };
 
-    // Reads `path` (a link is never followed); nothing when it cannot be read.
-    static std::optional<Digests> Hash(const std::string& path);
+    // Reads `path` (a link is never followed); nothing when it cannot be
+    // read. Without `withMd5` the MD5 is left empty: SHA-256 alone is more
+    // than twice as fast, and a file published before has its MD5 on record.
+    static std::optional<Digests> Hash(const std::string& path, bool withMd5 = true);
     // Copies `path` into the new file `target` (created exclusively, mode
     // 0644, synced by the caller) and hashes the bytes copied. Nothing, and
     // no `target`, on failure. `written(bytes)` runs after every block.

@@ -51,7 +51,7 @@ bool PublishFolder::HasPayload(const ReleaseEntry& entry) const {
            static_cast<uint64_t>(st.st_size) == entry.size;
 }
 
-bool PublishFolder::StorePayload(const ReleaseEntry& entry, const std::string& source,
+bool PublishFolder::StorePayload(ReleaseEntry& entry, const std::string& source,
                                  const std::function<void(uint64_t)>& written,
                                  std::string& error) const {
     const std::string name = DescriptionWriter::PayloadPath(entry.sha256);
@@ -73,6 +73,8 @@ bool PublishFolder::StorePayload(const ReleaseEntry& entry, const std::string& s
         error = PathOf(name) + " cannot be written";
         return false;
     }
+    entry.md5 = copied->md5;
+    stored_.push_back(PathOf(name));
     return true;
 }
 
@@ -102,11 +104,28 @@ bool PublishFolder::Place(const std::string& staged, const std::string& name,
 }
 
 bool PublishFolder::Sync(std::string& error) const {
-    const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool ok = fd >= 0 && ::syncfs(fd) == 0;
-    if (fd >= 0) {
-        ::close(fd);
+    const auto syncPath = [](const std::string& path, int flags) {
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return ok;
+    };
+    bool ok = true;
+    if (stored_.size() <= kSyncEachUpTo) {
+        for (const std::string& payload : stored_) {
+            ok = syncPath(payload, O_RDONLY) && ok;
+        }
+        ok = syncPath(PathOf("payloads"), O_RDONLY | O_DIRECTORY) && ok;
+    } else {
+        const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = fd >= 0 && ::syncfs(fd) == 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
+    ok = syncPath(root_, O_RDONLY | O_DIRECTORY) && ok;
     if (!ok) {
         error = root_ + " cannot be synced";
     }

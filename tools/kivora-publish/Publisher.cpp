@@ -7,9 +7,11 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <map>
 
 #include "description/VersionCompare.h"
 #include "tools/kivora-publish/DescriptionWriter.h"
+#include "tools/kivora-publish/FileHasher.h"
 #include "tools/kivora-publish/PublishFolder.h"
 #include "tools/kivora-publish/ReleaseSigner.h"
 #include "tools/kivora-publish/ReleaseVerifier.h"
@@ -107,7 +109,8 @@ int Publisher::Release() {
                           done == total);
         },
         error);
-    if (!hashed || !StorePayloads(*tree, error) || !WriteRelease(*tree, signer, *index, error)) {
+    if (!hashed || !StorePayloads(*tree, *index, error) ||
+        !WriteRelease(*tree, signer, *index, error)) {
         return Refuse(error + "; " + options_.out + " still serves the previous release");
     }
     return kDone;
@@ -129,27 +132,45 @@ bool Publisher::CheckVersion(const ReleaseIndex& index, std::string& error) cons
     return true;
 }
 
-bool Publisher::StorePayloads(const ReleaseTree& tree, std::string& error) const {
+bool Publisher::StorePayloads(ReleaseTree& tree, const ReleaseIndex& index,
+                              std::string& error) const {
     const PublishFolder out(options_.out);
     if (!out.Prepare(error)) {
         return false;
     }
+    // The MD5 of bytes published before is on record under their SHA-256.
+    std::map<std::string, std::string> md5Of;
+    for (const ReleaseIndex::Release& release : index.Releases()) {
+        for (const ReleaseEntry& entry : release.entries) {
+            md5Of.emplace(entry.sha256, entry.md5);
+        }
+    }
     ProgressLine progress(Reports(tree));
     uint64_t written = 0;
-    for (const ReleaseEntry& entry : tree.Entries()) {
-        if (entry.kind != ReleaseEntry::Kind::kFile || out.HasPayload(entry)) {
+    for (ReleaseEntry& entry : tree.Entries()) {
+        if (entry.kind != ReleaseEntry::Kind::kFile) {
             continue;
         }
-        const bool stored = out.StorePayload(
-            entry, tree.PathOf(entry),
-            [&](uint64_t bytes) {
-                written += bytes;
-                progress.Show(std::to_string(written) + " bytes written", false);
-            },
-            error);
-        if (!stored) {
+        const auto known = md5Of.find(entry.sha256);
+        if (known != md5Of.end() && out.HasPayload(entry)) {
+            entry.md5 = known->second;
+        } else if (out.HasPayload(entry)) {
+            const std::optional<FileHasher::Digests> digests = FileHasher::Hash(tree.PathOf(entry));
+            if (!digests || digests->sha256 != entry.sha256) {
+                error = entry.name + " changed while it was being published";
+                return false;
+            }
+            entry.md5 = digests->md5;
+        } else if (!out.StorePayload(
+                       entry, tree.PathOf(entry),
+                       [&](uint64_t bytes) {
+                           written += bytes;
+                           progress.Show(std::to_string(written) + " bytes written", false);
+                       },
+                       error)) {
             return false;
         }
+        md5Of.emplace(entry.sha256, entry.md5);
     }
     progress.Show(std::to_string(written) + " bytes written", true);
     return out.Sync(error);

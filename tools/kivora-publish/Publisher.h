@@ -46,7 +46,7 @@ class Publisher {
 
   private:
     bool CheckVersion(const ReleaseIndex& index, std::string& error) const;
-    bool StorePayloads(const ReleaseTree& tree, std::string& error) const;
+    bool StorePayloads(ReleaseTree& tree, const ReleaseIndex& index, std::string& error) const;
     bool WriteRelease(const ReleaseTree& tree, const ReleaseSigner& signer, ReleaseIndex& index,
                       std::string& error) const;
     std::string Description(const ReleaseTree& tree, const ReleaseIndex& index,

@@ -231,14 +231,13 @@ bool ReleaseTree::HashFiles(const Progress& progress, std::string& error) {
         if (entry.kind != ReleaseEntry::Kind::kFile) {
             continue;
         }
-        const std::optional<FileHasher::Digests> digests = FileHasher::Hash(PathOf(entry));
+        const std::optional<FileHasher::Digests> digests = FileHasher::Hash(PathOf(entry), false);
         if (!digests) {
             error = entry.name + " cannot be read";
             return false;
         }
         entry.size = digests->size;
         entry.sha256 = digests->sha256;
-        entry.md5 = digests->md5;
         progress(++done, total);
     }
     return true;

@@ -28,11 +28,13 @@ class ReleaseTree {
     // Nothing, with `error` set, on a refusal.
     static std::optional<ReleaseTree> Scan(const std::string& dir, std::string& error);
 
-    // Sizes and digests of every file; false with `error` naming the file
-    // that could not be read.
+    // Size and SHA-256 of every file (the MD5 comes with the payload's copy,
+    // or from the releases before); false with `error` naming the file that
+    // could not be read.
     bool HashFiles(const Progress& progress, std::string& error);
 
     const std::vector<ReleaseEntry>& Entries() const { return entries_; }
+    std::vector<ReleaseEntry>& Entries() { return entries_; }
     const std::string& Root() const { return root_; }
     std::string PathOf(const ReleaseEntry& entry) const { return root_ + "/" + entry.name; }
 

@@ -107,7 +107,7 @@ void ReleaseVerifier::CheckPayload(const Download& download,
     }
     const std::string name = download.location.substr(at + 1);
     const std::string path = out_ + "/" + name;
-    const std::optional<FileHasher::Digests> digests = FileHasher::Hash(path);
+    const std::optional<FileHasher::Digests> digests = FileHasher::Hash(path, false);
     if (!digests) {
         problems.push_back(download.file + ": payload " + name + " is missing");
     } else if (std::to_string(digests->size) != download.size) {
