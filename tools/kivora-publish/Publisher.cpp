@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 
+#include "description/UpdateFile.h"
 #include "description/VersionCompare.h"
 #include "tools/kivora-publish/DescriptionWriter.h"
 #include "tools/kivora-publish/FileHasher.h"
@@ -109,6 +110,9 @@ int Publisher::Release() {
                           done == total);
         },
         error);
+    if (hashed && !CheckSize(*tree, *index, error)) {
+        return Refuse(error + "; nothing was published");
+    }
     if (!hashed || !StorePayloads(*tree, *index, error) ||
         !WriteRelease(*tree, signer, *index, error)) {
         return Refuse(error + "; " + options_.out + " still serves the previous release");
@@ -127,6 +131,24 @@ bool Publisher::CheckVersion(const ReleaseIndex& index, std::string& error) cons
     if (!newest.empty() && CompareVersions(options_.version, newest) != 1) {
         error = "version " + options_.version + " is not higher than " + newest +
                 ", the newest release in " + options_.out + "; nothing was published";
+        return false;
+    }
+    return true;
+}
+
+// The updater refuses a description larger than it reads; the MD5s are not
+// known yet, but their length is.
+bool Publisher::CheckSize(const ReleaseTree& tree, const ReleaseIndex& index,
+                          std::string& error) const {
+    ReleaseTree sized = tree;
+    for (ReleaseEntry& entry : sized.Entries()) {
+        entry.md5.assign(entry.kind == ReleaseEntry::Kind::kFile ? 32 : 0, '0');
+    }
+    const size_t bytes = Description(sized, index, Timestamp(PublishTime())).size();
+    if (bytes > CUpdateFile::kMaxDescriptionBytes) {
+        error = "the description would have " + std::to_string(bytes) +
+                " bytes, more than the updater reads (" +
+                std::to_string(CUpdateFile::kMaxDescriptionBytes) + ")";
         return false;
     }
     return true;

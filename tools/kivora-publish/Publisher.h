@@ -46,6 +46,7 @@ class Publisher {
 
   private:
     bool CheckVersion(const ReleaseIndex& index, std::string& error) const;
+    bool CheckSize(const ReleaseTree& tree, const ReleaseIndex& index, std::string& error) const;
     bool StorePayloads(ReleaseTree& tree, const ReleaseIndex& index, std::string& error) const;
     bool WriteRelease(const ReleaseTree& tree, const ReleaseSigner& signer, ReleaseIndex& index,
                       std::string& error) const;
