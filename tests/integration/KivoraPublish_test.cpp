@@ -151,7 +151,7 @@ class KivoraPublishTest : public ::testing::Test {
                         const std::string& base) const {
         return Publish({"release", "--name", "TestApp", "--version", version, "--app",
                         vendor_.str() + dir, "--out", out, "--url", base, "--key", Key(),
-                        "--expires", "30"});
+                        "--expires", "30", "--deltas", "2"});
     }
     // The three releases in turn into `out`, served at `base`.
     void PublishAll(const std::string& out, const std::string& base) const {
