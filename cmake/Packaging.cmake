@@ -1,11 +1,13 @@
 # Install rules of the vendor's tool and the packages made from the install:
 # `cpack -G TGZ` and `cpack -G DEB` in a release build. The updater, the
-# copier and kivora-sign go to bin/, the language files to
+# copier, kivora-sign and kivora-publish go to bin/, the language files to
 # share/kivora-updater/lng/ (see cmake/Languages.cmake).
 include(GNUInstallDirs)
-if(TARGET kivora-sign)
-  install(TARGETS kivora-sign RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+foreach(tool kivora-sign kivora-publish)
+  if(TARGET ${tool})
+    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
 
 set(CPACK_PACKAGE_NAME "kivora-updater")
 set(CPACK_PACKAGE_VENDOR "${KIVORA_DEVELOPER_CREDIT}")
@@ -14,7 +16,14 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "Application updater: checks, downloads and installs signed updates with rollback")
 set(CPACK_PACKAGE_CONTACT "${KIVORA_DEVELOPER_CREDIT} <${KIVORA_DEVELOPER_URL}>")
 set(CPACK_GENERATOR "TGZ;DEB")
+# The programs go out stripped. The .deb's debug information goes into a
+# package of its own (kivora-updater-dbgsym, files under
+# /usr/lib/debug/.build-id/), which debuggers find by the build id; the
+# .tar.gz carries the same stripped programs (cmake/PackagingPerGenerator.cmake),
+# so the one debug package serves both.
 set(CPACK_STRIP_FILES OFF)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/PackagingPerGenerator.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 # The libraries the updater links or loads (libcurl on its first transfer);

@@ -103,23 +103,35 @@ CSignatureCheck::Result CSignatureCheck::Verify(std::string_view data,
     if (!signature) {
         return Result::kIllFormed;
     }
-    for (const KeyPtr& key : keys) {
-        if (VerifyOne(*crypto, key.get(), data, *signature)) {
-            return Result::kGood;
+    for (size_t at = 0; at < signature->size(); at += kSignatureBytes) {
+        const std::string one = signature->substr(at, kSignatureBytes);
+        for (const KeyPtr& key : keys) {
+            if (VerifyOne(*crypto, key.get(), data, one)) {
+                return Result::kGood;
+            }
         }
     }
     return Result::kBad;
 }
 
 std::optional<std::string> CSignatureCheck::SignatureBytes(std::string_view fileBytes) {
-    if (fileBytes.size() == kSignatureBytes) {
-        return std::string(fileBytes);
+    const auto whole = [](size_t size) { return size != 0 && size % kSignatureBytes == 0; };
+    // A text that reads both ways is tried both ways: raw signatures of
+    // such a size and their base64 cannot be told apart by the size alone.
+    std::string signatures;
+    if (whole(fileBytes.size()) && fileBytes.size() <= kMaxSignatureFileBytes) {
+        signatures = std::string(fileBytes);
     }
-    std::optional<std::string> decoded = DecodeBase64(fileBytes);
-    if (!decoded || decoded->size() != kSignatureBytes) {
+    if (fileBytes.size() != kSignatureBytes) {
+        std::optional<std::string> decoded = DecodeBase64(fileBytes);
+        if (decoded && whole(decoded->size())) {
+            signatures += *decoded;
+        }
+    }
+    if (signatures.empty()) {
         return std::nullopt;
     }
-    return decoded;
+    return signatures;
 }
 
 int CSignatureCheck::UsableKeyCount(const std::string& keyText) {

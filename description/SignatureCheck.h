@@ -5,8 +5,9 @@
 // A key text is one public key or several separated by ";" (two while keys
 // change). Each key is a PEM public key (line breaks optional), or base64 of
 // the 32 raw key bytes or of the DER SubjectPublicKeyInfo. A signature file
-// holds the 64 raw signature bytes or their base64 text (white space
-// ignored).
+// holds one or more signatures (one per signing key, while keys change) as
+// their raw 64 bytes each or their base64 text (white space ignored); it
+// holds when one of them verifies under one of the keys.
 //
 // Threads: any (no shared state).
 #pragma once
@@ -38,7 +39,8 @@ class CSignatureCheck {
     // under every usable key of `keyText`; good when one of them verifies.
     static Result Verify(std::string_view data, const std::optional<std::string>& signatureFile,
                          const std::string& keyText);
-    // The 64 signature bytes of a signature file; nothing when ill-formed.
+    // The signature bytes of a signature file (64 per signature); nothing
+    // when ill-formed.
     static std::optional<std::string> SignatureBytes(std::string_view fileBytes);
     // How many keys of `keyText` are usable Ed25519 public keys.
     static int UsableKeyCount(const std::string& keyText);

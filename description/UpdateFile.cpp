@@ -68,6 +68,16 @@ uint32_t AttributeFlags(const std::string& value) {
     return flags;
 }
 
+// Permission bits written in octal ("755", "0644"); anything else is no mode.
+std::optional<uint32_t> ModeBits(const std::string& value) {
+    if (value.empty() || value.size() > 5 ||
+        value.find_first_not_of("01234567") != std::string::npos) {
+        return std::nullopt;
+    }
+    const unsigned long bits = std::strtoul(value.c_str(), nullptr, 8);
+    return bits <= 07777 ? std::optional<uint32_t>(static_cast<uint32_t>(bits)) : std::nullopt;
+}
+
 int CloseMode(const std::string& value) {
     static constexpr struct {
         const char* text;
@@ -274,12 +284,16 @@ class CUpdateFile::Reader {
             file.hash = Attribute("hash");
             file.check = Attribute("check");
             file.section = Attribute("section");
+            file.kind = TextCodec::ToLower(Attribute("kind"));
+            file.target = doc_.GetAttribute("target");
+            file.mode = ModeBits(doc_.GetAttribute("mode"));
             doc_.EnterElement();
             while (doc_.FindElement("ACTION")) {
                 std::string type = TextCodec::ToLower(Attribute("type"));
                 std::string sha256 = TextCodec::ToLower(Attribute("sha256"));
+                const std::optional<uint32_t> mode = ModeBits(doc_.GetAttribute("mode"));
                 doc_.EnterElement();
-                bool ok = ReadFileAction(type, std::move(sha256), file);
+                bool ok = ReadFileAction(type, std::move(sha256), mode, file);
                 doc_.LeaveElement();
                 if (!ok) {
                     return false;
@@ -292,13 +306,15 @@ class CUpdateFile::Reader {
         return true;
     }
 
-    bool ReadFileAction(const std::string& type, std::string sha256, CFileData& file) {
+    bool ReadFileAction(const std::string& type, std::string sha256, std::optional<uint32_t> mode,
+                        CFileData& file) {
         const std::optional<FileActionKind> kind = FileAction::KindOf(type);
         if (!kind) {
             return true;
         }
         FileAction action;
         action.type = *kind;
+        action.mode = mode;
         bool ok = true;
         switch (*kind) {
             case FileActionKind::kDownload:
@@ -341,6 +357,25 @@ class CUpdateFile::Reader {
                 ok = Required("LOCATION", "file register location not found", action.location);
                 // ASKUSER has to follow LOCATION: the search goes on from there.
                 action.askUser = ok && TrueDefault(Next("ASKUSER"));
+                break;
+            case FileActionKind::kLink: {
+                if (!Required("LOCATION", "file link location not found", action.location)) {
+                    return false;
+                }
+                // The target is the link's own text, not expanded: a path
+                // variable would turn a relative target into another one.
+                std::optional<std::string> target = Child("TARGET");
+                if (!target || target->empty()) {
+                    return Fail("file link target not found");
+                }
+                action.target = std::move(*target);
+                break;
+            }
+            case FileActionKind::kFolder:
+                ok = Required("LOCATION", "file folder location not found", action.location);
+                break;
+            case FileActionKind::kRemoveFolder:
+                ok = Required("LOCATION", "file remove folder location not found", action.location);
                 break;
         }
         if (!ok) {
@@ -619,7 +654,8 @@ std::optional<FileActionKind> FileAction::KindOf(const std::string& type) {
         {"download", FileActionKind::kDownload}, {"copy", FileActionKind::kCopy},
         {"delete", FileActionKind::kDelete},     {"run", FileActionKind::kRun},
         {"unzip", FileActionKind::kUnzip},       {"setfileattr", FileActionKind::kSetFileAttr},
-        {"register", FileActionKind::kRegister},
+        {"register", FileActionKind::kRegister}, {"link", FileActionKind::kLink},
+        {"folder", FileActionKind::kFolder},     {"removefolder", FileActionKind::kRemoveFolder},
     };
     for (const auto& [name, kind] : kNames) {
         if (type == name) {

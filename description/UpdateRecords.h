@@ -10,7 +10,18 @@
 namespace kivora {
 
 // The kinds of a FILE element's actions, read from its "type" attribute.
-enum class FileActionKind { kDownload, kCopy, kDelete, kRun, kUnzip, kSetFileAttr, kRegister };
+enum class FileActionKind {
+    kDownload,
+    kCopy,
+    kDelete,
+    kRun,
+    kUnzip,
+    kSetFileAttr,
+    kRegister,
+    kLink,
+    kFolder,
+    kRemoveFolder,
+};
 
 // One action of a FILE element. `type` is one of the kinds below; each kind
 // uses the fields listed beside it.
@@ -24,6 +35,9 @@ struct FileAction {
     static constexpr FileActionKind kSetFileAttr =
         FileActionKind::kSetFileAttr;                                       // location, attributes
     static constexpr FileActionKind kRegister = FileActionKind::kRegister;  // location, askUser
+    static constexpr FileActionKind kLink = FileActionKind::kLink;          // location, target
+    static constexpr FileActionKind kFolder = FileActionKind::kFolder;      // location, mode
+    static constexpr FileActionKind kRemoveFolder = FileActionKind::kRemoveFolder;  // location
 
     // The kind named by a lower-case "type" text; empty for any other text.
     static std::optional<FileActionKind> KindOf(const std::string& type);
@@ -41,10 +55,19 @@ struct FileAction {
     bool askUser = false;
     bool wait = false;
     uint32_t attributes = 0;  // setfileattr: Windows file-attribute bits
+    std::string target;       // link: the link's target, as written
+    // copy, folder: the permission bits the result gets exactly (the
+    // "mode" attribute, octal); empty: the usual rule of the action.
+    std::optional<uint32_t> mode;
 };
 
 struct CFileData {
     std::string name, location, version, date, hash, check, section;
+    // check "state": what must stand at `location` ("file", "link",
+    // "folder", "nofile", "nofolder"), a link's target and the bits of a
+    // file or folder (the attributes "kind", "target" and "mode").
+    std::string kind, target;
+    std::optional<uint32_t> mode;
     std::vector<FileAction> actions;
     bool needsUpdate = true;
 };

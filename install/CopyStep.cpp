@@ -39,6 +39,7 @@ bool CCopyStep::BackUp(CInstallTransaction& transaction) {
 
 StepStatus CCopyStep::Perform(CStepHost& host) {
     host.StartItem(IDS_ACTION_COPY, steps_);
+    keptTarget_ = KeepsTarget();
     CInstallTransaction::ChangeToken token = MayChange();
     if (!token) {
         return StepStatus::kStopped;
@@ -57,6 +58,12 @@ StepStatus CCopyStep::OnMessage(CStepHost& host, const Message& message) {
             host.SetItemDone(message.wParam);
             return StepStatus::kWaiting;
         case STEP_ID:
+            // The new file took the source's bits; a mode the description
+            // names replaces them (an executable that must stay one).
+            if (action_.mode && !keptTarget_ &&
+                !File::SetMode(action_.newLocation, *action_.mode)) {
+                return Failed(ERROR_WRITEFILE, action_.newLocation);
+            }
             host.SetItemDone(steps_);
             return StepStatus::kDone;
         case ERROR_ID:

@@ -1,6 +1,7 @@
 // CCopyStep: the "copy" action. Copies OLDLOCATION to NEWLOCATION on a
 // CCopyFile worker (an existing target is kept when OVERWRITE is false).
-// Backup: the target as it is (nothing when it will be kept).
+// Backup: the target as it is (nothing when it will be kept). A "mode"
+// attribute gives the copied file exactly those permission bits.
 #pragma once
 
 #include <memory>
@@ -29,6 +30,7 @@ class CCopyStep : public CInstallStep {
     const int64_t steps_;
     const int64_t backupSteps_;
     std::shared_ptr<CCopyFile> worker_;
+    bool keptTarget_ = false;  // the target was there and is not overwritten
 };
 
 }  // namespace kivora

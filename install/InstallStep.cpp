@@ -2,7 +2,10 @@
 
 #include "install/CopyStep.h"
 #include "install/DeleteStep.h"
+#include "install/FolderStep.h"
+#include "install/LinkStep.h"
 #include "install/RegisterStep.h"
+#include "install/RemoveFolderStep.h"
 #include "install/RunStep.h"
 #include "install/SetFileAttrStep.h"
 #include "install/UnzipStep.h"
@@ -28,6 +31,12 @@ std::unique_ptr<CInstallStep> CInstallStep::ForAction(const FileAction& action) 
             return std::make_unique<CSetFileAttrStep>(action);
         case FileActionKind::kRegister:
             return std::make_unique<CRegisterStep>(action);
+        case FileActionKind::kLink:
+            return std::make_unique<CLinkStep>(action);
+        case FileActionKind::kFolder:
+            return std::make_unique<CFolderStep>(action);
+        case FileActionKind::kRemoveFolder:
+            return std::make_unique<CRemoveFolderStep>(action);
         case FileActionKind::kDownload:
             break;  // done by the download task
     }

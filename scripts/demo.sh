@@ -1,26 +1,25 @@
 #!/usr/bin/env bash
 # The main job: a real update of a small sample application from 1.0 to 2.0.
 #
-# Builds the updater, serves examples/ from nginx on 127.0.0.1, installs the
-# sample application at version 1.0 into a temporary folder and updates it in
-# the hidden mode. The description downloads from two mirrors (the first one
-# is down), unzips, copies, changes an INI value and a registry value, creates
-# a shortcut and keeps a backup. Then it shows the log, runs the updated
-# application, restores 1.0 with -restore (texts in German from the shipped
-# language files) and stops the server.
-#
-# The update is published as a vendor publishes one: kivora-sign makes a key
-# pair, every download names its SHA-256 and the description is signed; the
-# updater holds the public key (UPDATEINFO/DESCRIPTIONKEY). A copy of the
-# description with one byte changed is refused before the real run.
+# Builds the updater, publishes both releases of examples/sampleapp with
+# kivora-publish (keys from kivora-sign; the description, its signature and
+# the content-addressed payloads are all the tool's work), serves them from
+# nginx on 127.0.0.1, installs the sample application at version 1.0 into a
+# temporary folder and updates it in the hidden mode: 2.0 changes files,
+# removes one 1.0 had, adds a folder with a program and a link to it. A copy
+# of the description with one byte changed is refused before the real run.
+# Then it shows the log and what was fetched, runs the updated application,
+# restores 1.0 with -restore (texts in German from the shipped language
+# files) and stops the server.
 #
 #   scripts/demo.sh          the update
 #   scripts/demo.sh --fail   an update that fails half-way and is rolled back
+#                            (a folder of the user's stands where 2.0 puts a file)
 #
-# KIVORA_DEMO_BIN names the folder holding kivoraupdater and kivora-sign, and
-# KIVORA_DEMO_LNG the language folder, to run installed programs (a package)
-# instead of build/; nothing is built then. The exit code is 1 when the
-# update did not bring Sample App 2.0 (without --fail).
+# KIVORA_DEMO_BIN names the folder holding kivoraupdater, kivora-sign and
+# kivora-publish, and KIVORA_DEMO_LNG the language folder, to run installed
+# programs (a package) instead of build/; nothing is built then. The exit
+# code is 1 when the update did not bring Sample App 2.0 (without --fail).
 #
 # Everything happens below one temporary folder (HOME, registry, desktop
 # included); set KEEP=1 to keep it.
@@ -53,34 +52,30 @@ free_port() {
   /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 port=$(free_port)
-deadport=$(free_port)   # nothing listens there: the first mirror is down
 
 step() { printf '\n== %s\n' "$*"; }
 
 step "Sample App 1.0 installed in $app"
 cp -a examples/sampleapp/v1/. "$app/"
-"$app/bin/sampleapp"
+"$app/sampleapp"
 
-step "Serving the update on http://127.0.0.1:$port/"
-(cd examples/sampleapp/v2 && zip -qr "$server/sampleapp-2.0.zip" bin share)
-cp examples/sampleapp/v2/README.txt "$server/README.txt"
-failfile=""
-if [ "$fail" = 1 ]; then
-  failfile='    <FILE name="Missing file"><ACTION type="copy"><OLDLOCATION>%updatertemp%missing.bin</OLDLOCATION><NEWLOCATION>%base%missing.bin</NEWLOCATION></ACTION></FILE>'
-fi
-
-step "Publishing: keys, hashes and a signed description (kivora-sign)"
+step "Publishing 1.0 and 2.0 with kivora-publish (keys from kivora-sign)"
 mkdir -p "$demo/keys"
 pubkey=$(cd "$demo/keys" && "$bin/kivora-sign" keygen)
 echo "public key for UPDATEINFO/DESCRIPTIONKEY: $pubkey"
-sha_zip=$("$bin/kivora-sign" hash "$server/sampleapp-2.0.zip")
-sha_readme=$("$bin/kivora-sign" hash "$server/README.txt")
-sed -e "s/@PORT@/$port/g" -e "s/@DEADPORT@/$deadport/g" -e "s|@FAILFILE@|$failfile|" \
-  -e "s/@SHA_ZIP@/$sha_zip/" -e "s/@SHA_README@/$sha_readme/" \
-  examples/server/UpdateInfo.xml.in > "$demo/UpdateInfo.utf8.xml"
-{ printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "$demo/UpdateInfo.utf8.xml"; } > "$server/UpdateInfo.xml"
-"$bin/kivora-sign" sign "$server/UpdateInfo.xml" --key "$demo/keys/kivora-sign.key"
-"$bin/kivora-sign" verify "$server/UpdateInfo.xml" --pubkey "$pubkey"
+base="http://127.0.0.1:$port/sampleapp"
+for release in 1.0:v1 2.0:v2; do
+  "$bin/kivora-publish" release --name "Sample App" --version "${release%%:*}" \
+    --app "examples/sampleapp/${release#*:}" --out "$server/sampleapp" --url "$base" \
+    --key "$demo/keys/kivora-sign.key" --expires 30
+done
+"$bin/kivora-publish" verify "$server/sampleapp" --pubkey "$pubkey" && echo "verify: all holds"
+(cd "$server/sampleapp" && find . -type f | sort)
+if [ "$fail" = 1 ]; then
+  # A folder of the user's own where 2.0 puts a file: the copy fails after
+  # other files were changed, and everything is rolled back.
+  mkdir -p "$app/README.txt" && echo "mine" > "$app/README.txt/keep"
+fi
 cat > "$demo/nginx/nginx.conf" <<CONF
 daemon off;
 master_process off;
@@ -103,7 +98,7 @@ CONF
 /usr/sbin/nginx -p "$demo/nginx/" -c "$demo/nginx/nginx.conf" -e "$demo/nginx/error.log" &
 nginx_pid=$!
 for _ in $(seq 100); do
-  curl -s -o /dev/null "http://127.0.0.1:$port/README.txt" && break
+  curl -s -o /dev/null "$base/UpdateInfo.xml" && break
   sleep 0.05
 done
 
@@ -111,11 +106,11 @@ cat > "$updater/KivoraUpdate.ini" <<INI
 [UPDATER]
 RUNMODE=hidden
 [UPDATEINFO]
-URL=http://127.0.0.1:$port/UpdateInfo.xml
+URL=$base/UpdateInfo.xml
 DESCRIPTIONKEY=$pubkey
 [APPLICATION]
 NAME=Sample App
-LOCATION=$app/bin/sampleapp
+LOCATION=$app/sampleapp
 ROOT=$app
 VERSION=1.0
 INI
@@ -137,16 +132,17 @@ run_updater() {
 mkdir -p "$demo/tmp"
 
 step "A tampered description is refused (one byte changed, same signature)"
-cp "$server/UpdateInfo.xml" "$demo/UpdateInfo.good"
-printf 'X' | dd of="$server/UpdateInfo.xml" bs=1 seek=200 conv=notrunc status=none
+cp "$server/sampleapp/UpdateInfo.xml" "$demo/UpdateInfo.good"
+printf 'X' | dd of="$server/sampleapp/UpdateInfo.xml" bs=1 seek=200 conv=notrunc status=none
 rc=0
 run_updater -checkforupdates || rc=$?
 echo "-checkforupdates exit code: $rc (-1 shows as 255: refused)"
 run_updater -appname "Sample App" -mode hidden || true
 iconv -f UTF-16LE -t UTF-8 "$updater/UpdaterLog.Log" | tr -d '\r' | grep "SIGNATURE ERROR" || true
-"$app/bin/sampleapp"
+"$app/sampleapp"
 rm -f "$updater/UpdaterLog.Log"
-cp "$demo/UpdateInfo.good" "$server/UpdateInfo.xml"
+cp "$demo/UpdateInfo.good" "$server/sampleapp/UpdateInfo.xml"
+: > "$demo/nginx/access.log"
 
 step "Updating (hidden mode)"
 rc=0
@@ -156,21 +152,21 @@ echo "updater exit code: $rc"
 step "UpdaterLog.Log"
 iconv -f UTF-16LE -t UTF-8 "$updater/UpdaterLog.Log" | sed '1s/^\xef\xbb\xbf//' | tr -d '\r'
 
+step "Fetched from the server (nginx's log: request, status, bytes)"
+awk '{print $7, $9, $10}' "$demo/nginx/access.log"
+
 step "The application now"
-updated=$("$app/bin/sampleapp")
+updated=$("$app/sampleapp")
 echo "$updated"
+"$app/spell" 2>/dev/null || true
 echo "settings: $(grep -i '^version' "$updater/KivoraUpdate.ini" || true)"
-echo "registry: $(grep -i 'Version' "$demo/registry/HKEY_CURRENT_USER.reg" 2>/dev/null || echo '(no value)')"
-echo "INI file: $(grep Greeting "$app/sampleapp.ini")"
-if [ -f "$home/Desktop/Sample App.desktop" ]; then
-  echo "shortcut: $home/Desktop/Sample App.desktop"
-fi
+echo "folder:   $(cd "$app" && find . -mindepth 1 -printf '%M %p %l\n' | sort -k2 | tr '\n' ';')"
 echo "backup:   $(find "$demo/tmp" -name restoreinfo.xml | head -1)"
 
 if [ "$fail" = 0 ] && [ -n "$(find "$demo/tmp" -name restoreinfo.xml | head -1)" ]; then
   step "Restoring the previous version (-restore, in German from lng/german.xml)"
   run_updater -appname "Sample App" -restore -language german || true
-  "$app/bin/sampleapp"
+  "$app/sampleapp"
 fi
 if [ "$fail" = 0 ] && ! grep -q "2.0" <<<"$updated"; then
   echo "demo: the update did not bring Sample App 2.0" >&2

@@ -12,6 +12,7 @@
 #include "description/AcceptedVersions.h"
 #include "description/DescriptionSignature.h"
 #include "description/FileDigest.h"
+#include "description/FileState.h"
 #include "description/InstalledSections.h"
 #include "description/SelectorPlugin.h"
 #include "description/SelfUpdateInfo.h"
@@ -513,6 +514,9 @@ bool CCheckVersion::FileNeedsUpdate(const CFileData& file) {
     }
     if (file.check == "hash") {
         return GetLocalFileHash(file.location) != file.hash;
+    }
+    if (file.check == "state") {
+        return !CFileState::Matches(file);
     }
     return true;
 }

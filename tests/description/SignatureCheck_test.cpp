@@ -51,6 +51,17 @@ TEST(SignatureCheckTest, EachFailureHasItsOwnResult) {
         {"a key that is no key", data, signature, "bm90IGEga2V5;", Result::kNoUsableKey},
         {"one usable key of two", data, signature, "garbage;" + vendor.PublicBase64(),
          Result::kGood},
+        // A file signed with two keys while the vendor changes keys.
+        {"first of two signatures", data, vendor.Sign(data) + other.Sign(data),
+         vendor.PublicBase64(), Result::kGood},
+        {"second of two signatures", data, vendor.Sign(data) + other.Sign(data),
+         other.PublicBase64(), Result::kGood},
+        {"two signatures in base64", data, CheckBase64(other.Sign(data) + vendor.Sign(data)),
+         vendor.PublicBase64(), Result::kGood},
+        {"two signatures, neither of the key", data, other.Sign(data) + other.Sign("x"),
+         vendor.PublicBase64(), Result::kBad},
+        {"a signature and a half", data, signature + signature.substr(0, 32), vendor.PublicBase64(),
+         Result::kIllFormed},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CSignatureCheck::Verify(c.data, c.signature, c.keys), c.result) << c.what;

@@ -430,6 +430,46 @@ TEST_F(UpdateFileTest, DownloadHashesAndTheSigningKey) {
     CSettings::Instance().SetDescriptionSigningKey({});
 }
 
+TEST_F(UpdateFileTest, StateChecksLinksFoldersAndModes) {
+    ASSERT_TRUE(Parse(WithGeneral(
+        "<FILES>"
+        "<FILE name='l' location='%app%lib/x.so' check='state' kind='LINK' target='x.so.2'>"
+        "<ACTION type='link'><LOCATION>%app%lib/x.so</LOCATION><TARGET>%app%x</TARGET></ACTION>"
+        "</FILE>"
+        "<FILE name='d' location='%app%cache' check='state' kind='folder' mode='0700'>"
+        "<ACTION type='folder' mode='700'><LOCATION>%app%cache</LOCATION></ACTION>"
+        "<ACTION type='removefolder'><LOCATION>%app%old</LOCATION></ACTION></FILE>"
+        "<FILE name='f' mode='9'><ACTION type='copy' mode='04755'><OLDLOCATION>a</OLDLOCATION>"
+        "<NEWLOCATION>b</NEWLOCATION></ACTION><ACTION type='copy' mode='17777'>"
+        "<OLDLOCATION>a</OLDLOCATION><NEWLOCATION>b</NEWLOCATION></ACTION></FILE>"
+        "</FILES>")));
+    const CFileData& link = *model().File(0);
+    EXPECT_EQ(link.kind, "link");
+    EXPECT_EQ(link.target, "x.so.2");
+    ASSERT_EQ(link.actions.size(), 1u);
+    EXPECT_EQ(link.actions[0].type, FileAction::kLink);
+    EXPECT_EQ(link.actions[0].target, "%app%x") << "a link's target is its own text";
+    const CFileData& folder = *model().File(1);
+    EXPECT_EQ(folder.mode, 0700u);
+    ASSERT_EQ(folder.actions.size(), 2u);
+    EXPECT_EQ(folder.actions[0].type, FileAction::kFolder);
+    EXPECT_EQ(folder.actions[0].mode, 0700u);
+    EXPECT_EQ(folder.actions[1].type, FileAction::kRemoveFolder);
+    EXPECT_EQ(folder.actions[1].location, Expand("%app%old"));
+    const CFileData& file = *model().File(2);
+    EXPECT_FALSE(file.mode) << "9 is no octal mode";
+    EXPECT_EQ(file.actions.at(0).mode, 04755u);
+    EXPECT_FALSE(file.actions.at(1).mode) << "beyond 7777";
+
+    for (const char* broken : {"<ACTION type='link'><TARGET>t</TARGET></ACTION>",
+                               "<ACTION type='link'><LOCATION>l</LOCATION></ACTION>",
+                               "<ACTION type='folder'/>", "<ACTION type='removefolder'/>"}) {
+        SetUp();
+        EXPECT_FALSE(Parse(WithGeneral(std::string("<FILES><FILE>") + broken + "</FILE></FILES>")))
+            << broken;
+    }
+}
+
 TEST_F(UpdateFileTest, ConstantsAreNormalisedAndExpandedInOrder) {
     ASSERT_TRUE(
         Parse("<UPDATEINFO><CONSTANTS>"

@@ -1,0 +1,24 @@
+// CRemoveFolderStep: the "removefolder" action. Removes the folder LOCATION
+// when it is empty; a folder that still holds something (files the user put
+// there) stays, and that is no failure. Nothing is backed up: an empty
+// folder a rollback would need back is one the update did not change.
+#pragma once
+
+#include "install/InstallStep.h"
+
+namespace kivora {
+
+class CRemoveFolderStep : public CInstallStep {
+  public:
+    explicit CRemoveFolderStep(FileAction action) : action_(std::move(action)) {}
+
+    int64_t Steps() const override { return 1; }
+    bool NeedsBackup() const override { return false; }
+    bool BackUp(CInstallTransaction& /*transaction*/) override { return true; }
+    StepStatus Perform(CStepHost& host) override;
+
+  private:
+    const FileAction action_;
+};
+
+}  // namespace kivora

@@ -1,0 +1,60 @@
+// Publisher: the "release" command. Checks everything first (the version
+// against the releases already in OUT, the keys, the tree of DIR) and
+// refuses before OUT is touched; then stores the payloads that OUT lacks,
+// syncs them, writes the signature and the description (each under a
+// temporary name, renamed into place, the description last) and finally
+// the index. A run that fails or is stopped part way leaves OUT serving the
+// previous release: what it wrote before the description are payloads
+// nothing names yet.
+//
+// Threads: one object is used by one thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/kivora-publish/ReleaseIndex.h"
+#include "tools/kivora-publish/ReleaseSigner.h"
+#include "tools/kivora-publish/ReleaseTree.h"
+
+namespace kivora::publish {
+
+class Publisher {
+  public:
+    struct Options {
+        std::string name, version, app, out, url;
+        std::vector<std::string> keys;
+        std::optional<int> expiresDays;
+    };
+
+    static constexpr const char* kDescription = "UpdateInfo.xml";
+    static constexpr const char* kSignature = "UpdateInfo.xml.sig";
+    // Trees with more files than this report their progress.
+    static constexpr size_t kProgressFiles = 300;
+
+    explicit Publisher(Options options) : options_(std::move(options)) {}
+
+    // 0 done, 1 refused or failed (the reason on standard error).
+    int Release();
+
+    // The time a release is published at: SOURCE_DATE_EPOCH when set, else
+    // now, as "YYYY-MM-DDTHH:MM:SSZ"; `days` later for the expiry.
+    static std::string Timestamp(int64_t secondsSinceEpoch);
+    static int64_t PublishTime();
+
+  private:
+    bool CheckVersion(const ReleaseIndex& index, std::string& error) const;
+    bool CheckSize(const ReleaseTree& tree, const ReleaseIndex& index, std::string& error) const;
+    bool StorePayloads(ReleaseTree& tree, const ReleaseIndex& index, std::string& error) const;
+    bool WriteRelease(const ReleaseTree& tree, const ReleaseSigner& signer, ReleaseIndex& index,
+                      std::string& error) const;
+    std::string Description(const ReleaseTree& tree, const ReleaseIndex& index,
+                            const std::string& published) const;
+    bool Reports(const ReleaseTree& tree) const;
+
+    Options options_;
+};
+
+}  // namespace kivora::publish
