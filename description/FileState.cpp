@@ -1,10 +1,11 @@
 #include "description/FileState.h"
 
-#include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "description/VersionCompare.h"
 #include "platform/File.h"
+#include "platform/FileTree.h"
 
 namespace kivora {
 namespace {
@@ -25,9 +26,11 @@ bool CFileState::Matches(const CFileData& file) {
         // A folder that still holds something is left to the removals of
         // what it holds (they remove it once it is empty); what is left in
         // it then is the user's own, which keeps it.
-        std::error_code ec;
-        return !status || type != FileType::kFolder ||
-               !std::filesystem::is_empty(file.location, ec) || ec;
+        if (!status || type != FileType::kFolder) {
+            return true;
+        }
+        const std::optional<std::vector<FolderEntry>> entries = FileTree::List(file.location);
+        return !entries || !entries->empty();
     }
     if (!status) {
         return false;

@@ -9,8 +9,8 @@
 #include <iostream>
 #include <map>
 
+#include "core/VersionOrder.h"
 #include "description/UpdateFile.h"
-#include "description/VersionCompare.h"
 #include "tools/kivora-publish/DescriptionWriter.h"
 #include "tools/kivora-publish/FileHasher.h"
 #include "tools/kivora-publish/PublishFolder.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "description/VersionCompare.h"
+#include "core/VersionOrder.h"
 
 namespace kivora::publish {
 namespace {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <sstream>
 
+#include "core/XmlDoc.h"
 #include "description/SignatureCheck.h"
-#include "description/XmlDoc.h"
 #include "platform/TextCodec.h"
 #include "tools/kivora-publish/FileHasher.h"
 #include "tools/kivora-publish/Publisher.h"
