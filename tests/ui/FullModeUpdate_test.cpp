@@ -154,6 +154,21 @@ class User {
         return Until([] { return !qobject_cast<D*>(QApplication::activeModalWidget()); },
                      "the dialog closes");
     }
+    // The modal dialog of type D, answered with `key` where its focus is.
+    template <class D>
+    bool AnswerWithKey(Qt::Key key) {
+        if (failed_ || !Until([] { return qobject_cast<D*>(QApplication::activeModalWidget()); },
+                              D::staticMetaObject.className())) {
+            return false;
+        }
+        UiHost::Instance().PostToUiThread([key] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, key);
+            }
+        });
+        return Until([] { return !qobject_cast<D*>(QApplication::activeModalWidget()); },
+                     "the dialog closes");
+    }
     // After a failure: ends the run as a user could.
     void Abandon() {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -372,6 +387,13 @@ void WalkToFinish(User& user, const Choices& choices, bool page, bool agreement)
     user.Next(6);
     user.Next(7);
     if (user.AtPage(8, "finish")) {
+        // The page opens with a bold heading, as the welcome page does.
+        EXPECT_TRUE(OnGui([] {
+            const QLabel* title = Find<QLabel>("title");
+            const QLabel* text = Find<QLabel>("explanation");
+            return title && title->isVisible() && title->text() == "Update Complete!" &&
+                   title->font().bold() && text && text->text().startsWith("TestApp is updated");
+        }));
         if (choices.untickShortcuts) {
             user.Choose("shortcuts");
             user.Until([] { return !Find<QCheckBox>("shortcuts")->isChecked(); }, "unticked");
@@ -480,13 +502,17 @@ TEST_F(FullModeUpdateTest, ForcedUpdateCannotBeCancelledOrClosedUntilFinish) {
     EXPECT_EQ(UpdateRun::Read(App("core.txt")), "core 2.0\n") << log_;
 }
 
-TEST_F(FullModeUpdateTest, CancelDuringTheDownloadAsksFirst) {
+TEST_F(FullModeUpdateTest, CancelDuringTheDownloadAsksFirstAndReturnKeepsTheUpdate) {
     Content content = NoUserPages(true);
     const int code = Run(content, [](User& user) {
         user.Next(0);
         user.Next(1);
         user.Next(5);
         user.Until([] { return Wizard()->currentId() == 6; }, "the download page");
+        // A reflexive Return keeps the update: No is the default.
+        user.Press("cancel");
+        user.AnswerWithKey<CConfirmationDlg>(Qt::Key_Return);
+        EXPECT_TRUE(OnGui([] { return Wizard() && Wizard()->currentId() == 6; }));
         user.Press("cancel");
         user.Answer<CConfirmationDlg>("no");
         EXPECT_TRUE(OnGui([] { return Wizard() && Wizard()->currentId() == 6; }));
