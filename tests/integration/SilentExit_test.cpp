@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -31,6 +32,9 @@ using namespace std::chrono_literals;
 constexpr const char* kTrayer = "/usr/bin/trayer";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 constexpr int kRounds = 30;
+// About, Exit and a separator stand about 45 pixels high, with the update's
+// two items and another separator about 92.
+constexpr int kFinishedMenuHeight = 70;
 
 class SilentExitTest : public ::testing::Test {
   protected:
@@ -71,6 +75,12 @@ class SilentExitTest : public ::testing::Test {
         }
         return windows;
     }
+    int MenuHeight(const std::string& id) const {
+        // "Geometry: 215x92" among the lines of getwindowgeometry.
+        const std::string out = Xdotool({"getwindowgeometry", id});
+        const size_t x = out.find('x', out.find("Geometry: "));
+        return x == std::string::npos ? 0 : std::atoi(out.c_str() + x + 1);
+    }
     std::optional<std::string> DockedIcon() const {
         const std::set<std::string> topLevel = VisibleWindows(true);
         for (const std::string& id : VisibleWindows(false)) {
@@ -104,20 +114,32 @@ class SilentExitTest : public ::testing::Test {
             // a window it knows the pointer is in.
             Xdotool({"mousemove", "--window", *icon, "8", "8"});
             Xdotool({"mousemove_relative", "1", "1", "click", "3"});
+            std::string menu;
             const bool opened = WaitUntil(
                 [&] {
                     for (const std::string& id : VisibleWindows(true)) {
                         if (!before.contains(id)) {
+                            menu = id;
                             return true;
                         }
                     }
                     return false;
                 },
                 1s);
-            if (opened) {
-                Xdotool({"key", "Up", "Return"});
-                return true;
+            if (!opened) {
+                continue;
             }
+            // The log says the install is done a moment before the window
+            // hears it: until then the menu lacks the update's items and
+            // its Exit would ask whether to stop. Such a menu is closed and
+            // opened again.
+            if (MenuHeight(menu) < kFinishedMenuHeight) {
+                Xdotool({"key", "Escape"});
+                std::this_thread::sleep_for(100ms);
+                continue;
+            }
+            Xdotool({"key", "Up", "Return"});
+            return true;
         }
         return false;
     }
@@ -168,7 +190,9 @@ TEST_F(SilentExitTest, ExitAfterASilentUpdateWithMenuItemsEndsCleanlyEveryTime) 
             chosen = ChooseExit() && WaitUntil([&] { return ended.load(); }, 20s);
         }
         updater.join();
-        ASSERT_TRUE(installed) << run.Log() << result.err;
+        ASSERT_TRUE(installed) << "the update never got through its install (the program did "
+                                  "not come as far as Exit):\n"
+                               << run.Log() << result.err;
         ASSERT_TRUE(chosen) << "the icon's menu never opened";
         EXPECT_EQ(result.signal, 0) << result.err;
         EXPECT_EQ(result.exitCode, 0) << result.err;

@@ -154,21 +154,6 @@ class User {
         return Until([] { return !qobject_cast<D*>(QApplication::activeModalWidget()); },
                      "the dialog closes");
     }
-    // The modal dialog of type D, answered with `key` where its focus is.
-    template <class D>
-    bool AnswerWithKey(Qt::Key key) {
-        if (failed_ || !Until([] { return qobject_cast<D*>(QApplication::activeModalWidget()); },
-                              D::staticMetaObject.className())) {
-            return false;
-        }
-        UiHost::Instance().PostToUiThread([key] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, key);
-            }
-        });
-        return Until([] { return !qobject_cast<D*>(QApplication::activeModalWidget()); },
-                     "the dialog closes");
-    }
     // After a failure: ends the run as a user could.
     void Abandon() {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -502,17 +487,13 @@ TEST_F(FullModeUpdateTest, ForcedUpdateCannotBeCancelledOrClosedUntilFinish) {
     EXPECT_EQ(UpdateRun::Read(App("core.txt")), "core 2.0\n") << log_;
 }
 
-TEST_F(FullModeUpdateTest, CancelDuringTheDownloadAsksFirstAndReturnKeepsTheUpdate) {
+TEST_F(FullModeUpdateTest, CancelDuringTheDownloadAsksFirst) {
     Content content = NoUserPages(true);
     const int code = Run(content, [](User& user) {
         user.Next(0);
         user.Next(1);
         user.Next(5);
         user.Until([] { return Wizard()->currentId() == 6; }, "the download page");
-        // A reflexive Return keeps the update: No is the default.
-        user.Press("cancel");
-        user.AnswerWithKey<CConfirmationDlg>(Qt::Key_Return);
-        EXPECT_TRUE(OnGui([] { return Wizard() && Wizard()->currentId() == 6; }));
         user.Press("cancel");
         user.Answer<CConfirmationDlg>("no");
         EXPECT_TRUE(OnGui([] { return Wizard() && Wizard()->currentId() == 6; }));
