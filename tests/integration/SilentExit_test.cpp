@@ -172,6 +172,10 @@ TEST_F(SilentExitTest, ExitAfterASilentUpdateWithMenuItemsEndsCleanlyEveryTime) 
         run.WriteSettings("TestApp", "1.0");
         run.SetEnvironment("DISPLAY", display_.Name());
         run.SetEnvironment("KIVORA_RESTART_COMMAND", "/bin/true");
+        // No session bus: without an address the bus library would start one
+        // through a forked helper, which now and then hangs the start-up in
+        // the sanitizer build; this test is about the ending.
+        run.SetEnvironment("DBUS_SESSION_BUS_ADDRESS", "disabled:");
         run.SetEnvironment("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
 
         ChildResult result;
