@@ -31,6 +31,9 @@ struct ConfirmationText {
     std::string text;
     std::string yesText;
     std::string noText;
+    // No is the default button (Return answers No): questions whose Yes
+    // stops something or cannot be undone.
+    bool noIsDefault = false;
 };
 
 // A warning or an information.

@@ -149,6 +149,7 @@ void CSettings::Reset() {
     for (const Key& key : Keys()) {
         Apply(key, key.fallback, false);
     }
+    linkColorLinkGiven_ = false;
 }
 
 void CSettings::Load(const std::string& path) {
@@ -159,6 +160,7 @@ void CSettings::Load(const std::string& path) {
         std::optional<std::string> value = ini.Get(key.section, key.name);
         Apply(key, value ? *value : IniFile::CutToBuffer(key.fallback), true);
     }
+    linkColorLinkGiven_ = ini.Get("UPDATER", "LINKCOLORLINK").has_value();
     updateUrl_ = CPathResolver::Instance().ReplaceCredentialVariables(updateUrl_);
 }
 

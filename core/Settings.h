@@ -87,6 +87,9 @@ class CSettings {
     void SetSelfUpdate(const std::string& v) { selfUpdate_ = v; }
     Colour LinkColorLink() const { return linkColorLink_; }
     Colour LinkColorHover() const { return linkColorHover_; }
+    // LINKCOLORLINK was in the file: the vendor's colour is used as given,
+    // the default is adjusted to the window's background.
+    bool LinkColorLinkGiven() const { return linkColorLinkGiven_; }
 
     // Section UPDATEINFO.
     const std::string& UpdateUrl() const { return updateUrl_; }
@@ -211,6 +214,7 @@ class CSettings {
     std::string selfUpdate_;
     Colour linkColorLink_ = 0;
     Colour linkColorHover_ = 0;
+    bool linkColorLinkGiven_ = false;
     std::string updateUrl_;
     std::string updateSelector_;
     int serverTimeout_ = 5000;

@@ -107,7 +107,9 @@ bool CEventActions::CloseApplication(const EventAction& action) {
             texts.GetText(IDS_CONFIRMATION_TITLE),
             CTextFormat::Text(IDS_CONFIRMATION_CLOSEAPPLICATION_EXPLANATION,
                               {action.title, CSettings::Instance().AppName(), action.title}),
-            texts.GetText(IDS_GENERAL_YES), texts.GetText(IDS_GENERAL_NO)};
+            texts.GetText(IDS_GENERAL_YES),
+            texts.GetText(IDS_GENERAL_NO),
+            true};
         // Only No refuses: a dialog closed without a choice lets the update go on.
         if (DialogService::Current().AskConfirmation(question) == Confirmation::kNo) {
             host_.PostToEngine(refused);

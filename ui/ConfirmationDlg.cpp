@@ -11,7 +11,11 @@ CConfirmationDlg::CConfirmationDlg(const ConfirmationText& text, QWidget* parent
                   QString::fromStdString(text.heading), QString::fromStdString(text.text), parent) {
     QPushButton* yes = AddButton(QString::fromStdString(text.yesText), "yes");
     QPushButton* no = AddButton(QString::fromStdString(text.noText), "no");
-    yes->setDefault(true);
+    // The focused button answers Return in a dialog, so the default one
+    // starts with the focus too.
+    QPushButton* preferred = text.noIsDefault ? no : yes;
+    preferred->setDefault(true);
+    preferred->setFocus();
     connect(yes, &QPushButton::clicked, this, [this] { Choose(Confirmation::kYes); });
     connect(no, &QPushButton::clicked, this, [this] { Choose(Confirmation::kNo); });
     Relayout();

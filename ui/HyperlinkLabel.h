@@ -4,6 +4,8 @@
 // left click opens the target (web addresses and documents with the
 // desktop's opener, programs directly) when open-on-click is on; otherwise,
 // and also without a target, it emits clicked(id) for its owner to handle.
+// A link is in the Tab order, shows a focus frame when it has the focus and
+// opens with Space, Return or Enter as with a click.
 // The text is shown as written, never as mark-up.
 //
 // Threads: the GUI thread.
@@ -21,7 +23,8 @@ class CHyperlinkLabel : public QLabel {
 
   public:
     // The link and hover colours start as the settings' LINKCOLORLINK and
-    // LINKCOLORHOVER.
+    // LINKCOLORHOVER; without a LINKCOLORLINK in the settings file the link
+    // colour is ReadableLinkColour() on the application's window background.
     explicit CHyperlinkLabel(int id = 0, bool openOnClick = true, QWidget* parent = nullptr);
 
     int Id() const { return id_; }
@@ -38,6 +41,13 @@ class CHyperlinkLabel : public QLabel {
     QColor CurrentColour() const;
     bool Hovering() const { return hovering_; }
 
+    // The ratio of the relative luminances of two colours, 1 to 21.
+    static double Contrast(const QColor& a, const QColor& b);
+    // The built-in link blue, lightened or darkened until it stands out from
+    // `background` by at least kMinimumContrast.
+    static QColor ReadableLinkColour(const QColor& background);
+    static constexpr double kMinimumContrast = 4.5;
+
   signals:
     void clicked(int id);
 
@@ -45,10 +55,14 @@ class CHyperlinkLabel : public QLabel {
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void Refresh();
     void Open() const;
+    // What a click or its key does.
+    void Activate();
 
     int id_;
     bool openOnClick_;

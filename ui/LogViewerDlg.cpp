@@ -2,6 +2,8 @@
 
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShowEvent>
+#include <QTextCursor>
 
 #include "core/LogReader.h"
 #include "core/Settings.h"
@@ -41,6 +43,14 @@ std::string CLogViewerDlg::Text(const std::string& logPath) {
 void CLogViewerDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     Relayout();
+}
+
+void CLogViewerDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Once laid out at its size, or the scroll range is not known yet.
+    text_->moveCursor(QTextCursor::End);
+    text_->moveCursor(QTextCursor::StartOfBlock);
+    text_->ensureCursorVisible();
 }
 
 void CLogViewerDlg::Relayout() {

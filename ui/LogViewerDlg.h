@@ -3,7 +3,8 @@
 // none. The window can be resized, never below kMinimumSize; the text keeps
 // kTextMargin on three sides and kFreeBottom at the bottom, where OK
 // (kOkSize) stands kOkRight from the right and kOkBottom from the bottom.
-// OK, Esc and the window's close button end it.
+// The view opens at the end, where the latest run's lines are. OK, Esc and
+// the window's close button end it.
 //
 // Threads: the GUI thread.
 #pragma once
@@ -39,6 +40,8 @@ class CLogViewerDlg : public QDialog {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Opens at the newest line: the last run is at the end of the log.
+    void showEvent(QShowEvent* event) override;
 
   private:
     void Relayout();

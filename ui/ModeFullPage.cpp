@@ -39,4 +39,13 @@ QLabel* CModeFullPage::AddLabel(const QString& objectName) {
     return label;
 }
 
+QLabel* CModeFullPage::AddHeading(const QString& objectName) {
+    QLabel* heading = AddLabel(objectName);
+    QFont font("Verdana");
+    font.setPixelSize(19);
+    font.setWeight(QFont::Bold);
+    heading->setFont(font);
+    return heading;
+}
+
 }  // namespace kivora

@@ -47,6 +47,8 @@ class CModeFullPage : public QWizardPage {
     QVBoxLayout* Layout() { return layout_; }
     // A wrapped label that shows its text as written (never as mark-up).
     QLabel* AddLabel(const QString& objectName);
+    // A label in the bold heading font of the welcome and finish pages.
+    QLabel* AddHeading(const QString& objectName);
 
   private:
     CModeFullSheet& sheet_;

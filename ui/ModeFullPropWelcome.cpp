@@ -8,11 +8,7 @@ namespace kivora {
 CModeFullPropWelcome::CModeFullPropWelcome(CModeFullSheet& sheet, const QPixmap& watermark)
     : CModeFullPage(sheet, 0) {
     setPixmap(QWizard::WatermarkPixmap, watermark);
-    QLabel* title = AddLabel("title");
-    QFont font("Verdana");
-    font.setPixelSize(19);
-    font.setWeight(QFont::Bold);
-    title->setFont(font);
+    QLabel* title = AddHeading("title");
     title->setText(Text(IDS_FULL_WELCOME_TITLE));
     explanation_ = AddLabel("explanation");
     Layout()->addStretch();

@@ -503,6 +503,7 @@ void CModeFullSheet::CancelProcedure() {
     text.text = CTextFormat::Text(IDS_CONFIRMATION_STOPUPDATING_EXPLANATION, {app, app, app});
     text.yesText = CLanguage::Instance().GetText(IDS_GENERAL_YES);
     text.noText = CLanguage::Instance().GetText(IDS_GENERAL_NO);
+    text.noIsDefault = true;
     CConfirmationDlg dialog(text, wizard_);
     RunDialog(dialog);
     if (dialog.Answer() == Confirmation::kYes) {

@@ -378,6 +378,7 @@ void CModeSilent::OnExit() {
     text.text = CTextFormat::Text(IDS_CONFIRMATION_STOPUPDATING_EXPLANATION, {app, app, app});
     text.yesText = Text(IDS_GENERAL_YES);
     text.noText = Text(IDS_GENERAL_NO);
+    text.noIsDefault = true;
     CConfirmationDlg dialog(text);
     RunDialog(dialog);
     if (IsDestroyed() || dialog.Answer() == Confirmation::kNo) {

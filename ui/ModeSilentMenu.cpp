@@ -46,7 +46,15 @@ QAction* AddCommand(QMenu& menu, const QString& text, int command, const OnComma
 }  // namespace
 
 void CModeSilentMenu::Fill(QMenu& menu, const State& state, const OnCommand& onCommand) {
-    menu.clear();
+    // The old items go later, not now: the menu may be rebuilt while one of
+    // them is being triggered (its handler waiting in a dialog), and the
+    // toolkit goes on using that item after the handler has returned.
+    for (QAction* old : menu.actions()) {
+        menu.removeAction(old);
+        if (old->parent() == &menu) {
+            old->deleteLater();
+        }
+    }
     QAction* about = AddCommand(menu, kAboutText, kAbout, onCommand);
     about->setIcon(AboutIcon());
     menu.setDefaultAction(about);

@@ -152,6 +152,9 @@ bool ModeTexts::Question(int64_t question, const std::string& text, bool closeBy
     out.text = CTextFormat::Text(explanation, {subject, App(), subject});
     out.yesText = Text(IDS_GENERAL_YES);
     out.noText = Text(IDS_GENERAL_NO);
+    // Closing a running program or deleting a file cannot be undone, and No
+    // there only stops the update: a reflexive Return takes the safe way.
+    out.noIsDefault = question != QUESTION_REGISTERFILE;
     return true;
 }
 

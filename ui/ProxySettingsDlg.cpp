@@ -97,17 +97,28 @@ CProxySettingsDlg::CProxySettingsDlg(QWidget* parent)
     page->addLayout(bottom);
     page->setSizeConstraint(QLayout::SetFixedSize);
 
+    // An empty or unknown TYPE shows the choice that OK would write.
+    const std::string shown = ShownType(settings.ProxyType());
     for (size_t i = 0; i < std::size(kTypes); ++i) {
-        if (settings.ProxyType() == kTypes[i]) {
+        if (shown == kTypes[i]) {
             choices_->button(static_cast<int>(i))->setChecked(true);
         }
     }
-    Choose(settings.ProxyType());
+    Choose(shown);
+}
+
+std::string CProxySettingsDlg::ShownType(const std::string& type) {
+    for (const char* known : kTypes) {
+        if (type == known) {
+            return type;
+        }
+    }
+    return kFallbackType;
 }
 
 std::string CProxySettingsDlg::ChosenType() const {
     const int chosen = choices_->checkedId();
-    return chosen >= 0 ? kTypes[chosen] : "autodetect";
+    return chosen >= 0 ? kTypes[chosen] : kFallbackType;
 }
 
 void CProxySettingsDlg::Choose(const std::string& type) {

@@ -25,6 +25,8 @@ class CProxySettingsDlg : public QDialog {
   public:
     static constexpr const char* kTypes[] = {"directconnection", "autodetect", "manual",
                                              "autoconfigurl"};
+    // What an empty or unknown TYPE is shown and stored as.
+    static constexpr const char* kFallbackType = "autodetect";
     struct EnabledEdits {
         bool proxies = false;  // HTTP and FTP
         bool url = false;      // configuration URL
@@ -32,6 +34,8 @@ class CProxySettingsDlg : public QDialog {
     };
     // Which edits a type enables; an unknown type enables none.
     static EnabledEdits EditsFor(const std::string& type);
+    // The choice shown for the settings' TYPE.
+    static std::string ShownType(const std::string& type);
 
     explicit CProxySettingsDlg(QWidget* parent = nullptr);
 

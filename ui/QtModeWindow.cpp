@@ -1,5 +1,6 @@
 #include "ui/QtModeWindow.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QEventLoop>
 #include <QTimer>
@@ -128,6 +129,26 @@ void QtModeWindow::Leave() {
     }
 }
 
+// A handler is called from inside the toolkit's code for the widget that
+// called it (a menu item being triggered, a button being clicked), and that
+// code goes on using the widget after the handler has returned. The widgets
+// of a window destroyed meanwhile therefore go once the event loop is back
+// at its top, never from under a handler. Queued to the toolkit itself, so
+// the tear-down is delivered also when the GUI is shut down.
+void QtModeWindow::LeaveLater() {
+    if (!IsDestroyed() || depth_ != 0 || tornDown_) {
+        return;
+    }
+    std::shared_ptr<QtModeWindow> self = shared_from_this();
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) {
+        Leave();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        application, [self] { self->Leave(); }, Qt::QueuedConnection);
+}
+
 void QtModeWindow::CloseOpenDialogs() {
     for (const QPointer<QDialog>& dialog : dialogs_) {
         if (dialog) {
@@ -178,7 +199,7 @@ QtModeWindow::HandlerScope::HandlerScope(QtModeWindow& window)
 
 QtModeWindow::HandlerScope::~HandlerScope() {
     --window_->depth_;
-    window_->Leave();
+    window_->LeaveLater();
 }
 
 void QtModeWindow::PostToEngine(Message message) {

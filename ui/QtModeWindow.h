@@ -13,7 +13,9 @@
 // - Destroy() takes effect at once: no message reaches the window and no
 //   answer reaches the engine afterwards; open dialogs are closed (their
 //   results dropped) and waits end. The widgets are deleted on the GUI thread
-//   once no handler of the window is on the stack.
+//   once no handler of the window is on the stack, from the event loop: never
+//   from under a handler, whose caller (a menu item being triggered, a button
+//   being clicked) goes on using its widget after the handler returns.
 //
 // The object the engine holds is a handle: the window itself is shared with
 // the GUI thread's queued work and deleted on the GUI thread.
@@ -101,6 +103,7 @@ class QtModeWindow : public ModeWindow, public std::enable_shared_from_this<QtMo
     void Pump();
     void SchedulePump();
     void Leave();
+    void LeaveLater();
     void CloseOpenDialogs();
 
     ModeWindowContext context_;

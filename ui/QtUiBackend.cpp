@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QFontMetrics>
 #include <QMetaObject>
+#include <QPointer>
 #include <QWidget>
 
 #include "core/PathResolver.h"
@@ -153,8 +154,14 @@ void QtUiBackend::Shutdown() {
     MutexLock ahead(aheadMutex_);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A top-level window can be another's child (a menu, a dialog with a
+    // parent): it goes with its parent and is not deleted twice.
+    QList<QPointer<QWidget>> windows;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        delete widget;
+        windows.append(widget);
+    }
+    for (const QPointer<QWidget>& window : windows) {
+        delete window.data();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (application_) {

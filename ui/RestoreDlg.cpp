@@ -53,10 +53,12 @@ CRestoreDlg::CRestoreDlg(std::string version, std::string infoPath, QWidget* par
     progress_->setObjectName("progress");
     progress_->setRange(0, 100);
     progress_->setValue(0);
+    // The restore cannot be undone: Return closes, Restore needs a click
+    // or the focus moved to it.
     restore_->setObjectName("restore");
-    restore_->setDefault(true);
     close_->setObjectName("close");
-    close_->setAutoDefault(false);
+    close_->setDefault(true);
+    close_->setFocus();
     connect(restore_, &QPushButton::clicked, this, &CRestoreDlg::StartRestore);
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -153,7 +155,7 @@ void CRestoreDlg::Enter(State state) {
     restore_->setEnabled(state == State::kReady);
     close_->setEnabled(state != State::kRestoring);
     if (state == State::kDone) {
-        close_->setDefault(true);
+        close_->setFocus();
     }
 }
 

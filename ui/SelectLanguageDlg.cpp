@@ -1,12 +1,15 @@
 #include "ui/SelectLanguageDlg.h"
 
 #include <QCheckBox>
+#include <QCollator>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/Settings.h"
@@ -20,6 +23,19 @@ constexpr int kMargin = 13;
 constexpr int kListWidth = 260;
 
 }  // namespace
+
+void CSelectLanguageDlg::SortByCollation(QStringList& names) {
+    // The C locale collates by code point, which puts every name in another
+    // script (and every accented first letter) after the Latin ones; the
+    // common collation of English stands in for it.
+    QLocale locale;
+    if (locale.language() == QLocale::C) {
+        locale = QLocale(QLocale::English);
+    }
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(names.begin(), names.end(), collator);
+}
 
 CSelectLanguageDlg::CSelectLanguageDlg(const std::string& folder, QWidget* parent)
     : QDialog(parent),
@@ -39,7 +55,7 @@ CSelectLanguageDlg::CSelectLanguageDlg(const std::string& folder, QWidget* paren
     for (const LanguageFileEntry& entry : entries_) {
         names << QString::fromStdString(entry.languageName);
     }
-    names.sort(Qt::CaseInsensitive);
+    SortByCollation(names);
     list_->setObjectName("languages");
     list_->addItems(names);
     list_->setCurrentText(kOriginal);

@@ -1,5 +1,5 @@
 // The choice of language at start-up (LANGUAGE "user"), in fixed English:
-// the language picture, the prompt, a sorted list of "English (original)"
+// the language picture, the prompt, a collated list of "English (original)"
 // and the names of the usable language files of a folder, and "Remember my
 // preference". OK sets LANGUAGE for this run to the chosen file's base name,
 // or "default" for English, and with the box ticked writes it to the
@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ class CSelectLanguageDlg : public QDialog {
 
     // The LANGUAGE value of the chosen entry.
     std::string ChosenValue() const;
+    // In the order of the user's language (English's where the locale is C).
+    static void SortByCollation(QStringList& names);
 
   protected:
     void accept() override;

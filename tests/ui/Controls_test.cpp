@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest/QTest>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/Settings.h"
+#include "tests/support/TempDir.h"
 #include "tests/ui/DialogWatcher.h"
 #include "ui/Artwork.h"
 #include "ui/EditLicense.h"
@@ -36,8 +38,10 @@ class ControlsTest : public ::testing::Test {
 };
 
 TEST_F(ControlsTest, LinkLabelColourAndCursorFollowTargetAndHover) {
-    const QColor link(175, 175, 255);  // LINKCOLORLINK's default
-    const QColor hover(0, 0, 255);     // LINKCOLORHOVER's default
+    // Without LINKCOLORLINK in the settings: readable on the window ground.
+    const QColor link =
+        CHyperlinkLabel::ReadableLinkColour(QApplication::palette().window().color());
+    const QColor hover(0, 0, 255);  // LINKCOLORHOVER's default
     const struct {
         const char* target;
         bool hovering;
@@ -69,6 +73,64 @@ TEST_F(ControlsTest, LinkLabelColourAndCursorFollowTargetAndHover) {
     EXPECT_EQ(label.CurrentColour(), QColor(1, 2, 3));
     Hover(label, true);
     EXPECT_EQ(label.CurrentColour(), QColor(4, 5, 6));
+}
+
+TEST_F(ControlsTest, TheBuiltInLinkColourIsReadableAndAVendorsIsUsedAsGiven) {
+    // The window grounds of light and dark themes, the white of the
+    // wizard's picture pages and the grey the earlier default failed on.
+    for (const QColor ground : {QColor(239, 239, 239), QColor(255, 255, 255), QColor(212, 208, 200),
+                                QColor(53, 53, 53), QColor(0, 0, 0), QColor(128, 128, 128)}) {
+        SCOPED_TRACE(ground.name().toStdString());
+        const QColor link = CHyperlinkLabel::ReadableLinkColour(ground);
+        EXPECT_GE(CHyperlinkLabel::Contrast(link, ground), CHyperlinkLabel::kMinimumContrast);
+    }
+    EXPECT_NEAR(CHyperlinkLabel::Contrast(QColor(175, 175, 255), QColor(239, 239, 239)), 1.8, 0.1);
+    EXPECT_NEAR(CHyperlinkLabel::Contrast(Qt::black, Qt::white), 21.0, 1e-9);
+
+    CHyperlinkLabel builtIn;
+    builtIn.SetTarget("https://kivora.example");
+    EXPECT_GE(CHyperlinkLabel::Contrast(builtIn.CurrentColour(),
+                                        QApplication::palette().window().color()),
+              CHyperlinkLabel::kMinimumContrast);
+
+    TempDir dir;
+    dir.Write("KivoraUpdate.ini", "[UPDATER]\r\nLINKCOLORLINK=R175,G175,B255\r\n");
+    CSettings::Instance().Load((dir / "KivoraUpdate.ini").string());
+    CHyperlinkLabel vendors;
+    vendors.SetTarget("https://kivora.example");
+    EXPECT_EQ(vendors.CurrentColour(), QColor(175, 175, 255));
+    CSettings::Instance().Reset();
+}
+
+// Links take the focus from Tab and open with Space, Return and Enter;
+// without a target the label is no link and is passed over.
+TEST_F(ControlsTest, LinksAreInTheTabOrderAndOpenFromTheKeyboard) {
+    QWidget window;
+    auto* before = new QPushButton("Before", &window);
+    auto* link = new CHyperlinkLabel(7, /*openOnClick=*/false, &window);
+    auto* plain = new CHyperlinkLabel(8, false, &window);
+    auto* after = new QPushButton("After", &window);
+    link->SetText("About");
+    link->SetTarget("about");
+    plain->SetText("Plain");
+    for (QWidget* widget : std::initializer_list<QWidget*>{before, link, plain, after}) {
+        widget->show();
+    }
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+    QSignalSpy clicks(link, &CHyperlinkLabel::clicked);
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(link->hasFocus()) << "Tab passes the link over";
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(link, key);
+    }
+    EXPECT_EQ(clicks.count(), 3);
+    QTest::keyClick(link, Qt::Key_A);
+    EXPECT_EQ(clicks.count(), 3) << "other keys do nothing";
+    QTest::keyClick(link, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus()) << "a label without a target is no stop";
 }
 
 TEST_F(ControlsTest, LinkLabelSignalsItsClickWhenItDoesNotOpenTheTarget) {

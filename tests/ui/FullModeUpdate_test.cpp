@@ -372,6 +372,13 @@ void WalkToFinish(User& user, const Choices& choices, bool page, bool agreement)
     user.Next(6);
     user.Next(7);
     if (user.AtPage(8, "finish")) {
+        // The page opens with a bold heading, as the welcome page does.
+        EXPECT_TRUE(OnGui([] {
+            const QLabel* title = Find<QLabel>("title");
+            const QLabel* text = Find<QLabel>("explanation");
+            return title && title->isVisible() && title->text() == "Update Complete!" &&
+                   title->font().bold() && text && text->text().startsWith("TestApp is updated");
+        }));
         if (choices.untickShortcuts) {
             user.Choose("shortcuts");
             user.Until([] { return !Find<QCheckBox>("shortcuts")->isChecked(); }, "unticked");

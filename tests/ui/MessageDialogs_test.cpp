@@ -194,25 +194,36 @@ TEST_F(MessageDialogsTest, MoreIsDisabledWithoutAMoreText) {
 }
 
 TEST_F(MessageDialogsTest, ConfirmationTellsYesNoAndClosedApart) {
+    // Return goes where the focus is, as a user's key does.
+    const auto pressReturn = [](QDialog& d) {
+        QTest::keyClick(d.focusWidget() ? d.focusWidget() : &d, Qt::Key_Return);
+    };
     const struct {
         const char* name;
+        bool noIsDefault;
         std::function<void(QDialog&)> act;
         Confirmation expected;
     } cases[] = {
-        {"Yes", [](QDialog& d) { QTest::mouseClick(Button(d, "yes"), Qt::LeftButton); },
+        {"Yes", false, [](QDialog& d) { QTest::mouseClick(Button(d, "yes"), Qt::LeftButton); },
          Confirmation::kYes},
-        {"No", [](QDialog& d) { QTest::mouseClick(Button(d, "no"), Qt::LeftButton); },
+        {"No", false, [](QDialog& d) { QTest::mouseClick(Button(d, "no"), Qt::LeftButton); },
          Confirmation::kNo},
-        {"Esc", [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, Confirmation::kClosed},
-        {"close button", [](QDialog& d) { d.close(); }, Confirmation::kClosed},
+        {"Esc", false, [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); },
+         Confirmation::kClosed},
+        {"close button", false, [](QDialog& d) { d.close(); }, Confirmation::kClosed},
+        {"Return", false, pressReturn, Confirmation::kYes},
+        {"Return where No is the default", true, pressReturn, Confirmation::kNo},
+        {"Yes where No is the default", true,
+         [](QDialog& d) { QTest::mouseClick(Button(d, "yes"), Qt::LeftButton); },
+         Confirmation::kYes},
     };
     QtDialogService service;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DialogWatcher watcher(nullptr, c.act);
-        EXPECT_EQ(
-            service.AskConfirmation(ConfirmationText{"Caption", "Heading", "Go on?", "Yes", "No"}),
-            c.expected);
+        EXPECT_EQ(service.AskConfirmation(
+                      ConfirmationText{"Caption", "Heading", "Go on?", "Yes", "No", c.noIsDefault}),
+                  c.expected);
         EXPECT_EQ(watcher.Shown(), 1);
     }
 }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPushButton>
 #include <QtTest/QTest>
 
 #include "core/Messages.h"
@@ -156,6 +157,26 @@ TEST_F(ModeSilentTest, ExitAfterTheEndFinishesAndAboutAsksForTheAboutBox) {
     menu->actions().back()->trigger();
     ASSERT_TRUE(engine_->WaitFor(COMMAND_ID));
     EXPECT_EQ(engine_->OfId(COMMAND_ID).back().wParam, COMMAND_FINISH);
+}
+
+// Exit during the update asks first; Return there keeps the update (No is
+// the default), Yes stops it.
+TEST_F(ModeSilentTest, ExitDuringTheUpdateAsksAndReturnKeepsTheUpdate) {
+    Open("silent");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MenuItems().size() == 3; }, 5000));
+    const auto exitWith = [&](const std::function<void(QDialog&)>& answer) {
+        DialogWatcher watcher(nullptr, answer);
+        Tray()->Icon().contextMenu()->actions().back()->trigger();
+        EXPECT_EQ(watcher.Shown(), 1);
+    };
+    exitWith([](QDialog& d) {
+        QTest::keyClick(d.focusWidget() ? d.focusWidget() : &d, Qt::Key_Return);
+    });
+    exitWith([](QDialog& d) { d.findChild<QPushButton*>("yes")->click(); });
+    // Messages arrive in order: a stop from Return would be here first.
+    ASSERT_TRUE(engine_->WaitFor(COMMAND_ID));
+    ASSERT_EQ(engine_->Count(COMMAND_ID), 1u) << "Return stopped the update";
+    EXPECT_EQ(engine_->OfId(COMMAND_ID).back().wParam, COMMAND_CANCEL);
 }
 
 TEST_F(ModeSilentTest, UserInterfaceTasksCompleteAtOnceAndOthersGoOnWithTheNext) {

@@ -7,7 +7,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest/QTest>
@@ -33,6 +35,7 @@
 #include "tests/support/EngineLogFile.h"
 #include "tests/support/EngineScriptedTask.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/DialogWatcher.h"
 
 namespace kivora::test {
 namespace {
@@ -304,6 +307,54 @@ TEST_F(QtModeWindowTest, ADialogFromATaskThreadBlocksItWhileTheEngineGoesOn) {
     });
     EXPECT_TRUE(dialogs->shownOnGuiThread.load());
     EXPECT_EQ(answer.load(), static_cast<int>(Confirmation::kNo));
+}
+
+// A window whose menu item's handler is running when the engine ends it: the
+// item's own signal is still being sent (and the menu still works through
+// the item) after the handler returns, so the widgets may only go after.
+class MenuWindow : public QtModeWindow {
+  public:
+    static inline MenuWindow* last = nullptr;
+    explicit MenuWindow(ModeWindowContext context) : QtModeWindow(std::move(context)) {
+        last = this;
+    }
+    bool Build() override {
+        menu = new QMenu;
+        item = menu->addAction("Exit");
+        QObject::connect(item, &QAction::triggered, [this] {
+            HandlerScope scope(*this);
+            onItem();
+        });
+        return true;
+    }
+    void OnWindowMessage(const Message&) override {}
+    void TearDown() override {
+        delete menu;
+        menu = nullptr;
+    }
+
+    QMenu* menu = nullptr;
+    QAction* item = nullptr;
+    std::function<void()> onItem;
+};
+
+TEST(QtModeWindowTearDownTest, AWindowEndedUnderAHandlerGoesOnlyOnceTheToolkitHasReturned) {
+    EnsureGui();
+    UiHost::Instance().BeginRun();
+    ModeWindowContext context;
+    context.task = TASK_INIT;
+    context.modeName = "silent";
+    std::unique_ptr<ModeWindow> handle = QtModeWindow::Make<MenuWindow>(context);
+    ASSERT_TRUE(handle->Create());
+    MenuWindow* window = MenuWindow::last;
+    QPointer<QMenu> menu = window->menu;
+    window->onItem = [&] { handle->Destroy(); };  // as the engine does when told to finish
+    bool menuAfterHandler = false;
+    QObject::connect(window->item, &QAction::triggered, [&] { menuAfterHandler = !menu.isNull(); });
+    window->item->trigger();
+    EXPECT_TRUE(menuAfterHandler) << "the menu was deleted under its own item's signal";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }, 5000)) << "never torn down";
+    handle.reset();
 }
 
 }  // namespace

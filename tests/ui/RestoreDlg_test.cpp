@@ -165,6 +165,33 @@ TEST_F(RestoreDlgTest, UnreadableInformationEndsWithOneAndChangesNothing) {
     EXPECT_EQ(App("notes.txt"), "notes 1.0\n");
 }
 
+// Return and Enter close the dialog: the restore cannot be undone and
+// starts only from its own button. (Started, the unreadable information
+// would end the run with 1.)
+TEST_F(RestoreDlgTest, ReturnClosesTheDialogWithoutRestoring) {
+    run_.WriteSettings("TestApp", "2.0");
+    fs::create_directories(run_.UpdaterTemp("1.0"));
+    std::ofstream(run_.UpdaterTemp("1.0") + "restoreinfo.xml") << "<RESTOREINFO version=";
+    ScopedEnvironment environment;
+    TakeTheRun(environment);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter");
+        QString focused;
+        std::vector<CRestoreDlg::State> states;
+        DialogWatcher watcher(nullptr, [&](QDialog& d) {
+            QWidget* focus = d.focusWidget() ? d.focusWidget() : &d;
+            focused = focus->objectName();
+            QTest::keyClick(focus, key);
+            states.push_back(static_cast<CRestoreDlg&>(d).CurrentState());
+        });
+        EXPECT_EQ(CRestoreDlg::RunMode(), 0);
+        EXPECT_EQ(watcher.Shown(), 1);
+        EXPECT_EQ(focused, "close");
+        EXPECT_EQ(states, std::vector<CRestoreDlg::State>{CRestoreDlg::State::kReady});
+    }
+    EXPECT_EQ(App("notes.txt"), "notes 1.0\n");
+}
+
 TEST_F(RestoreDlgTest, WithoutRestoreInformationTheRunEndsAtOnce) {
     ScopedEnvironment environment;
     TakeTheRun(environment);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -151,7 +152,7 @@ TEST_F(UtilityDialogsTest, TheWindowIconIsTheSettingsIconElseTheDefault) {
 TEST_F(UtilityDialogsTest, ProxySettingsOpenWithTheStoredTypeAndItsEdits) {
     const struct {
         const char* type;
-        const char* checked;  // nullptr: no button
+        const char* checked;
         bool proxies;
         bool url;
     } cases[] = {
@@ -159,7 +160,9 @@ TEST_F(UtilityDialogsTest, ProxySettingsOpenWithTheStoredTypeAndItsEdits) {
         {"autodetect", "autodetect", false, false},
         {"manual", "manual", true, false},
         {"autoconfigurl", "autoconfigurl", false, true},
-        {"bogus", nullptr, false, false},
+        // What OK would store for them is shown chosen.
+        {"bogus", "autodetect", false, false},
+        {"", "autodetect", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
@@ -168,7 +171,7 @@ TEST_F(UtilityDialogsTest, ProxySettingsOpenWithTheStoredTypeAndItsEdits) {
         CProxySettingsDlg dialog;
         for (const char* type : CProxySettingsDlg::kTypes) {
             EXPECT_EQ(Child<QRadioButton>(dialog, type)->isChecked(),
-                      c.checked && std::string(type) == c.checked)
+                      std::string(type) == c.checked)
                 << type;
         }
         EXPECT_EQ(Child<QLineEdit>(dialog, "http")->isEnabled(), c.proxies);
@@ -287,6 +290,24 @@ TEST_F(UtilityDialogsTest, LogViewerKeepsItsMarginsAtEverySize) {
         CLanguage::Instance().GetText(IDS_LOGVIEWER_TITLE) + " - " + dir_.str() + "UpdaterLog.Log");
 }
 
+// The latest run is at the end of the log: the viewer opens there.
+TEST_F(UtilityDialogsTest, LogViewerOpensAtTheNewestLine) {
+    UseSettings("[APPLICATION]\nNAME=Demo\n");
+    std::string log;
+    for (int i = 1; i <= 400; ++i) {
+        log += "line " + std::to_string(i) + "\r\n";
+    }
+    dir_.Write("UpdaterLog.Log", "\xFF\xFE" + TextCodec::Utf8ToUtf16LeBytes(log));
+    CLogViewerDlg viewer(dir_.str() + "UpdaterLog.Log");
+    viewer.show();
+    QApplication::processEvents();
+    auto* text = Child<CEditLicense>(viewer, "text");
+    QScrollBar* bar = text->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the log fits: nothing to scroll";
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(text->horizontalScrollBar()->value(), 0);
+}
+
 TEST_F(UtilityDialogsTest, LogViewerWithoutALogSaysSoAndEveryWayOutEndsIt) {
     UseSettings("[APPLICATION]\nNAME=Demo Writer\n");
     const std::function<void(QDialog&)> closes[] = {
@@ -347,6 +368,17 @@ TEST_F(SelectLanguageTest, ListsOnlyUsableFilesOfTheFolderWithEnglishChosen) {
     EXPECT_EQ(list->currentText(), "English (original)");
     EXPECT_FALSE(Child<QCheckBox>(dialog, "remember")->isChecked());
     EXPECT_EQ(dialog.windowTitle(), "Updater - Select language");
+}
+
+// By the collation of a language, not by code point: accented and other
+// scripts' first letters do not come after every plain Latin one.
+TEST_F(SelectLanguageTest, NamesAreInCollationOrder) {
+    QStringList names{"Türkçe",   "Русский",  "Čeština", "English (original)",
+                      "Ελληνικά", "Íslenska", "Deutsch", "Español",
+                      "Magyar",   "polski"};
+    CSelectLanguageDlg::SortByCollation(names);
+    EXPECT_EQ(names, (QStringList{"Čeština", "Deutsch", "English (original)", "Español", "Íslenska",
+                                  "Magyar", "polski", "Türkçe", "Ελληνικά", "Русский"}));
 }
 
 TEST_F(SelectLanguageTest, OkSetsTheLanguageAndRememberWritesIt) {

@@ -240,6 +240,9 @@ void TakeUtilityDialogs(Shots& shots) {
         CProxySettingsDlg proxy;
         shots.Take(QString("proxy-settings-") + type, proxy);
     }
+    settings.SetProxyType("");
+    CProxySettingsDlg proxyUnset;
+    shots.Take("proxy-settings-empty-type", proxyUnset);
 
     const struct {
         const char* name;
@@ -271,7 +274,9 @@ void TakeUtilityDialogs(Shots& shots) {
     QDir().mkpath(QString::fromStdString(folder + "lng"));
     for (const auto& [file, name] :
          {std::pair{"german", "Deutsch"}, std::pair{"french", "Français"},
-          std::pair{"dutch", "Nederlands"}}) {
+          std::pair{"dutch", "Nederlands"}, std::pair{"czech", "Čeština"},
+          std::pair{"greek", "Ελληνικά"}, std::pair{"icelandic", "Íslenska"},
+          std::pair{"russian", "Русский"}, std::pair{"turkish", "Türkçe"}}) {
         QFile language(QString::fromStdString(folder + "lng/" + file + ".xml"));
         if (language.open(QIODevice::WriteOnly)) {
             language.write(QByteArray::fromStdString(LanguageFile(name)));
@@ -433,6 +438,16 @@ void TakeAll(Shots& shots) {
     ModeTexts::Question(QUESTION_CLOSEAPP, kAppName, false, question);
     CConfirmationDlg confirmation(question);
     shots.Take("confirmation", confirmation);
+    const CLanguage& texts = CLanguage::Instance();
+    ConfirmationText stop{texts.GetText(IDS_CONFIRMATION_STOPUPDATING_TITLE),
+                          texts.GetText(IDS_CONFIRMATION_TITLE),
+                          CTextFormat::Text(IDS_CONFIRMATION_STOPUPDATING_EXPLANATION,
+                                            {kAppName, kAppName, kAppName}),
+                          texts.GetText(IDS_GENERAL_YES),
+                          texts.GetText(IDS_GENERAL_NO),
+                          true};
+    CConfirmationDlg stopUpdating(stop);
+    shots.Take("confirmation-stop-updating", stopUpdating);
 
     CWarningDlg warning(ModeTexts::RegisterWarning("/opt/demo-writer/lib/spell.so (register)"));
     shots.Take("warning", warning);
