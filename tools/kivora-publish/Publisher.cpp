@@ -10,7 +10,9 @@
 #include <map>
 
 #include "core/VersionOrder.h"
+#include "description/SignatureCheck.h"
 #include "description/UpdateFile.h"
+#include "platform/File.h"
 #include "tools/kivora-publish/DescriptionWriter.h"
 #include "tools/kivora-publish/FileHasher.h"
 #include "tools/kivora-publish/PublishFolder.h"
@@ -216,14 +218,36 @@ std::string Publisher::Description(const ReleaseTree& tree, const ReleaseIndex& 
     return DescriptionWriter::Write(release);
 }
 
+// The description and its signature are two files, so no rename swaps both
+// at once. Before the new description goes in, the signature file holds the
+// new signatures and the old ones side by side: a client that reads the old
+// description, the new one, or one of each around a rename finds a signature
+// that holds. The new signatures alone replace it once the description is
+// in place.
+bool Publisher::PlaceBridge(const PublishFolder& out, const std::string& signature,
+                            std::string& error) const {
+    std::optional<std::string> old =
+        File::ReadWholeFile(out.PathOf(kSignature), 0, CSignatureCheck::kMaxSignatureFileBytes);
+    // Only raw signatures are carried over, and only while the reader's
+    // bound holds both sets.
+    if (!old || old->size() % CSignatureCheck::kSignatureBytes != 0 ||
+        signature.size() + old->size() > CSignatureCheck::kMaxSignatureFileBytes) {
+        old = std::string();
+    }
+    std::string staged;
+    return out.Stage(kSignature, signature + *old, staged, error) &&
+           out.Place(staged, kSignature, error);
+}
+
 bool Publisher::WriteRelease(const ReleaseTree& tree, const ReleaseSigner& signer,
                              ReleaseIndex& index, std::string& error) const {
     const PublishFolder out(options_.out);
     const std::string published = Timestamp(PublishTime());
     const std::string description = Description(tree, index, published);
     std::string stagedDescription, stagedSignature;
+    std::optional<std::string> signature;
     if (!signer.Empty()) {
-        const std::optional<std::string> signature = signer.Sign(description);
+        signature = signer.Sign(description);
         if (!signature) {
             error = "the description could not be signed";
             return false;
@@ -236,11 +260,16 @@ bool Publisher::WriteRelease(const ReleaseTree& tree, const ReleaseSigner& signe
         ::unlink(stagedSignature.c_str());
         return false;
     }
-    if (!stagedSignature.empty() && !out.Place(stagedSignature, kSignature, error)) {
+    if (signature && !PlaceBridge(out, *signature, error)) {
+        ::unlink(stagedSignature.c_str());
         ::unlink(stagedDescription.c_str());
         return false;
     }
     if (!out.Place(stagedDescription, kDescription, error)) {
+        ::unlink(stagedSignature.c_str());
+        return false;
+    }
+    if (!stagedSignature.empty() && !out.Place(stagedSignature, kSignature, error)) {
         return false;
     }
     if (stagedSignature.empty()) {

@@ -21,6 +21,8 @@
 
 namespace kivora::publish {
 
+class PublishFolder;
+
 class Publisher {
   public:
     struct Options {
@@ -48,6 +50,10 @@ class Publisher {
     bool CheckVersion(const ReleaseIndex& index, std::string& error) const;
     bool CheckSize(const ReleaseTree& tree, const ReleaseIndex& index, std::string& error) const;
     bool StorePayloads(ReleaseTree& tree, const ReleaseIndex& index, std::string& error) const;
+    // Puts the new signatures beside the ones already published into the
+    // signature file (see the definition).
+    bool PlaceBridge(const PublishFolder& out, const std::string& signature,
+                     std::string& error) const;
     bool WriteRelease(const ReleaseTree& tree, const ReleaseSigner& signer, ReleaseIndex& index,
                       std::string& error) const;
     std::string Description(const ReleaseTree& tree, const ReleaseIndex& index,
