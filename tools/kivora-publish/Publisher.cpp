@@ -234,8 +234,10 @@ bool Publisher::PlaceBridge(const PublishFolder& out, const std::string& signatu
         signature.size() + old->size() > CSignatureCheck::kMaxSignatureFileBytes) {
         old = std::string();
     }
+    // Staged under a name of its own: the final signature file is already
+    // staged under the signature's temporary name.
     std::string staged;
-    return out.Stage(kSignature, signature + *old, staged, error) &&
+    return out.Stage(std::string(kSignature) + ".bridge", signature + *old, staged, error) &&
            out.Place(staged, kSignature, error);
 }
 
