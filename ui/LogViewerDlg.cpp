@@ -2,8 +2,10 @@
 
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTextCursor>
+#include <QTimer>
 
 #include "core/LogReader.h"
 #include "core/Settings.h"
@@ -47,10 +49,19 @@ void CLogViewerDlg::resizeEvent(QResizeEvent* event) {
 
 void CLogViewerDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // Once laid out at its size, or the scroll range is not known yet.
+    // Once laid out at its size, or the scroll range is not known yet; and
+    // once more when the events of the show have run, since the text's
+    // layout may still grow the range by a line then (it depends on the
+    // face's line height).
+    ScrollToNewest();
+    QTimer::singleShot(0, this, &CLogViewerDlg::ScrollToNewest);
+}
+
+void CLogViewerDlg::ScrollToNewest() {
     text_->moveCursor(QTextCursor::End);
     text_->moveCursor(QTextCursor::StartOfBlock);
-    text_->ensureCursorVisible();
+    text_->verticalScrollBar()->setValue(text_->verticalScrollBar()->maximum());
+    text_->horizontalScrollBar()->setValue(0);
 }
 
 void CLogViewerDlg::Relayout() {

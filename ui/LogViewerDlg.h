@@ -45,6 +45,8 @@ class CLogViewerDlg : public QDialog {
 
   private:
     void Relayout();
+    // The cursor on the last line, the view at its bottom and left edge.
+    void ScrollToNewest();
 
     CEditLicense* text_;
     QPushButton* ok_;

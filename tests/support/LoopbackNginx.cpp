@@ -5,6 +5,12 @@
 #include <sstream>
 
 namespace kivora::test {
+namespace {
+
+constexpr int kStartAttempts = 5;
+
+}  // namespace
+
 namespace fs = std::filesystem;
 
 std::string PatternBytes(size_t size, unsigned seed) {
@@ -107,18 +113,28 @@ bool LoopbackNginx::WriteConfig() {
 bool LoopbackNginx::Start() {
     fs::create_directories(docRoot_ + "/auth");
     fs::create_directories(prefix_ + "/tmp");
-    port_ = LoopbackProcess::FreePort();
-    httpsPort_ = LoopbackProcess::FreePort();
-    if (port_ < 0 || httpsPort_ < 0 || port_ == httpsPort_ || !MakeCertificates() ||
-        !WriteConfig()) {
+    if (!MakeCertificates()) {
         return false;
     }
-    const std::string p = prefix_ + "/";
-    if (!process_.Start({"/usr/sbin/nginx", "-p", p, "-c", p + "nginx.conf", "-e", p + "error.log"},
-                        p + "nginx.out")) {
-        return false;
+    // A free port may be taken between the probe and nginx's bind (by
+    // another test's server or a client's own port on a busy machine):
+    // nginx then ends at once, and new ports are tried.
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        port_ = LoopbackProcess::FreePort();
+        httpsPort_ = LoopbackProcess::FreePort();
+        if (port_ < 0 || httpsPort_ < 0 || port_ == httpsPort_ || !WriteConfig()) {
+            continue;
+        }
+        const std::string p = prefix_ + "/";
+        if (process_.Start(
+                {"/usr/sbin/nginx", "-p", p, "-c", p + "nginx.conf", "-e", p + "error.log"},
+                p + "nginx.out") &&
+            process_.WaitForPort(port_) && process_.WaitForPort(httpsPort_)) {
+            return true;
+        }
+        process_.Stop();
     }
-    return process_.WaitForPort(port_) && process_.WaitForPort(httpsPort_);
+    return false;
 }
 
 void LoopbackNginx::Stop() {
