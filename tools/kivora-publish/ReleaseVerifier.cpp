@@ -2,12 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "core/XmlDoc.h"
 #include "description/SignatureCheck.h"
+#include "platform/File.h"
 #include "platform/TextCodec.h"
 #include "tools/kivora-publish/FileHasher.h"
 #include "tools/kivora-publish/Publisher.h"
@@ -18,13 +17,7 @@ namespace {
 constexpr const char* kPayloadFolder = "/payloads/";
 
 std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return File::ReadWholeFile(path, File::kFollowLinks);
 }
 
 bool Load(const std::string& bytes, CXmlDoc& doc) {
