@@ -21,13 +21,10 @@ namespace kivora {
 namespace {
 
 void RegisterTransfer(EngineServices& services) {
-    services.tasks.SetCreator(TASK_DOWNLOAD, [] { return WorkerThread::Create<CDownload>(); });
+    services.tasks.SetCreator(
+        TASK_DOWNLOAD, [](const RunState& run) { return WorkerThread::Create<CDownload>(run); });
     services.configureTransfer = [](const TransferSetup& setup) {
-        CInternet& internet = CInternet::Instance();
-        internet.SetHttpCredentials(setup.httpUserName, setup.httpPassword);
-        internet.SetFtpCredentials(setup.ftpUserName, setup.ftpPassword);
-        internet.SetServerTimeout(setup.serverTimeout);
-        internet.SetOwner(setup.owner);
+        CInternet::Instance().Configure(setup);
     };
     CConnectionCheck::SetAutodialSetting(std::make_shared<CRegistryAutodial>());
 }
@@ -36,14 +33,16 @@ void RegisterFinish(EngineServices& services) {
     CFinish::DefaultHooks().saveSections = [](const std::string& path) {
         CInstalledSections::Instance().SaveSectionsFile(path);
     };
-    services.finishUpdate = [] { CFinish().Run(); };
+    services.finishUpdate = [](const RunState& run) { CFinish(run).Run(); };
 }
 
 void RegisterInstall(EngineServices& services) {
-    services.tasks.SetCreator(TASK_INSTALL, [] { return WorkerThread::Create<CInstall>(); });
+    services.tasks.SetCreator(
+        TASK_INSTALL, [](const RunState& run) { return WorkerThread::Create<CInstall>(run); });
     // Made when the rollback starts, so it takes every restore action the
     // install recorded up to then.
-    services.tasks.SetCreator(TASK_ROLLBACK, [] { return WorkerThread::Create<CRollback>(); });
+    services.tasks.SetCreator(TASK_ROLLBACK,
+                              [](const RunState&) { return WorkerThread::Create<CRollback>(); });
     services.isApplicationRunning = [](const std::string& fileName) {
         return CProcessControl::IsApplicationRunning(fileName);
     };
@@ -53,8 +52,9 @@ void RegisterInstall(EngineServices& services) {
 }
 
 void RegisterCheckVersion(EngineServices& services) {
-    services.tasks.SetCreator(TASK_CHECKVERSION,
-                              [] { return WorkerThread::Create<CCheckVersion>(); });
+    services.tasks.SetCreator(TASK_CHECKVERSION, [](const RunState& run) {
+        return WorkerThread::Create<CCheckVersion>(run);
+    });
     services.loadInstalledSections = [](const std::string& sectionsFile) {
         CInstalledSections::Instance().LoadSectionsFile(sectionsFile);
     };

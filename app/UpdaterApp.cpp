@@ -18,6 +18,7 @@
 #include "core/Settings.h"
 #include "core/UiBackend.h"
 #include "core/UiHost.h"
+#include "description/RunState.h"
 #include "install/InstallRecovery.h"
 #include "install/SelfUpdatePlacement.h"
 #include "lang/Language.h"
@@ -255,7 +256,7 @@ void CUpdaterApp::RunProxySettings() {
 void CUpdaterApp::RunRestore() {
     RecoverUnfinishedInstalls([](const std::string& line) { std::printf("%s\n", line.c_str()); });
     std::optional<int> code = RunWindowed([](UiBackend& ui) { return ui.RunRestore(); });
-    exitCode_ = code ? *code : CRestoreRun().Run();
+    exitCode_ = code ? *code : CRestoreRun(RunState::Process()).Run();
 }
 
 void CUpdaterApp::RunLogViewer() {
@@ -285,7 +286,7 @@ void CUpdaterApp::RecoverUnfinishedInstalls(const std::function<void(const std::
 }
 
 void CUpdaterApp::RunCheckForUpdates() {
-    auto check = WorkerThread::Create<CCheckForUpdatesProcess>();
+    auto check = WorkerThread::Create<CCheckForUpdatesProcess>(RunState::Process());
     check->Start();
     check->WaitForever();
     check->Join();
@@ -308,7 +309,7 @@ void CUpdaterApp::RunNormalUpdate() {
     const auto logLine = [&log](const std::string& line) { log.Write(line); };
     RecoverUnfinishedInstalls(logLine);
     CServiceRegistry::RegisterAll();
-    auto engine = WorkerThread::Create<CUpdateProcess>();
+    auto engine = WorkerThread::Create<CUpdateProcess>(RunState::Process());
     // The main thread serves the windows, if any, until the engine has ended.
     UiHost& ui = UiHost::Instance();
     ui.BeginRun();

@@ -1,6 +1,8 @@
 // CPathResolver: the folders behind the path variables (%app%, %temp%, ...),
 // the per-run working folders, variable expansion and small path helpers.
-// One process-wide instance. Folder texts end with "/" (the update-server
+// Instance() is the process's own, filled by start-up and handed to the
+// engine inside RunState; the install steps and the description reader
+// still call it for path expansion. Folder texts end with "/" (the update-server
 // location and file excepted). The Linux folder behind each variable is listed
 // in docs/notes-core.md.
 //

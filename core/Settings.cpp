@@ -77,66 +77,110 @@ struct CSettings::Key {
     const char* name;
     const char* fallback;
     Conversion conversion;
-    std::variant<std::string CSettings::*, bool CSettings::*, int CSettings::*, Colour CSettings::*,
-                 Rect CSettings::*, int64_t CSettings::*>
-        field;
+    FieldRef (*field)(CSettings&);
 };
 
 // In reading order: ROOT and VERSION expand with what was read before them.
 std::span<const CSettings::Key> CSettings::Keys() {
     using C = Conversion;
     static const Key kKeys[] = {
-        {"UPDATER", "LANGUAGE", "", C::kLowerCase, &CSettings::language_},
-        {"UPDATER", "RUNMODE", "full", C::kText, &CSettings::runMode_},
-        {"UPDATER", "LOGOSMALL", "", C::kPath, &CSettings::logoSmall_},
-        {"UPDATER", "LOGOLARGE", "", C::kPath, &CSettings::logoLarge_},
-        {"UPDATER", "ICON", "", C::kPath, &CSettings::icon_},
-        {"UPDATER", "CUSTOMNOTIFY", "false", C::kBool, &CSettings::customNotify_},
-        {"UPDATER", "SELFUPDATE", "", C::kLocation, &CSettings::selfUpdate_},
-        {"UPDATER", "LINKCOLORLINK", "R175,G175,B255", C::kColour, &CSettings::linkColorLink_},
-        {"UPDATER", "LINKCOLORHOVER", "R0,G0,B255", C::kColour, &CSettings::linkColorHover_},
-        {"UPDATEINFO", "URL", "", C::kExpandedLocation, &CSettings::updateUrl_},
-        {"UPDATEINFO", "UPDATESELECTOR", "", C::kExpandedLocation, &CSettings::updateSelector_},
-        {"UPDATEINFO", "SERVERTIMEOUT", "5000", C::kInt, &CSettings::serverTimeout_},
-        {"UPDATEINFO", "KEY", build::kDefaultDescriptionKey, C::kKey, &CSettings::descriptionKey_},
-        {"UPDATEINFO", "SELECTORKEY", "", C::kText, &CSettings::selectorKey_},
-        {"APPLICATION", "NAME", "Unknown app", C::kText, &CSettings::appName_},
-        {"APPLICATION", "LOCATION", "", C::kExpandedPath, &CSettings::appLocation_},
-        {"APPLICATION", "ROOT", "", C::kRoot, &CSettings::appRoot_},
-        {"APPLICATION", "VERSION", "0.0.0.0", C::kVersion, &CSettings::appVersion_},
-        {"CONNECTION", "CHECKCONNECTION", "false", C::kBool, &CSettings::checkConnection_},
-        {"CONNECTION", "TESTHOST1", "www.debian.org", C::kText, &CSettings::testHost1_},
-        {"CONNECTION", "TESTHOST2", "www.kernel.org", C::kText, &CSettings::testHost2_},
-        {"CONNECTION", "TESTPORT", "80", C::kPort, &CSettings::testPort_},
-        {"CONNECTION", "FTPUSERNAME", "", C::kText, &CSettings::ftpUserName_},
-        {"CONNECTION", "FTPPASSWORD", "", C::kPassword, &CSettings::ftpPassword_},
-        {"CONNECTION", "HTTPUSERNAME", "", C::kText, &CSettings::httpUserName_},
-        {"CONNECTION", "HTTPPASSWORD", "", C::kPassword, &CSettings::httpPassword_},
+        {"UPDATER", "LANGUAGE", "", C::kLowerCase,
+         &CSettings::Field<&CSettings::updater_, &UpdaterSettings::language>},
+        {"UPDATER", "RUNMODE", "full", C::kText,
+         &CSettings::Field<&CSettings::updater_, &UpdaterSettings::runMode>},
+        {"UPDATER", "LOGOSMALL", "", C::kPath,
+         &CSettings::Field<&CSettings::updater_, &UpdaterSettings::logoSmall>},
+        {"UPDATER", "LOGOLARGE", "", C::kPath,
+         &CSettings::Field<&CSettings::updater_, &UpdaterSettings::logoLarge>},
+        {"UPDATER", "ICON", "", C::kPath,
+         &CSettings::Field<&CSettings::updater_, &UpdaterSettings::icon>},
+        {"UPDATER", "CUSTOMNOTIFY", "false", C::kBool,
+         &CSettings::Field<&CSettings::updater_, &UpdaterSettings::customNotify>},
+        {"UPDATER", "SELFUPDATE", "", C::kLocation,
+         &CSettings::Field<&CSettings::updater_, &UpdaterSettings::selfUpdate>},
+        {"UPDATER", "LINKCOLORLINK", "R175,G175,B255", C::kColour,
+         &CSettings::Field<&CSettings::updater_, &UpdaterSettings::linkColorLink>},
+        {"UPDATER", "LINKCOLORHOVER", "R0,G0,B255", C::kColour,
+         &CSettings::Field<&CSettings::updater_, &UpdaterSettings::linkColorHover>},
+        {"UPDATEINFO", "URL", "", C::kExpandedLocation,
+         &CSettings::Field<&CSettings::updateInfo_, &UpdateInfoSettings::url>},
+        {"UPDATEINFO", "UPDATESELECTOR", "", C::kExpandedLocation,
+         &CSettings::Field<&CSettings::updateInfo_, &UpdateInfoSettings::selector>},
+        {"UPDATEINFO", "SERVERTIMEOUT", "5000", C::kInt,
+         &CSettings::Field<&CSettings::updateInfo_, &UpdateInfoSettings::serverTimeout>},
+        {"UPDATEINFO", "KEY", build::kDefaultDescriptionKey, C::kKey,
+         &CSettings::Field<&CSettings::updateInfo_, &UpdateInfoSettings::key>},
+        {"UPDATEINFO", "SELECTORKEY", "", C::kText,
+         &CSettings::Field<&CSettings::updateInfo_, &UpdateInfoSettings::selectorKey>},
+        {"APPLICATION", "NAME", "Unknown app", C::kText,
+         &CSettings::Field<&CSettings::application_, &ApplicationSettings::name>},
+        {"APPLICATION", "LOCATION", "", C::kExpandedPath,
+         &CSettings::Field<&CSettings::application_, &ApplicationSettings::location>},
+        {"APPLICATION", "ROOT", "", C::kRoot,
+         &CSettings::Field<&CSettings::application_, &ApplicationSettings::root>},
+        {"APPLICATION", "VERSION", "0.0.0.0", C::kVersion,
+         &CSettings::Field<&CSettings::application_, &ApplicationSettings::version>},
+        {"CONNECTION", "CHECKCONNECTION", "false", C::kBool,
+         &CSettings::Field<&CSettings::connection_, &ConnectionSettings::checkConnection>},
+        {"CONNECTION", "TESTHOST1", "www.debian.org", C::kText,
+         &CSettings::Field<&CSettings::connection_, &ConnectionSettings::testHost1>},
+        {"CONNECTION", "TESTHOST2", "www.kernel.org", C::kText,
+         &CSettings::Field<&CSettings::connection_, &ConnectionSettings::testHost2>},
+        {"CONNECTION", "TESTPORT", "80", C::kPort,
+         &CSettings::Field<&CSettings::connection_, &ConnectionSettings::testPort>},
+        {"CONNECTION", "FTPUSERNAME", "", C::kText,
+         &CSettings::Field<&CSettings::connection_, &ConnectionSettings::ftpUserName>},
+        {"CONNECTION", "FTPPASSWORD", "", C::kPassword,
+         &CSettings::Field<&CSettings::connection_, &ConnectionSettings::ftpPassword>},
+        {"CONNECTION", "HTTPUSERNAME", "", C::kText,
+         &CSettings::Field<&CSettings::connection_, &ConnectionSettings::httpUserName>},
+        {"CONNECTION", "HTTPPASSWORD", "", C::kPassword,
+         &CSettings::Field<&CSettings::connection_, &ConnectionSettings::httpPassword>},
         {"CONNECTION", "MAXDOWNLOADSIZE", "17179869184", C::kByteCount,
-         &CSettings::maxDownloadSize_},
-        {"CONNECTION", "LOWSPEEDBYTES", "1024", C::kInt, &CSettings::lowSpeedBytes_},
-        {"CONNECTION", "LOWSPEEDSECONDS", "60", C::kInt, &CSettings::lowSpeedSeconds_},
-        {"PROXY", "USERNAME", "", C::kText, &CSettings::proxyUserName_},
-        {"PROXY", "PASSWORD", "", C::kPassword, &CSettings::proxyPassword_},
-        {"PROXY", "TYPE", "", C::kLowerCase, &CSettings::proxyType_},
-        {"PROXY", "HTTP", "", C::kText, &CSettings::proxyHttp_},
-        {"PROXY", "FTP", "", C::kText, &CSettings::proxyFtp_},
-        {"PROXY", "AUTOCONFIGURL", "", C::kText, &CSettings::proxyAutoConfigUrl_},
-        {"NOTIFY", "SKIN", "", C::kText, &CSettings::notifySkin_},
-        {"NOTIFY", "TITLECOLOR", "R255,G255,B255", C::kColour, &CSettings::notifyTitleColor_},
-        {"NOTIFY", "TITLERECT", "0,0,0,0", C::kRect, &CSettings::notifyTitleRect_},
-        {"NOTIFY", "DESCRIPTIONRECT", "0,0,0,0", C::kRect, &CSettings::notifyDescriptionRect_},
-        {"NOTIFY", "CLOSERECT", "0,0,0,0", C::kRect, &CSettings::notifyCloseRect_},
-        {"NOTIFY", "TITLEFONTFACE", "Verdana", C::kText, &CSettings::notifyTitleFontFace_},
-        {"NOTIFY", "TITLEFONTSIZE", "12", C::kInt, &CSettings::notifyTitleFontSize_},
-        {"NOTIFY", "TITLEFONTSTYLE", "", C::kText, &CSettings::notifyTitleFontStyle_},
-        {"NOTIFY", "SPEEDFADEIN", "10", C::kInt, &CSettings::notifySpeedFadeIn_},
-        {"NOTIFY", "SPEEDFADEOUT", "10", C::kInt, &CSettings::notifySpeedFadeOut_},
-        {"NOTIFY", "SHOWTIME", "30", C::kInt, &CSettings::notifyShowTime_},
-        {"NOTIFY", "TRANSPARENCY", "200", C::kInt, &CSettings::notifyTransparency_},
+         &CSettings::Field<&CSettings::connection_, &ConnectionSettings::maxDownloadSize>},
+        {"CONNECTION", "LOWSPEEDBYTES", "1024", C::kInt,
+         &CSettings::Field<&CSettings::connection_, &ConnectionSettings::lowSpeedBytes>},
+        {"CONNECTION", "LOWSPEEDSECONDS", "60", C::kInt,
+         &CSettings::Field<&CSettings::connection_, &ConnectionSettings::lowSpeedSeconds>},
+        {"PROXY", "USERNAME", "", C::kText,
+         &CSettings::Field<&CSettings::proxy_, &ProxySettings::userName>},
+        {"PROXY", "PASSWORD", "", C::kPassword,
+         &CSettings::Field<&CSettings::proxy_, &ProxySettings::password>},
+        {"PROXY", "TYPE", "", C::kLowerCase,
+         &CSettings::Field<&CSettings::proxy_, &ProxySettings::type>},
+        {"PROXY", "HTTP", "", C::kText,
+         &CSettings::Field<&CSettings::proxy_, &ProxySettings::http>},
+        {"PROXY", "FTP", "", C::kText, &CSettings::Field<&CSettings::proxy_, &ProxySettings::ftp>},
+        {"PROXY", "AUTOCONFIGURL", "", C::kText,
+         &CSettings::Field<&CSettings::proxy_, &ProxySettings::autoConfigUrl>},
+        {"NOTIFY", "SKIN", "", C::kText,
+         &CSettings::Field<&CSettings::notify_, &NotifySettings::skin>},
+        {"NOTIFY", "TITLECOLOR", "R255,G255,B255", C::kColour,
+         &CSettings::Field<&CSettings::notify_, &NotifySettings::titleColor>},
+        {"NOTIFY", "TITLERECT", "0,0,0,0", C::kRect,
+         &CSettings::Field<&CSettings::notify_, &NotifySettings::titleRect>},
+        {"NOTIFY", "DESCRIPTIONRECT", "0,0,0,0", C::kRect,
+         &CSettings::Field<&CSettings::notify_, &NotifySettings::descriptionRect>},
+        {"NOTIFY", "CLOSERECT", "0,0,0,0", C::kRect,
+         &CSettings::Field<&CSettings::notify_, &NotifySettings::closeRect>},
+        {"NOTIFY", "TITLEFONTFACE", "Verdana", C::kText,
+         &CSettings::Field<&CSettings::notify_, &NotifySettings::titleFontFace>},
+        {"NOTIFY", "TITLEFONTSIZE", "12", C::kInt,
+         &CSettings::Field<&CSettings::notify_, &NotifySettings::titleFontSize>},
+        {"NOTIFY", "TITLEFONTSTYLE", "", C::kText,
+         &CSettings::Field<&CSettings::notify_, &NotifySettings::titleFontStyle>},
+        {"NOTIFY", "SPEEDFADEIN", "10", C::kInt,
+         &CSettings::Field<&CSettings::notify_, &NotifySettings::speedFadeIn>},
+        {"NOTIFY", "SPEEDFADEOUT", "10", C::kInt,
+         &CSettings::Field<&CSettings::notify_, &NotifySettings::speedFadeOut>},
+        {"NOTIFY", "SHOWTIME", "30", C::kInt,
+         &CSettings::Field<&CSettings::notify_, &NotifySettings::showTime>},
+        {"NOTIFY", "TRANSPARENCY", "200", C::kInt,
+         &CSettings::Field<&CSettings::notify_, &NotifySettings::transparency>},
         {"NOTIFY", "TRANSPARENTCOLOR", "R255,G0,B255", C::kColour,
-         &CSettings::notifyTransparentColor_},
-        {"UPDATEINFO", "DESCRIPTIONKEY", "", C::kText, &CSettings::descriptionSigningKey_},
+         &CSettings::Field<&CSettings::notify_, &NotifySettings::transparentColor>},
+        {"UPDATEINFO", "DESCRIPTIONKEY", "", C::kText,
+         &CSettings::Field<&CSettings::updateInfo_, &UpdateInfoSettings::descriptionKey>},
     };
     return kKeys;
 }
@@ -149,7 +193,22 @@ void CSettings::Reset() {
     for (const Key& key : Keys()) {
         Apply(key, key.fallback, false);
     }
-    linkColorLinkGiven_ = false;
+    updater_.linkColorLinkGiven = false;
+}
+
+bool CSettings::SetKey(const std::string& section, const std::string& name,
+                       const std::string& text) {
+    for (const Key& key : Keys()) {
+        if (TextCodec::EqualsIgnoreCase(key.section, section) &&
+            TextCodec::EqualsIgnoreCase(key.name, name)) {
+            Apply(key, text, true);
+            if (TextCodec::EqualsIgnoreCase(name, "LINKCOLORLINK")) {
+                updater_.linkColorLinkGiven = true;
+            }
+            return true;
+        }
+    }
+    return false;
 }
 
 void CSettings::Load(const std::string& path) {
@@ -160,8 +219,8 @@ void CSettings::Load(const std::string& path) {
         std::optional<std::string> value = ini.Get(key.section, key.name);
         Apply(key, value ? *value : IniFile::CutToBuffer(key.fallback), true);
     }
-    linkColorLinkGiven_ = ini.Get("UPDATER", "LINKCOLORLINK").has_value();
-    updateUrl_ = CPathResolver::Instance().ReplaceCredentialVariables(updateUrl_);
+    updater_.linkColorLinkGiven = ini.Get("UPDATER", "LINKCOLORLINK").has_value();
+    updateInfo_.url = CPathResolver::Instance().ReplaceCredentialVariables(updateInfo_.url);
 }
 
 // `fromFile` is false for the defaults of Reset(), which are taken as they
@@ -170,7 +229,7 @@ void CSettings::Apply(const Key& key, const std::string& text, bool fromFile) {
     const CPathResolver& paths = CPathResolver::Instance();
     const auto set = [&](auto value) {
         using Value = decltype(value);
-        this->*std::get<Value CSettings::*>(key.field) = std::move(value);
+        *std::get<Value*>(key.field(*this)) = std::move(value);
     };
     const auto expand = [&](const std::string& t) {
         return fromFile ? paths.ExpandPathVariables(t) : t;
@@ -204,10 +263,10 @@ void CSettings::Apply(const Key& key, const std::string& text, bool fromFile) {
             return set(ParseRect(text));
         case Conversion::kPassword:
             set(fromFile ? ReadPassword(text) : text);
-            CLog::Instance().AddSecret(this->*std::get<std::string CSettings::*>(key.field));
+            CLog::Instance().AddSecret(*std::get<std::string*>(key.field(*this)));
             return;
         case Conversion::kRoot:
-            return set(MakeAbsolute(text.empty() ? CPathResolver::FolderPart(appLocation_)
+            return set(MakeAbsolute(text.empty() ? CPathResolver::FolderPart(application_.location)
                                                  : expand(text)));
         case Conversion::kByteCount: {
             const long long count = std::strtoll(text.c_str(), nullptr, 10);
@@ -218,45 +277,40 @@ void CSettings::Apply(const Key& key, const std::string& text, bool fromFile) {
             if (fromFile) {
                 return LoadVersion(expand(text));
             }
-            appVersionFile_.clear();
+            application_.versionFile.clear();
             return set(text);
     }
 }
 
 // VERSION naming an existing file means "the version of that file".
 void CSettings::LoadVersion(const std::string& expanded) {
-    appVersionFile_.clear();
+    application_.versionFile.clear();
     if (!IsFile(expanded)) {
-        appVersion_ = expanded;
+        application_.version = expanded;
         return;
     }
-    appVersionFile_ = CPathResolver::FullPath(expanded);
+    application_.versionFile = CPathResolver::FullPath(expanded);
     std::optional<FileVersionInfo> info = FileVersion::Read(expanded);
-    appVersion_ = info ? FileVersion::Format(*info, ',') : "0.0.0.0";
+    application_.version = info ? FileVersion::Format(*info, ',') : "0.0.0.0";
 }
 
 void CSettings::SetFtpPassword(const std::string& v) {
-    ftpPassword_ = v;
+    connection_.ftpPassword = v;
     CLog::Instance().AddSecret(v);
 }
 
 void CSettings::SetHttpPassword(const std::string& v) {
-    httpPassword_ = v;
-    CLog::Instance().AddSecret(v);
-}
-
-void CSettings::SetProxyPassword(const std::string& v) {
-    proxyPassword_ = v;
+    connection_.httpPassword = v;
     CLog::Instance().AddSecret(v);
 }
 
 bool CSettings::WriteProxySettings(const std::string& path) const {
     const std::string& file = path.empty() ? filePath_ : path;
     return !file.empty() && IniFile::WriteStrings(file, "PROXY",
-                                                  {{"TYPE", proxyType_},
-                                                   {"HTTP", proxyHttp_},
-                                                   {"FTP", proxyFtp_},
-                                                   {"AUTOCONFIGURL", proxyAutoConfigUrl_}});
+                                                  {{"TYPE", proxy_.type},
+                                                   {"HTTP", proxy_.http},
+                                                   {"FTP", proxy_.ftp},
+                                                   {"AUTOCONFIGURL", proxy_.autoConfigUrl}});
 }
 
 bool CSettings::WriteProxyCredentials(const std::string& userName, const std::string& password,

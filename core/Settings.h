@@ -1,5 +1,11 @@
 // CSettings: the updater's own INI configuration, read once at start-up and
-// then overridden by the command line. One process-wide instance.
+// then overridden by the command line.
+//
+// Instance() is the process's own settings, which start-up fills. It stays
+// for start-up, the windows and the language table's first load; the
+// engine, its tasks and the transfer set-up get the run's settings through
+// RunState (description/RunState.h) and never call Instance() (the layer
+// check refuses it there).
 //
 // Load() reads every key with its default and conversion (path variables
 // expanded, paths made absolute, colours, rectangles, booleans, the version
@@ -19,6 +25,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <variant>
 
 namespace kivora {
 
@@ -34,6 +41,88 @@ struct Rect {
     int right = 0;
     int bottom = 0;
     bool operator==(const Rect&) const = default;
+};
+
+// One struct per section of the settings file. The key table in
+// Settings.cpp fills them and holds each key's default; a struct made on
+// its own carries the same defaults.
+
+// Section UPDATER.
+struct UpdaterSettings {
+    std::string language;  // lower case
+    std::string runMode = "full";
+    std::string logoSmall;
+    std::string logoLarge;
+    std::string icon;
+    bool customNotify = false;
+    std::string selfUpdate;
+    Colour linkColorLink = MakeColour(175, 175, 255);
+    Colour linkColorHover = MakeColour(0, 0, 255);
+    // LINKCOLORLINK was in the file: the vendor's colour is used as given,
+    // the default is adjusted to the window's background.
+    bool linkColorLinkGiven = false;
+};
+
+// Section UPDATEINFO.
+struct UpdateInfoSettings {
+    std::string url;
+    std::string selector;
+    int serverTimeout = 5000;
+    std::string key;             // KEY: AES-128 key of encrypted descriptions
+    std::string selectorKey;     // SELECTORKEY: public key of selector plug-ins
+    std::string descriptionKey;  // DESCRIPTIONKEY: public keys of signed descriptions
+};
+
+// Section APPLICATION.
+struct ApplicationSettings {
+    std::string name = "Unknown app";
+    std::string location;
+    std::string root;
+    std::string version = "0.0.0.0";
+    // The file VERSION named and the version was read from; empty otherwise.
+    std::string versionFile;
+};
+
+// Section CONNECTION.
+struct ConnectionSettings {
+    bool checkConnection = false;
+    std::string testHost1 = "www.debian.org";
+    std::string testHost2 = "www.kernel.org";
+    int testPort = 80;
+    std::string ftpUserName;
+    std::string ftpPassword;
+    std::string httpUserName;
+    std::string httpPassword;
+    int64_t maxDownloadSize = int64_t{16} << 30;
+    int lowSpeedBytes = 1024;
+    int lowSpeedSeconds = 60;
+};
+
+// Section PROXY.
+struct ProxySettings {
+    std::string userName;
+    std::string password;
+    std::string type;  // lower case; empty means autodetect
+    std::string http;
+    std::string ftp;
+    std::string autoConfigUrl;
+};
+
+// Section NOTIFY.
+struct NotifySettings {
+    std::string skin;
+    Colour titleColor = MakeColour(255, 255, 255);
+    Rect titleRect;
+    Rect descriptionRect;
+    Rect closeRect;
+    std::string titleFontFace = "Verdana";
+    int titleFontSize = 12;
+    std::string titleFontStyle;
+    int speedFadeIn = 10;
+    int speedFadeOut = 10;
+    int showTime = 30;
+    int transparency = 200;
+    Colour transparentColor = MakeColour(255, 0, 255);
 };
 
 class CSettings {
@@ -75,122 +164,118 @@ class CSettings {
     static bool LooksLikeWebAddress(const std::string& text);
 
     // Section UPDATER.
-    const std::string& Language() const { return language_; }
-    void SetLanguage(const std::string& v) { language_ = v; }
-    const std::string& RunMode() const { return runMode_; }
-    void SetRunMode(const std::string& v) { runMode_ = v; }
-    const std::string& LogoSmall() const { return logoSmall_; }
-    const std::string& LogoLarge() const { return logoLarge_; }
-    const std::string& Icon() const { return icon_; }
-    bool CustomNotify() const { return customNotify_; }
-    const std::string& SelfUpdate() const { return selfUpdate_; }
-    void SetSelfUpdate(const std::string& v) { selfUpdate_ = v; }
-    Colour LinkColorLink() const { return linkColorLink_; }
-    Colour LinkColorHover() const { return linkColorHover_; }
+    const UpdaterSettings& Updater() const { return updater_; }
+    const std::string& Language() const { return updater_.language; }
+    void SetLanguage(const std::string& v) { updater_.language = v; }
+    const std::string& RunMode() const { return updater_.runMode; }
+    void SetRunMode(const std::string& v) { updater_.runMode = v; }
+    const std::string& LogoSmall() const { return updater_.logoSmall; }
+    const std::string& LogoLarge() const { return updater_.logoLarge; }
+    const std::string& Icon() const { return updater_.icon; }
+    bool CustomNotify() const { return updater_.customNotify; }
+    const std::string& SelfUpdate() const { return updater_.selfUpdate; }
+    void SetSelfUpdate(const std::string& v) { updater_.selfUpdate = v; }
+    Colour LinkColorLink() const { return updater_.linkColorLink; }
+    Colour LinkColorHover() const { return updater_.linkColorHover; }
     // LINKCOLORLINK was in the file: the vendor's colour is used as given,
     // the default is adjusted to the window's background.
-    bool LinkColorLinkGiven() const { return linkColorLinkGiven_; }
+    bool LinkColorLinkGiven() const { return updater_.linkColorLinkGiven; }
 
     // Section UPDATEINFO.
-    const std::string& UpdateUrl() const { return updateUrl_; }
-    void SetUpdateUrl(const std::string& v) { updateUrl_ = v; }
-    const std::string& UpdateSelector() const { return updateSelector_; }
-    void SetUpdateSelector(const std::string& v) { updateSelector_ = v; }
-    int ServerTimeout() const { return serverTimeout_; }
-    void SetServerTimeout(int v) { serverTimeout_ = v; }
+    const UpdateInfoSettings& UpdateInfo() const { return updateInfo_; }
+    const std::string& UpdateUrl() const { return updateInfo_.url; }
+    void SetUpdateUrl(const std::string& v) { updateInfo_.url = v; }
+    const std::string& UpdateSelector() const { return updateInfo_.selector; }
+    void SetUpdateSelector(const std::string& v) { updateInfo_.selector = v; }
+    int ServerTimeout() const { return updateInfo_.serverTimeout; }
+    void SetServerTimeout(int v) { updateInfo_.serverTimeout = v; }
     // AES-128 key of encrypted descriptions (16 ASCII characters); defaults
     // to the build's key.
-    const std::string& DescriptionKey() const { return descriptionKey_; }
-    void SetDescriptionKey(const std::string& v) { descriptionKey_ = v; }
+    const std::string& DescriptionKey() const { return updateInfo_.key; }
     // Public key (PEM or base64 raw Ed25519) that update-selector plug-ins
     // must be signed with; empty means the build default.
-    const std::string& SelectorKey() const { return selectorKey_; }
-    void SetSelectorKey(const std::string& v) { selectorKey_ = v; }
+    const std::string& SelectorKey() const { return updateInfo_.selectorKey; }
     // Public keys (the SELECTORKEY forms; two separated by ";" while keys
     // change) that update descriptions must be signed with; empty means the
     // build default, and with neither no signature is asked for.
-    const std::string& DescriptionSigningKey() const { return descriptionSigningKey_; }
-    void SetDescriptionSigningKey(const std::string& v) { descriptionSigningKey_ = v; }
+    const std::string& DescriptionSigningKey() const { return updateInfo_.descriptionKey; }
 
     // Section APPLICATION.
-    const std::string& AppName() const { return appName_; }
-    void SetAppName(const std::string& v) { appName_ = v; }
-    const std::string& AppLocation() const { return appLocation_; }
-    void SetAppLocation(const std::string& v) { appLocation_ = v; }
-    const std::string& AppRoot() const { return appRoot_; }
-    void SetAppRoot(const std::string& v) { appRoot_ = v; }
-    const std::string& AppVersion() const { return appVersion_; }
+    const ApplicationSettings& Application() const { return application_; }
+    const std::string& AppName() const { return application_.name; }
+    void SetAppName(const std::string& v) { application_.name = v; }
+    const std::string& AppLocation() const { return application_.location; }
+    void SetAppLocation(const std::string& v) { application_.location = v; }
+    const std::string& AppRoot() const { return application_.root; }
+    void SetAppRoot(const std::string& v) { application_.root = v; }
+    const std::string& AppVersion() const { return application_.version; }
     void SetAppVersion(const std::string& v) {
-        appVersion_ = v;
-        appVersionFile_.clear();
+        application_.version = v;
+        application_.versionFile.clear();
     }
     // The absolute path of the file whose version APPLICATION/VERSION was read
     // from, or empty when VERSION named no existing file (or was overridden).
-    const std::string& AppVersionFile() const { return appVersionFile_; }
+    const std::string& AppVersionFile() const { return application_.versionFile; }
 
     // Section CONNECTION.
-    bool CheckConnection() const { return checkConnection_; }
-    void SetCheckConnection(bool v) { checkConnection_ = v; }
-    const std::string& FtpUserName() const { return ftpUserName_; }
-    void SetFtpUserName(const std::string& v) { ftpUserName_ = v; }
-    const std::string& FtpPassword() const { return ftpPassword_; }
+    const ConnectionSettings& Connection() const { return connection_; }
+    bool CheckConnection() const { return connection_.checkConnection; }
+    void SetCheckConnection(bool v) { connection_.checkConnection = v; }
+    const std::string& FtpUserName() const { return connection_.ftpUserName; }
+    void SetFtpUserName(const std::string& v) { connection_.ftpUserName = v; }
+    const std::string& FtpPassword() const { return connection_.ftpPassword; }
     void SetFtpPassword(const std::string& v);
-    const std::string& HttpUserName() const { return httpUserName_; }
-    void SetHttpUserName(const std::string& v) { httpUserName_ = v; }
-    const std::string& HttpPassword() const { return httpPassword_; }
+    const std::string& HttpUserName() const { return connection_.httpUserName; }
+    void SetHttpUserName(const std::string& v) { connection_.httpUserName = v; }
+    const std::string& HttpPassword() const { return connection_.httpPassword; }
     void SetHttpPassword(const std::string& v);
     // Bytes a download may reach when its server announces no size
     // (CONNECTION/MAXDOWNLOADSIZE, default 16 GiB).
-    int64_t MaxDownloadSize() const { return maxDownloadSize_; }
-    void SetMaxDownloadSize(int64_t v) { maxDownloadSize_ = v; }
+    int64_t MaxDownloadSize() const { return connection_.maxDownloadSize; }
     // A transfer that moves fewer than LowSpeedBytes() bytes in
     // LowSpeedSeconds() seconds ends (CONNECTION/LOWSPEEDBYTES, default
     // 1024, and LOWSPEEDSECONDS, default 60; 0 seconds: no limit).
-    int LowSpeedBytes() const { return lowSpeedBytes_; }
-    int LowSpeedSeconds() const { return lowSpeedSeconds_; }
-    void SetLowSpeed(int bytes, int seconds) {
-        lowSpeedBytes_ = bytes;
-        lowSpeedSeconds_ = seconds;
-    }
+    int LowSpeedBytes() const { return connection_.lowSpeedBytes; }
+    int LowSpeedSeconds() const { return connection_.lowSpeedSeconds; }
     // The two connection-test targets and their TCP port (CONNECTION/TESTHOST1,
     // TESTHOST2, TESTPORT).
-    const std::string& TestHost1() const { return testHost1_; }
-    const std::string& TestHost2() const { return testHost2_; }
-    int TestPort() const { return testPort_; }
-    void SetTestHosts(const std::string& h1, const std::string& h2, int port) {
-        testHost1_ = h1;
-        testHost2_ = h2;
-        testPort_ = port;
-    }
+    const std::string& TestHost1() const { return connection_.testHost1; }
+    const std::string& TestHost2() const { return connection_.testHost2; }
+    int TestPort() const { return connection_.testPort; }
 
     // Section PROXY.
-    const std::string& ProxyUserName() const { return proxyUserName_; }
-    void SetProxyUserName(const std::string& v) { proxyUserName_ = v; }
-    const std::string& ProxyPassword() const { return proxyPassword_; }
-    void SetProxyPassword(const std::string& v);
-    const std::string& ProxyType() const { return proxyType_; }
-    void SetProxyType(const std::string& v) { proxyType_ = v; }
-    const std::string& ProxyHttp() const { return proxyHttp_; }
-    void SetProxyHttp(const std::string& v) { proxyHttp_ = v; }
-    const std::string& ProxyFtp() const { return proxyFtp_; }
-    void SetProxyFtp(const std::string& v) { proxyFtp_ = v; }
-    const std::string& ProxyAutoConfigUrl() const { return proxyAutoConfigUrl_; }
-    void SetProxyAutoConfigUrl(const std::string& v) { proxyAutoConfigUrl_ = v; }
+    const ProxySettings& Proxy() const { return proxy_; }
+    const std::string& ProxyUserName() const { return proxy_.userName; }
+    const std::string& ProxyPassword() const { return proxy_.password; }
+    const std::string& ProxyType() const { return proxy_.type; }
+    void SetProxyType(const std::string& v) { proxy_.type = v; }
+    const std::string& ProxyHttp() const { return proxy_.http; }
+    void SetProxyHttp(const std::string& v) { proxy_.http = v; }
+    const std::string& ProxyFtp() const { return proxy_.ftp; }
+    void SetProxyFtp(const std::string& v) { proxy_.ftp = v; }
+    const std::string& ProxyAutoConfigUrl() const { return proxy_.autoConfigUrl; }
+    void SetProxyAutoConfigUrl(const std::string& v) { proxy_.autoConfigUrl = v; }
 
     // Section NOTIFY.
-    const std::string& NotifySkin() const { return notifySkin_; }
-    Colour NotifyTitleColor() const { return notifyTitleColor_; }
-    const Rect& NotifyTitleRect() const { return notifyTitleRect_; }
-    const Rect& NotifyDescriptionRect() const { return notifyDescriptionRect_; }
-    const Rect& NotifyCloseRect() const { return notifyCloseRect_; }
-    const std::string& NotifyTitleFontFace() const { return notifyTitleFontFace_; }
-    int NotifyTitleFontSize() const { return notifyTitleFontSize_; }
-    const std::string& NotifyTitleFontStyle() const { return notifyTitleFontStyle_; }
-    int NotifySpeedFadeIn() const { return notifySpeedFadeIn_; }
-    int NotifySpeedFadeOut() const { return notifySpeedFadeOut_; }
-    int NotifyShowTime() const { return notifyShowTime_; }
-    int NotifyTransparency() const { return notifyTransparency_; }
-    Colour NotifyTransparentColor() const { return notifyTransparentColor_; }
+    const NotifySettings& Notify() const { return notify_; }
+    const std::string& NotifySkin() const { return notify_.skin; }
+    Colour NotifyTitleColor() const { return notify_.titleColor; }
+    const Rect& NotifyTitleRect() const { return notify_.titleRect; }
+    const Rect& NotifyDescriptionRect() const { return notify_.descriptionRect; }
+    const Rect& NotifyCloseRect() const { return notify_.closeRect; }
+    const std::string& NotifyTitleFontFace() const { return notify_.titleFontFace; }
+    int NotifyTitleFontSize() const { return notify_.titleFontSize; }
+    const std::string& NotifyTitleFontStyle() const { return notify_.titleFontStyle; }
+    int NotifySpeedFadeIn() const { return notify_.speedFadeIn; }
+    int NotifySpeedFadeOut() const { return notify_.speedFadeOut; }
+    int NotifyShowTime() const { return notify_.showTime; }
+    int NotifyTransparency() const { return notify_.transparency; }
+    Colour NotifyTransparentColor() const { return notify_.transparentColor; }
+
+    // Sets one key by its section and name as if the settings file held
+    // `text` there (same conversion, path variables expanded); false for a
+    // key that does not exist. Tests set what a vendor's file would.
+    bool SetKey(const std::string& section, const std::string& name, const std::string& text);
 
     // Puts every field back to its default (tests reuse the one instance).
     void Reset();
@@ -198,6 +283,13 @@ class CSettings {
   private:
     enum class Conversion;
     struct Key;
+    using FieldRef = std::variant<std::string*, bool*, int*, Colour*, Rect*, int64_t*>;
+    // The field `Member` of the section `Section` of `settings`, for the key
+    // table.
+    template <auto Section, auto Member>
+    static FieldRef Field(CSettings& settings) {
+        return &(settings.*Section.*Member);
+    }
 
     CSettings();
     static std::span<const Key> Keys();
@@ -205,57 +297,12 @@ class CSettings {
     void LoadVersion(const std::string& expanded);
 
     std::string filePath_;
-    std::string language_;
-    std::string runMode_;
-    std::string logoSmall_;
-    std::string logoLarge_;
-    std::string icon_;
-    bool customNotify_ = false;
-    std::string selfUpdate_;
-    Colour linkColorLink_ = 0;
-    Colour linkColorHover_ = 0;
-    bool linkColorLinkGiven_ = false;
-    std::string updateUrl_;
-    std::string updateSelector_;
-    int serverTimeout_ = 5000;
-    std::string descriptionKey_;
-    std::string selectorKey_;
-    std::string descriptionSigningKey_;
-    std::string appName_;
-    std::string appLocation_;
-    std::string appRoot_;
-    std::string appVersion_;
-    std::string appVersionFile_;
-    bool checkConnection_ = false;
-    int64_t maxDownloadSize_ = int64_t{16} << 30;
-    int lowSpeedBytes_ = 1024;
-    int lowSpeedSeconds_ = 60;
-    std::string ftpUserName_;
-    std::string ftpPassword_;
-    std::string httpUserName_;
-    std::string httpPassword_;
-    std::string testHost1_;
-    std::string testHost2_;
-    int testPort_ = 80;
-    std::string proxyUserName_;
-    std::string proxyPassword_;
-    std::string proxyType_;
-    std::string proxyHttp_;
-    std::string proxyFtp_;
-    std::string proxyAutoConfigUrl_;
-    std::string notifySkin_;
-    Colour notifyTitleColor_ = 0;
-    Rect notifyTitleRect_;
-    Rect notifyDescriptionRect_;
-    Rect notifyCloseRect_;
-    std::string notifyTitleFontFace_;
-    int notifyTitleFontSize_ = 12;
-    std::string notifyTitleFontStyle_;
-    int notifySpeedFadeIn_ = 10;
-    int notifySpeedFadeOut_ = 10;
-    int notifyShowTime_ = 30;
-    int notifyTransparency_ = 200;
-    Colour notifyTransparentColor_ = 0;
+    UpdaterSettings updater_;
+    UpdateInfoSettings updateInfo_;
+    ApplicationSettings application_;
+    ConnectionSettings connection_;
+    ProxySettings proxy_;
+    NotifySettings notify_;
 };
 
 }  // namespace kivora

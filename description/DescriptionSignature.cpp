@@ -4,24 +4,22 @@
 
 #include "BuildConfig.h"
 #include "core/Log.h"
-#include "core/Settings.h"
 #include "description/SignatureCheck.h"
 #include "description/UpdateFile.h"
 #include "platform/File.h"
 
 namespace kivora {
 
-std::string CDescriptionSignature::PublicKeys() {
-    const std::string& configured = CSettings::Instance().DescriptionSigningKey();
+std::string CDescriptionSignature::PublicKeys(const std::string& configured) {
     return configured.empty() ? std::string(build::kDefaultDescriptionSigningKey) : configured;
 }
 
-bool CDescriptionSignature::IsRequired() {
-    return !PublicKeys().empty();
+bool CDescriptionSignature::IsRequired(const std::string& configured) {
+    return !PublicKeys(configured).empty();
 }
 
 bool CDescriptionSignature::VerifyFile(const std::string& path, const std::string& signaturePath,
-                                       const std::string& what) {
+                                       const std::string& what, const std::string& configured) {
     // The description is read once, with the same bound as the parser's, so
     // the bytes checked are the bytes the parser gets.
     const std::optional<std::string> data =
@@ -35,7 +33,8 @@ bool CDescriptionSignature::VerifyFile(const std::string& path, const std::strin
     if (!signature && File::Stat(signaturePath)) {
         signature = std::string();  // there, but too large to be a signature
     }
-    const CSignatureCheck::Result result = CSignatureCheck::Verify(*data, signature, PublicKeys());
+    const CSignatureCheck::Result result =
+        CSignatureCheck::Verify(*data, signature, PublicKeys(configured));
     if (result == CSignatureCheck::Result::kGood) {
         return true;
     }

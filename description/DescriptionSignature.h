@@ -10,7 +10,7 @@
 //
 // Each refusal writes one log line "UPDATEFILE SIGNATURE ERROR: <reason>: <what>".
 //
-// Threads: the check-version task thread (reads the settings only).
+// Threads: the check-version task thread.
 #pragma once
 
 #include <string>
@@ -22,17 +22,18 @@ class CDescriptionSignature {
     static constexpr const char* kSignatureSuffix = ".sig";
     static constexpr const char* kLogPrefix = "UPDATEFILE SIGNATURE ERROR: ";
 
-    // The key text in force: the setting, else the build default.
-    static std::string PublicKeys();
+    // The key text in force: the setting `configured`
+    // (UPDATEINFO/DESCRIPTIONKEY), else the build default.
+    static std::string PublicKeys(const std::string& configured);
     // True when a key text is in force (usable or not: a key that does not
     // parse refuses everything rather than nothing).
-    static bool IsRequired();
+    static bool IsRequired(const std::string& configured);
     // Checks the file at `path` against the signature file at
-    // `signaturePath` (a missing file: no signature). Logs the reason and
-    // returns false when it does not verify; `what` names the description
-    // in the log line.
+    // `signaturePath` (a missing file: no signature) with the keys in force.
+    // Logs the reason and returns false when it does not verify; `what`
+    // names the description in the log line.
     static bool VerifyFile(const std::string& path, const std::string& signaturePath,
-                           const std::string& what);
+                           const std::string& what, const std::string& configured);
     // Writes the refusal line for `reason`.
     static void LogRefusal(const std::string& reason, const std::string& what);
 };

@@ -35,10 +35,10 @@ std::string CInstalledSections::ReadTextFile(const std::string& path) {
     return text;
 }
 
-std::string CInstalledSections::SectionsFilePath() {
+std::string CInstalledSections::SectionsFilePath(const RunState& run) {
     std::string name = "sections_%name%.xml";
-    name.replace(name.find("%name%"), 6, CSettings::Instance().AppName());
-    return CPathResolver::Instance().UpdaterFolder() + name;
+    name.replace(name.find("%name%"), 6, run.settings.AppName());
+    return run.paths.UpdaterFolder() + name;
 }
 
 SectionVersions CInstalledSections::ReadSectionsFile(const std::string& path) {

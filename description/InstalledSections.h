@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "description/RunState.h"
+
 namespace kivora {
 
 // (section name, version) pairs in the order of the file.
@@ -51,9 +53,9 @@ class CInstalledSections {
     const SectionVersions& Entries() const { return entries_; }
     void Clear() { entries_.clear(); }
 
-    // The sections file of the application named in the settings: the
-    // updater folder followed by "sections_<name>.xml".
-    static std::string SectionsFilePath();
+    // The sections file of the run's application: the updater folder
+    // followed by "sections_<name>.xml".
+    static std::string SectionsFilePath(const RunState& run);
     // The entries of a sections file as written there (at most kCapacity);
     // a missing, unreadable or malformed file gives none.
     static SectionVersions ReadSectionsFile(const std::string& path);

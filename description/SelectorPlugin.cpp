@@ -5,7 +5,6 @@
 
 #include "BuildConfig.h"
 #include "core/Log.h"
-#include "core/Settings.h"
 #include "description/SignatureCheck.h"
 #include "platform/File.h"
 #include "platform/SharedLibrary.h"
@@ -38,8 +37,7 @@ std::optional<std::string> CallSelectUpdate(const std::string& path) {
 
 }  // namespace
 
-std::string CSelectorPlugin::PublicKey() {
-    const std::string& configured = CSettings::Instance().SelectorKey();
+std::string CSelectorPlugin::PublicKey(const std::string& configured) {
     return configured.empty() ? std::string(build::kDefaultSelectorKey) : configured;
 }
 
@@ -54,9 +52,10 @@ bool CSelectorPlugin::VerifySignature(const std::string& filePath, const std::st
 }
 
 std::string CSelectorPlugin::SelectLocation(const std::string& pluginPath,
-                                            const std::string& signaturePath) {
+                                            const std::string& signaturePath,
+                                            const std::string& publicKey) {
     std::string location;
-    if (!VerifySignature(pluginPath, signaturePath, PublicKey())) {
+    if (!VerifySignature(pluginPath, signaturePath, publicKey)) {
         CLog::Instance().Write(
             "CCheckVersion: the update selector's signature does not verify, it is not loaded");
     } else if (std::optional<std::string> selected = CallSelectUpdate(pluginPath)) {

@@ -24,18 +24,20 @@ class CSelectorPlugin {
     static constexpr const char* kExportName = "SelectUpdate";
     static constexpr const char* kSignatureSuffix = ".sig";
 
-    // The key text in force: the setting, else the build default.
-    static std::string PublicKey();
+    // The key text in force: the setting `configured` (UPDATEINFO/SELECTORKEY),
+    // else the build default.
+    static std::string PublicKey(const std::string& configured);
     // True when `signaturePath` holds a valid Ed25519 signature of the bytes
     // of `filePath` under `publicKey`.
     static bool VerifySignature(const std::string& filePath, const std::string& signaturePath,
                                 const std::string& publicKey);
-    // Verifies the plug-in with its signature under PublicKey(), then loads
+    // Verifies the plug-in with its signature under `publicKey`, then loads
     // it, calls its export, unloads it and deletes both files. The location
     // it returned, or empty when the plug-in is missing, badly signed, does
     // not load or lacks the export (each logged).
     static std::string SelectLocation(const std::string& pluginPath,
-                                      const std::string& signaturePath);
+                                      const std::string& signaturePath,
+                                      const std::string& publicKey);
 };
 
 }  // namespace kivora

@@ -68,10 +68,10 @@ std::string CSelfUpdateInfo::CopierParameters(const std::string& executable) {
     return "\"" + StagedExecutable() + "\" \"" + executable + "\"";
 }
 
-void CSelfUpdateInfo::PrepareSelfUpdate(const std::string& packageSource,
+void CSelfUpdateInfo::PrepareSelfUpdate(const RunState& run, const std::string& packageSource,
                                         const std::string& executable,
                                         const std::string& sha256) const {
-    const std::string tempFolder = CPathResolver::Instance().UpdaterTempFolder();
+    const std::string tempFolder = run.paths.UpdaterTempFolder();
     const std::string package = tempFolder + PackageName();
 
     CFileData file;
@@ -90,13 +90,13 @@ void CSelfUpdateInfo::PrepareSelfUpdate(const std::string& packageSource,
     copy.newLocation = StagedExecutable();
     copy.overwrite = true;
     file.actions = {download, unzip, copy};
-    CUpdateFile::Instance().AddFile(std::move(file));
+    run.model.AddFile(std::move(file));
 
-    EventAction run;
-    run.type = EventAction::kRun;
-    run.location = CPathResolver::Instance().CopierPath();
-    run.parameters = CopierParameters(executable);
-    CEventTable::Instance().Slot(EVENT_ONCLOSE).actions.push_back(std::move(run));
+    EventAction start;
+    start.type = EventAction::kRun;
+    start.location = run.paths.CopierPath();
+    start.parameters = CopierParameters(executable);
+    CEventTable::Instance().Slot(EVENT_ONCLOSE).actions.push_back(std::move(start));
 }
 
 }  // namespace kivora

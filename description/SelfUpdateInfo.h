@@ -20,6 +20,8 @@
 
 #include <string>
 
+#include "description/RunState.h"
+
 namespace kivora {
 
 class CSelfUpdateInfo {
@@ -55,10 +57,10 @@ class CSelfUpdateInfo {
     static std::string CopierParameters(const std::string& executable);
 
     // Adds the file entry and the on-close action described above to the
-    // update model and the event table; the download must end with
+    // run's update model and the event table; the download must end with
     // `sha256` when one is given.
-    void PrepareSelfUpdate(const std::string& packageSource, const std::string& executable,
-                           const std::string& sha256 = {}) const;
+    void PrepareSelfUpdate(const RunState& run, const std::string& packageSource,
+                           const std::string& executable, const std::string& sha256 = {}) const;
 
   private:
     std::string location_;

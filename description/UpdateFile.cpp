@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "BuildConfig.h"
 #include "core/Log.h"
 #include "core/PathResolver.h"
 #include "core/Settings.h"
@@ -319,7 +320,7 @@ class CUpdateFile::Reader {
         switch (*kind) {
             case FileActionKind::kDownload:
                 // Signed descriptions vouch for every payload they name.
-                if (sha256.empty() && CDescriptionSignature::IsRequired()) {
+                if (sha256.empty() && model_.readingRules.payloadHashRequired) {
                     return Fail("file download sha256 not found");
                 }
                 action.sha256 = std::move(sha256);
@@ -567,7 +568,7 @@ class CUpdateFile::Reader {
             FileAction download;
             download.type = FileAction::kDownload;
             download.sha256 = model_.Popup(i).bitmapSha256;
-            if (download.sha256.empty() && CDescriptionSignature::IsRequired()) {
+            if (download.sha256.empty() && model_.readingRules.payloadHashRequired) {
                 CLog::Instance().Write("UPDATEFILE: popup bitmap without sha256 left out: " +
                                        bitmap);
                 continue;
@@ -692,6 +693,7 @@ void CUpdateFile::Clear() {
     forceUpdate = false;
     askBeforeShortcuts.reset();
     createShortcuts = true;
+    readingRules = {};
 }
 
 CFileData* CUpdateFile::AddFile(CFileData data) {
@@ -731,7 +733,7 @@ bool CUpdateFile::ParseUpdateFile(const std::string& path, const std::string& po
         return RefuseTooLarge(name);
     }
     CXmlDoc doc;
-    LoadDescriptionText(path, doc);
+    LoadDescriptionText(path, doc, readingRules.decryptionKey);
     return ParseDocument(doc, name, popupBitmapsName);
 }
 
@@ -742,7 +744,7 @@ bool CUpdateFile::ParseUpdateBytes(std::string_view bytes, const std::string& fi
         return RefuseTooLarge(fileName);
     }
     CXmlDoc doc;
-    LoadDescriptionBytes(bytes, doc);
+    LoadDescriptionBytes(bytes, doc, readingRules.decryptionKey);
     return ParseDocument(doc, fileName, popupBitmapsName);
 }
 
@@ -759,21 +761,24 @@ bool CUpdateFile::ParseDocument(CXmlDoc& doc, const std::string& fileName,
     return parsed;
 }
 
-void CUpdateFile::LoadDescriptionText(const std::string& path, CXmlDoc& doc) {
+void CUpdateFile::LoadDescriptionText(const std::string& path, CXmlDoc& doc,
+                                      const std::string& decryptionKey) {
     std::optional<std::string> bytes =
         File::ReadWholeFile(path, File::kFollowLinks, kMaxDescriptionBytes);
     if (!bytes) {
         doc.SetDocumentUtf16({});
         return;
     }
-    LoadDescriptionBytes(*bytes, doc);
+    LoadDescriptionBytes(*bytes, doc, decryptionKey);
 }
 
-void CUpdateFile::LoadDescriptionBytes(std::string_view bytes, CXmlDoc& doc) {
+void CUpdateFile::LoadDescriptionBytes(std::string_view bytes, CXmlDoc& doc,
+                                       const std::string& decryptionKey) {
     std::u16string text;
     if (DescriptionCipher::IsEncrypted(bytes)) {
-        std::optional<std::u16string> plain =
-            DescriptionCipher::Decrypt(bytes, CSettings::Instance().DescriptionKey());
+        std::optional<std::u16string> plain = DescriptionCipher::Decrypt(
+            bytes,
+            decryptionKey.empty() ? std::string(build::kDefaultDescriptionKey) : decryptionKey);
         if (plain) {
             text = std::move(*plain);
             text.resize(std::min(text.size(), text.find(u'\0')));

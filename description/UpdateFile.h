@@ -2,6 +2,11 @@
 // run by ParseUpdateFile() on the check-version thread and read afterwards by
 // one task at a time and the user interface. Tables keep document order;
 // records live as long as the model (pointers to them stay valid).
+//
+// Instance() is the model of the process's own run, which start-up hands to
+// the engine inside RunState; only start-up and the windows still call it
+// (the windows are handed no run state yet). The engine's floors use the
+// model they are handed (the layer check refuses Instance() there).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +33,18 @@ class CUpdateFile {
         "UPDATEFILE PARSE ERROR: description larger than 16 MiB";
 
     static CUpdateFile& Instance();
+    // A model of its own (a test's run, or a second check).
+    CUpdateFile() = default;
+
+    // How the next parse reads: the key of encrypted descriptions
+    // (UPDATEINFO/KEY; empty means the build's key), and whether every
+    // payload must name its sha256 (a description signing key is in force).
+    // Set by the caller before each parse; Clear() puts the defaults back.
+    struct ReadingRules {
+        std::string decryptionKey;
+        bool payloadHashRequired = false;
+    };
+    ReadingRules readingRules;
     // True when the file at `path` is larger than kMaxDescriptionBytes.
     static bool IsTooLarge(const std::string& path);
 
@@ -44,11 +61,13 @@ class CUpdateFile {
 
     // Gives `doc` the document text of a description file: plain UTF-16LE
     // (byte-order mark optional, up to the first zero) or the "enc"
-    // container, decrypted with the setting UPDATEINFO/KEY. A file that
-    // cannot be read or decoded, or is too large, gives an empty document.
-    // Used by the sequence check as well.
-    static void LoadDescriptionText(const std::string& path, CXmlDoc& doc);
-    static void LoadDescriptionBytes(std::string_view bytes, CXmlDoc& doc);
+    // container, decrypted with `decryptionKey` (empty: the build's key). A
+    // file that cannot be read or decoded, or is too large, gives an empty
+    // document. Used by the sequence check as well.
+    static void LoadDescriptionText(const std::string& path, CXmlDoc& doc,
+                                    const std::string& decryptionKey);
+    static void LoadDescriptionBytes(std::string_view bytes, CXmlDoc& doc,
+                                     const std::string& decryptionKey);
     // Empties every table and restores the defaults (tests reuse the instance).
     void Clear();
 
@@ -103,7 +122,6 @@ class CUpdateFile {
   private:
     class Reader;
 
-    CUpdateFile() = default;
     bool ParseDocument(CXmlDoc& doc, const std::string& fileName,
                        const std::string& popupBitmapsName);
     static bool RefuseTooLarge(const std::string& fileName);

@@ -16,14 +16,14 @@ namespace kivora {
 
 bool CInstall::InitInstance() {
     CLog::Instance().Write("CInstall::InitInstance()");
-    if (CUpdateFile::Instance().selfUpdate) {
+    if (run_.model.selfUpdate) {
         // Before the sub-threads exist: a skipped self-update changes the model.
-        CSelfUpdatePlacement::Prepare();
+        CSelfUpdatePlacement::Prepare(run_);
     }
     currentName_.clear();
-    files_ = WorkerThread::Create<CInstallFiles>();
-    ini_ = WorkerThread::Create<CInstallIni>();
-    registry_ = WorkerThread::Create<CInstallRegistry>();
+    files_ = WorkerThread::Create<CInstallFiles>(run_);
+    ini_ = WorkerThread::Create<CInstallIni>(run_);
+    registry_ = WorkerThread::Create<CInstallRegistry>(run_);
     files_->PrepareTotalSteps();
     ini_->PrepareTotalSteps();
     registry_->PrepareTotalSteps();
@@ -104,8 +104,8 @@ void CInstall::OnCommand(int64_t code) {
 }
 
 void CInstall::CheckApplication() {
-    const CSettings& settings = CSettings::Instance();
-    if (CUpdateFile::Instance().closeMode != 1 &&
+    const CSettings& settings = run_.settings;
+    if (run_.model.closeMode != 1 &&
         CProcessControl::IsApplicationRunning(settings.AppLocation())) {
         askedToClose_ = true;
         PostToOwner(QUESTION_ID, QUESTION_CLOSEAPP, 0, settings.AppName());
@@ -119,17 +119,17 @@ void CInstall::OnCloseAnswer(int64_t answer, bool unattended) {
         return;
     }
     askedToClose_ = false;
-    const CSettings& settings = CSettings::Instance();
+    const CSettings& settings = run_.settings;
     if (answer != ANSWER_YES) {
         PostToOwner(ERROR_ID, ERROR_CLOSEAPP, 0, settings.AppName());
         Quit();
         return;
     }
-    if (CUpdateFile::Instance().closeMode == 5 && unattended) {
+    if (run_.model.closeMode == 5 && unattended) {
         WaitForUserToClose();
         return;
     }
-    if (CUpdateFile::Instance().closeMode == 5) {
+    if (run_.model.closeMode == 5) {
         Post(COMMAND_ID, COMMAND_START);  // the user closes it and confirms: look again
         return;
     }
@@ -144,7 +144,7 @@ void CInstall::OnCloseAnswer(int64_t answer, bool unattended) {
 // Nobody can be asked to confirm, so the check repeats by itself for as long
 // as the count-down would run.
 void CInstall::WaitForUserToClose() {
-    const CSettings& settings = CSettings::Instance();
+    const CSettings& settings = run_.settings;
     const int seconds = CProcessControl::CountdownSeconds();
     CLog& log = CLog::Instance();
     log.Write("CInstall - waiting for the user to close " + settings.AppName() + " (at most " +
@@ -168,7 +168,7 @@ void CInstall::WaitForUserToClose() {
 
 void CInstall::StartSubStep(int n) {
     current_ = n;
-    if (n == 0 && CUpdateFile::Instance().enableRollback && !BeginTransaction()) {
+    if (n == 0 && run_.model.enableRollback && !BeginTransaction()) {
         return;  // reported; the task waits to be ended
     }
     SubThread(n).Post(SUBTASKSTART_ID);
@@ -179,12 +179,12 @@ void CInstall::StartSubStep(int n) {
 bool CInstall::BeginTransaction() {
     const int64_t copyBytes = files_->BackupCopyBytes() + ini_->BackupCopyBytes();
     CInstallTransaction& transaction = CInstallTransaction::Instance();
-    if (transaction.Begin(copyBytes)) {
+    if (transaction.Begin(copyBytes, run_)) {
         return true;
     }
     const int64_t kind = transaction.ErrorKind();
     PostToOwner(ERROR_ID, kind, kind == ERROR_NODISKSPACE ? transaction.NeededBytes() : 0,
-                CPathResolver::Instance().RollbackFolder());
+                run_.paths.RollbackFolder());
     return false;
 }
 

@@ -38,6 +38,10 @@
 namespace kivora {
 
 class CInstall : public WorkerThread {
+  public:
+    // Installs the run's update.
+    explicit CInstall(RunState run) : run_(run) {}
+
   protected:
     bool InitInstance() override;
     void OnMessage(const Message& message) override;
@@ -56,6 +60,7 @@ class CInstall : public WorkerThread {
     void Relay(const SubTaskProgress& record);
     void ForwardToSubThreads(const Message& message);
 
+    RunState run_;
     std::shared_ptr<CInstallFiles> files_;
     std::shared_ptr<CInstallIni> ini_;
     std::shared_ptr<CInstallRegistry> registry_;

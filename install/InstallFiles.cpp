@@ -5,10 +5,10 @@
 
 namespace kivora {
 
-CInstallFiles::CInstallFiles() : CInstallItems("CInstallFiles", SUBTASK_FILES) {}
+CInstallFiles::CInstallFiles(RunState run) : CInstallItems(run, "CInstallFiles", SUBTASK_FILES) {}
 
 std::vector<CInstallItems::Entry> CInstallFiles::MakeSteps() const {
-    const CUpdateFile& update = CUpdateFile::Instance();
+    const CUpdateFile& update = Run().model;
     std::vector<Entry> entries;
     for (int i = 0; i < update.FileCount(); ++i) {
         const CFileData& file = *update.File(i);

@@ -12,7 +12,7 @@ namespace kivora {
 
 class CInstallFiles : public CInstallItems {
   public:
-    CInstallFiles();
+    explicit CInstallFiles(RunState run);
 
   protected:
     std::vector<Entry> MakeSteps() const override;

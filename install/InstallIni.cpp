@@ -6,10 +6,10 @@
 
 namespace kivora {
 
-CInstallIni::CInstallIni() : CInstallItems("CInstallIni", SUBTASK_INI) {}
+CInstallIni::CInstallIni(RunState run) : CInstallItems(run, "CInstallIni", SUBTASK_INI) {}
 
 std::vector<CInstallItems::Entry> CInstallIni::MakeSteps() const {
-    const CUpdateFile& update = CUpdateFile::Instance();
+    const CUpdateFile& update = Run().model;
     std::vector<Entry> entries;
     for (int i = 0; i < update.IniCount(); ++i) {
         entries.push_back({{}, std::make_shared<CIniStep>(*update.Ini(i))});

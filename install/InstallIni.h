@@ -10,7 +10,7 @@ namespace kivora {
 
 class CInstallIni : public CInstallItems {
   public:
-    CInstallIni();
+    explicit CInstallIni(RunState run);
 
   protected:
     std::vector<Entry> MakeSteps() const override;

@@ -8,12 +8,12 @@
 
 namespace kivora {
 
-CInstallItems::CInstallItems(std::string className, int64_t subTask)
-    : className_(std::move(className)), subTask_(subTask) {}
+CInstallItems::CInstallItems(RunState run, std::string className, int64_t subTask)
+    : run_(run), className_(std::move(className)), subTask_(subTask) {}
 
 void CInstallItems::PrepareTotalSteps() {
     entries_ = MakeSteps();
-    const bool backups = CUpdateFile::Instance().enableRollback;
+    const bool backups = run_.model.enableRollback;
     int64_t total = 0;
     for (const Entry& entry : entries_) {
         total += entry.step->Steps() +
@@ -95,7 +95,7 @@ void CInstallItems::NextStep() {
         PostToOwner(SUBTASKCOMPLETE_ID, subTask_, 0);
         return;
     }
-    if (CUpdateFile::Instance().enableRollback && Current().NeedsBackup()) {
+    if (run_.model.enableRollback && Current().NeedsBackup()) {
         StartBackup();
     } else {
         Handle(Current().Perform(*this));

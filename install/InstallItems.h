@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "description/RunState.h"
 #include "install/InstallStep.h"
 #include "install/StepHost.h"
 #include "install/SubTaskProgress.h"
@@ -44,9 +45,10 @@ class CInstallItems : public WorkerThread, private CStepHost {
         std::shared_ptr<CInstallStep> step;
     };
 
-    CInstallItems(std::string className, int64_t subTask);
+    CInstallItems(RunState run, std::string className, int64_t subTask);
 
     virtual std::vector<Entry> MakeSteps() const = 0;
+    const RunState& Run() const { return run_; }
 
     bool InitInstance() override;
     void OnMessage(const Message& message) override;
@@ -64,6 +66,7 @@ class CInstallItems : public WorkerThread, private CStepHost {
     void RenameItem(const std::string& name) override;
     WorkerThread& Thread() override { return *this; }
 
+    const RunState run_;
     const std::string className_;
     const int64_t subTask_;
     std::atomic<int64_t> totalSteps_{0};

@@ -6,10 +6,11 @@
 
 namespace kivora {
 
-CInstallRegistry::CInstallRegistry() : CInstallItems("CInstallRegistry", SUBTASK_REGISTRY) {}
+CInstallRegistry::CInstallRegistry(RunState run)
+    : CInstallItems(run, "CInstallRegistry", SUBTASK_REGISTRY) {}
 
 std::vector<CInstallItems::Entry> CInstallRegistry::MakeSteps() const {
-    const CUpdateFile& update = CUpdateFile::Instance();
+    const CUpdateFile& update = Run().model;
     std::vector<Entry> entries;
     for (int i = 0; i < update.RegistryCount(); ++i) {
         entries.push_back({{}, std::make_shared<CRegistryStep>(*update.Registry(i))});

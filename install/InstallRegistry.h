@@ -9,7 +9,7 @@ namespace kivora {
 
 class CInstallRegistry : public CInstallItems {
   public:
-    CInstallRegistry();
+    explicit CInstallRegistry(RunState run);
 
   protected:
     std::vector<Entry> MakeSteps() const override;

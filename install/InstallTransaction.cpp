@@ -99,7 +99,7 @@ bool CInstallTransaction::Fail(int64_t kind, const std::string& what) {
     return false;
 }
 
-bool CInstallTransaction::Begin(int64_t copyBytes) {
+bool CInstallTransaction::Begin(int64_t copyBytes, const RunState& run) {
     MutexLock lock(mutex_);
     state_ = State::kIdle;
     journal_.reset();
@@ -108,7 +108,7 @@ bool CInstallTransaction::Begin(int64_t copyBytes) {
     nextBackup_ = 0;
     errorKind_ = neededBytes_ = 0;
     CRestoreActionList::Run().Clear();
-    rollbackFolder_ = CPathResolver::Instance().RollbackFolder();
+    rollbackFolder_ = run.paths.RollbackFolder();
     if (rollbackFolder_.empty()) {
         return Fail(ERROR_WRITEFILE, "no rollback folder for the backups");
     }
@@ -118,7 +118,7 @@ bool CInstallTransaction::Begin(int64_t copyBytes) {
     if (!EmptyArea() || !CheckSpace(copyBytes)) {
         return false;
     }
-    const CSettings& settings = CSettings::Instance();
+    const CSettings& settings = run.settings;
     journal_ = CInstallJournal::Create(rollbackFolder_ + CInstallJournal::kFileName,
                                        settings.AppName(), settings.AppVersion());
     if (!journal_) {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "description/RestoreInfo.h"
+#include "description/RunState.h"
 #include "install/InstallJournal.h"
 #include "platform/CondVar.h"
 #include "platform/Mutex.h"
@@ -51,12 +52,13 @@ class CInstallTransaction {
 
     static CInstallTransaction& Instance();
 
-    // Starts a run in CPathResolver's rollback folder: an unfinished journal
+    // Starts a run in the run's rollback folder: an unfinished journal
     // there is rolled back first, the area is emptied (a failure ends the
     // install before any change), the free space of its volume is checked
     // against `copyBytes` (the bytes the backups will copy), and the journal
-    // is created. False after a log line; see ErrorKind().
-    bool Begin(int64_t copyBytes);
+    // is created, naming the run's application and version. False after a
+    // log line; see ErrorKind().
+    bool Begin(int64_t copyBytes, const RunState& run);
     bool IsOpen() const;
 
     // Save the state before a change (see above). False after a log line

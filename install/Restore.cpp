@@ -5,14 +5,16 @@
 
 namespace kivora {
 
-CRestore::CRestore() : CRestore(CRestoreInfo::Instance().Actions()) {}
+CRestore::CRestore(const CSettings& settings)
+    : CRestore(settings, CRestoreInfo::Instance().Actions()) {}
 
-CRestore::CRestore(std::vector<RestoreActionPtr> actions)
-    : CRestoreReplay(std::move(actions), kTaskNumber) {}
+CRestore::CRestore(const CSettings& settings, std::vector<RestoreActionPtr> actions)
+    : CRestoreReplay(std::move(actions), kTaskNumber),
+      appName_(settings.AppName()),
+      appLocation_(settings.AppLocation()) {}
 
 bool CRestore::BeforeStart() {
-    const CSettings& settings = CSettings::Instance();
-    return CProcessControl::CloseApplication(settings.AppName(), settings.AppLocation());
+    return CProcessControl::CloseApplication(appName_, appLocation_);
 }
 
 }  // namespace kivora

@@ -9,16 +9,23 @@
 
 namespace kivora {
 
+class CSettings;
+
 class CRestore : public CRestoreReplay {
   public:
-    // Takes the actions of CRestoreInfo::Instance() as they are when made.
-    CRestore();
-    explicit CRestore(std::vector<RestoreActionPtr> actions);
+    // Takes the actions of CRestoreInfo::Instance() as they are when made;
+    // closes the application the settings name before it starts.
+    explicit CRestore(const CSettings& settings);
+    CRestore(const CSettings& settings, std::vector<RestoreActionPtr> actions);
 
     static constexpr int64_t kTaskNumber = 100;
 
   protected:
     bool BeforeStart() override;
+
+  private:
+    const std::string appName_;
+    const std::string appLocation_;
 };
 
 }  // namespace kivora

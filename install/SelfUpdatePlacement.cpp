@@ -32,19 +32,23 @@ bool CSelfUpdatePlacement::CreateOwnFile(const std::string& path, std::string_vi
 }
 
 bool CSelfUpdatePlacement::PlaceCopier() {
-    return CreateOwnFile(CPathResolver::Instance().CopierPath(), EmbeddedCopier());
+    return PlaceCopier(CPathResolver::Instance().CopierPath());
 }
 
-void CSelfUpdatePlacement::Prepare() {
-    const int selfUpdate = SelfUpdateFileIndex();
-    const std::string copier = CPathResolver::Instance().CopierPath();
-    if (!PlaceCopier()) {
-        SkipSelfUpdate(selfUpdate, copier);
+bool CSelfUpdatePlacement::PlaceCopier(const std::string& copierPath) {
+    return CreateOwnFile(copierPath, EmbeddedCopier());
+}
+
+void CSelfUpdatePlacement::Prepare(const RunState& run) {
+    const int selfUpdate = SelfUpdateFileIndex(run.model);
+    const std::string copier = run.paths.CopierPath();
+    if (!PlaceCopier(copier)) {
+        SkipSelfUpdate(run, selfUpdate, copier);
         return;
     }
     const std::string staged = CSelfUpdateInfo::StagedExecutable();
     if (selfUpdate >= 0 && !CreateOwnFile(staged, {})) {
-        SkipSelfUpdate(selfUpdate, staged);
+        SkipSelfUpdate(run, selfUpdate, staged);
     }
 }
 
@@ -56,8 +60,7 @@ void CSelfUpdatePlacement::RemoveLeftCopier() {
     }
 }
 
-int CSelfUpdatePlacement::SelfUpdateFileIndex() {
-    const CUpdateFile& update = CUpdateFile::Instance();
+int CSelfUpdatePlacement::SelfUpdateFileIndex(const CUpdateFile& update) {
     const std::string staged = CSelfUpdateInfo::StagedExecutable();
     for (int i = 0; i < update.FileCount(); ++i) {
         for (const FileAction& action : update.File(i)->actions) {
@@ -69,13 +72,14 @@ int CSelfUpdatePlacement::SelfUpdateFileIndex() {
     return -1;
 }
 
-void CSelfUpdatePlacement::SkipSelfUpdate(int fileIndex, const std::string& path) {
+void CSelfUpdatePlacement::SkipSelfUpdate(const RunState& run, int fileIndex,
+                                          const std::string& path) {
     CLog::Instance().Write("WARNING: " + path +
                            " cannot be created as our own file; self-update skipped");
     if (fileIndex >= 0) {
-        CUpdateFile::Instance().File(fileIndex)->needsUpdate = false;
+        run.model.File(fileIndex)->needsUpdate = false;
     }
-    const std::string copier = CPathResolver::Instance().CopierPath();
+    const std::string copier = run.paths.CopierPath();
     std::erase_if(CEventTable::Instance().Slot(EVENT_ONCLOSE).actions,
                   [&copier](const EventAction& action) {
                       return action.type == EventAction::kRun && action.location == copier;

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "description/RunState.h"
+
 namespace kivora {
 
 class CSelfUpdatePlacement {
@@ -22,9 +24,10 @@ class CSelfUpdatePlacement {
     // Writes the copier to CPathResolver::CopierPath() (mode 0700); false
     // when the name is held by a file that is not ours, or on a file error.
     static bool PlaceCopier();
+    static bool PlaceCopier(const std::string& copierPath);
     // Places the copier and, for a planned self-update, claims the staged
     // updater's name; skips the self-update with a log line on failure.
-    static void Prepare();
+    static void Prepare(const RunState& run);
     // Removes a copier left by an earlier self-update; a file of that name
     // that is not ours is left alone.
     static void RemoveLeftCopier();
@@ -33,8 +36,8 @@ class CSelfUpdatePlacement {
     static bool CreateOwnFile(const std::string& path, std::string_view bytes);
     // The update model's self-update entry (the copy to the staged
     // updater); -1 when no self-update is planned.
-    static int SelfUpdateFileIndex();
-    static void SkipSelfUpdate(int fileIndex, const std::string& path);
+    static int SelfUpdateFileIndex(const CUpdateFile& model);
+    static void SkipSelfUpdate(const RunState& run, int fileIndex, const std::string& path);
 };
 
 }  // namespace kivora

@@ -15,15 +15,10 @@ bool CCheckForUpdatesProcess::InitInstance() {
     taskNumber_ = TASK_INIT;
     task_.reset();
     exitCode_ = -1;
-    CInstalledSections::Instance().LoadSectionsFile(CInstalledSections::SectionsFilePath());
+    CInstalledSections::Instance().LoadSectionsFile(CInstalledSections::SectionsFilePath(run_));
 
     // The transfer facade is set up as the update engine sets it up.
-    const CSettings& settings = CSettings::Instance();
-    CInternet& internet = CInternet::Instance();
-    internet.SetHttpCredentials(settings.HttpUserName(), settings.HttpPassword());
-    internet.SetFtpCredentials(settings.FtpUserName(), settings.FtpPassword());
-    internet.SetServerTimeout(settings.ServerTimeout());
-    internet.SetOwner(weak_from_this());
+    CInternet::Instance().Configure(TransferSetup::From(run_.settings, weak_from_this()));
 
     Post(TASKCOMPLETE_ID, TASK_INIT);
     return true;
@@ -102,7 +97,7 @@ void CCheckForUpdatesProcess::StartTask(int64_t task) {
     if (task != TASK_CHECKVERSION) {
         return;
     }
-    std::shared_ptr<CCheckVersion> thread = WorkerThread::Create<CCheckVersion>();
+    std::shared_ptr<CCheckVersion> thread = WorkerThread::Create<CCheckVersion>(run_);
     // Owner first, so that no report of the task is dropped.
     thread->SetOwner(weak_from_this());
     if (!thread->Start()) {

@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "core/Messages.h"
+#include "description/RunState.h"
 #include "platform/WorkerThread.h"
 
 namespace kivora {
@@ -32,6 +33,10 @@ class CCheckForUpdatesProcess : public WorkerThread {
   public:
     // Waits for an ending task: up to this many waits of one second.
     static constexpr int kCompletionWaits = 59;
+
+    // Checks for the run's application (kept alive by the caller until the
+    // check has ended).
+    explicit CCheckForUpdatesProcess(RunState run) : run_(run) {}
 
   protected:
     bool InitInstance() override;
@@ -44,6 +49,7 @@ class CCheckForUpdatesProcess : public WorkerThread {
     void StartTask(int64_t task);
     void ForgetTask();
 
+    RunState run_;
     std::shared_ptr<WorkerThread> task_;
     int64_t taskNumber_ = TASK_INIT;
     int exitCode_ = -1;

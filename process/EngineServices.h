@@ -20,18 +20,9 @@
 #include "core/ModeWindow.h"
 #include "platform/WorkerThread.h"
 #include "process/TaskFactory.h"
+#include "transfer/TransferSetup.h"
 
 namespace kivora {
-
-// What the engine gives the transfer facade at its start: the credentials of
-// the settings, the server time-out and the owner for authentication prompts.
-// (The proxy login is the facade's own: the settings', or typed in the run.)
-struct TransferSetup {
-    std::string httpUserName, httpPassword;
-    std::string ftpUserName, ftpPassword;
-    int serverTimeout = 0;
-    std::weak_ptr<WorkerThread> owner;
-};
 
 struct EngineServices {
     // Task threads by task number (1, 6, 7, 9). A task without a creator
@@ -60,7 +51,7 @@ struct EngineServices {
 
     // The finish of a completed installation, run once at the engine's end
     // after ONCLOSE and after the window is gone (empty: nothing).
-    std::function<void()> finishUpdate;
+    std::function<void(const RunState& run)> finishUpdate;
 
     // How long the engine waits for a task thread it has told to stop; one
     // still running then is left running and nothing is started beside it.

@@ -106,7 +106,7 @@ bool CEventActions::CloseApplication(const EventAction& action) {
             texts.GetText(IDS_CONFIRMATION_CLOSEAPPLICATION_TITLE),
             texts.GetText(IDS_CONFIRMATION_TITLE),
             CTextFormat::Text(IDS_CONFIRMATION_CLOSEAPPLICATION_EXPLANATION,
-                              {action.title, CSettings::Instance().AppName(), action.title}),
+                              {action.title, host_.Run().settings.AppName(), action.title}),
             texts.GetText(IDS_GENERAL_YES),
             texts.GetText(IDS_GENERAL_NO),
             true};

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "description/RunState.h"
 #include "platform/Message.h"
 #include "process/EngineServices.h"
 
@@ -27,6 +28,7 @@ class EventHost {
     // Forwards to the current window and remembers it; dropped without one.
     virtual void ForwardToWindow(Message message) = 0;
     virtual const EngineServices& Services() const = 0;
+    virtual const RunState& Run() const = 0;
 };
 
 }  // namespace kivora

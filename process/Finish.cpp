@@ -54,9 +54,9 @@ FinishHooks& CFinish::DefaultHooks() {
     return hooks;
 }
 
-CFinish::CFinish() : CFinish(DefaultHooks()) {}
+CFinish::CFinish(RunState run) : CFinish(run, DefaultHooks()) {}
 
-CFinish::CFinish(FinishHooks hooks) : hooks_(std::move(hooks)) {
+CFinish::CFinish(RunState run, FinishHooks hooks) : run_(run), hooks_(std::move(hooks)) {
     if (!hooks_.startApplication) {
         hooks_.startApplication = StartWithLauncher;
     }
@@ -67,7 +67,7 @@ void CFinish::Run() {
     // The file still holds the versions from before the update until the
     // store replaces it.
     const SectionVersions sectionsBefore =
-        CInstalledSections::ReadSectionsFile(CInstalledSections::SectionsFilePath());
+        CInstalledSections::ReadSectionsFile(CInstalledSections::SectionsFilePath(run_));
     // Saved in the run's journal, the settings and sections files come back
     // with everything else if the run ends before its commit. A run that
     // cannot save them commits first, so that they never name a version
@@ -94,7 +94,7 @@ bool CFinish::SaveOwnFiles() {
     // The settings file is written through a link at its name.
     const std::string resolved = FileTree::Canonical(settings).value_or(settings);
     return (settings.empty() || transaction.SaveOwnFile(resolved)) &&
-           transaction.SaveOwnFile(CInstalledSections::SectionsFilePath());
+           transaction.SaveOwnFile(CInstalledSections::SectionsFilePath(run_));
 }
 
 bool CFinish::CreateShortcut(const CShortcutData& shortcut) {
@@ -113,7 +113,7 @@ bool CFinish::CreateShortcut(const CShortcutData& shortcut) {
 }
 
 void CFinish::CreateShortcuts() {
-    const CUpdateFile& update = CUpdateFile::Instance();
+    const CUpdateFile& update = run_.model;
     if (!update.createShortcuts) {
         return;
     }
@@ -131,11 +131,11 @@ void CFinish::CreateShortcuts() {
 }
 
 void CFinish::WriteNewVersion() {
-    const CSettings& settings = CSettings::Instance();
+    const CSettings& settings = run_.settings;
     if (!settings.AppVersionFile().empty()) {
         return;  // the version comes from that file, which the update replaced
     }
-    const std::string& version = CUpdateFile::Instance().version;
+    const std::string& version = run_.model.version;
     if (CompareVersions(version, settings.AppVersion()) != 1) {
         return;
     }
@@ -145,24 +145,23 @@ void CFinish::WriteNewVersion() {
 
 void CFinish::SaveSections() {
     if (hooks_.saveSections) {
-        hooks_.saveSections(CInstalledSections::SectionsFilePath());
+        hooks_.saveSections(CInstalledSections::SectionsFilePath(run_));
     }
     Log("written section file to sections_%name%.xml");
 }
 
 void CFinish::SaveRestoreInfo(const SectionVersions& sectionsBefore) {
-    if (!CUpdateFile::Instance().enableRollback) {
+    if (!run_.model.enableRollback) {
         return;
     }
     Log("rollback is enabled, save restore information to restoreinfo.xml");
     CRestoreInfo& info = CRestoreInfo::Instance();
-    info.BuildRestoreInfo(CRestoreActionList::Run(), CSettings::Instance().AppVersion(),
-                          sectionsBefore);
-    info.SaveRestoreInfo(CPathResolver::Instance().UpdaterTempFolder() + "restoreinfo.xml");
+    info.BuildRestoreInfo(CRestoreActionList::Run(), run_.settings.AppVersion(), sectionsBefore);
+    info.SaveRestoreInfo(run_.paths.UpdaterTempFolder() + "restoreinfo.xml");
 }
 
 void CFinish::Restart() {
-    switch (CUpdateFile::Instance().closeMode) {
+    switch (run_.model.closeMode) {
         case kCloseRestart:
             RestartApplication();
             break;
@@ -179,7 +178,7 @@ void CFinish::Restart() {
 }
 
 void CFinish::RestartApplication() {
-    const std::string& location = CSettings::Instance().AppLocation();
+    const std::string& location = run_.settings.AppLocation();
     Log("restart application (" + location + ")");
     // Only an application this run closed comes back, and never a second copy.
     if (!IsFile(location) || !CRunInfo::Instance().ApplicationClosed() ||
@@ -195,7 +194,7 @@ void CFinish::RestartApplication() {
 }
 
 void CFinish::RestartSystemAndApplication() {
-    const CSettings& settings = CSettings::Instance();
+    const CSettings& settings = run_.settings;
     const std::string& location = settings.AppLocation();
     Log("restart system and run application (" + location + ") at next startup");
     CRegistry registry;
@@ -210,7 +209,7 @@ void CFinish::RestartSystemAndApplication() {
 }
 
 void CFinish::RestartSystem() {
-    const CSettings& settings = CSettings::Instance();
+    const CSettings& settings = run_.settings;
     const std::string& mode = settings.RunMode();
     if (mode == "full" || mode == "silent") {
         const CLanguage& texts = CLanguage::Instance();

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "description/InstalledSections.h"
+#include "description/RunState.h"
 #include "description/UpdateRecords.h"
 
 namespace kivora {
@@ -55,8 +56,9 @@ class CFinish {
     // the main thread before any update runs.
     static FinishHooks& DefaultHooks();
 
-    CFinish();
-    explicit CFinish(FinishHooks hooks);
+    // Finishes the update of `run`.
+    explicit CFinish(RunState run);
+    CFinish(RunState run, FinishHooks hooks);
 
     void Run();
 
@@ -75,6 +77,7 @@ class CFinish {
     void RestartSystemAndApplication();
     void RestartSystem();
 
+    RunState run_;
     FinishHooks hooks_;
 };
 

@@ -46,8 +46,9 @@ class RestoreReceiver : public WorkerThread {
 
 // The folder holding the per-version folders and the current version's
 // folder name, from "<...>updater_temp_<name>/<version>/".
-bool SplitUpdaterTemp(std::string& parent, std::string& current) {
-    std::string folder = CPathResolver::Instance().UpdaterTempFolder();
+bool SplitUpdaterTemp(const std::string& updaterTempFolder, std::string& parent,
+                      std::string& current) {
+    std::string folder = updaterTempFolder;
     while (!folder.empty() && folder.back() == '/') {
         folder.pop_back();
     }
@@ -74,16 +75,16 @@ RestoreRunHooks& CRestoreRun::DefaultHooks() {
     return hooks;
 }
 
-CRestoreRun::CRestoreRun() : CRestoreRun(DefaultHooks(), std::cout) {}
+CRestoreRun::CRestoreRun(RunState run) : CRestoreRun(run, DefaultHooks(), std::cout) {}
 
-CRestoreRun::CRestoreRun(std::ostream& out) : CRestoreRun(DefaultHooks(), out) {}
+CRestoreRun::CRestoreRun(RunState run, std::ostream& out) : CRestoreRun(run, DefaultHooks(), out) {}
 
 CRestoreRun::~CRestoreRun() {
     Wait();
 }
 
-CRestoreRun::CRestoreRun(RestoreRunHooks hooks, std::ostream& out)
-    : hooks_(std::move(hooks)), out_(out) {
+CRestoreRun::CRestoreRun(RunState run, RestoreRunHooks hooks, std::ostream& out)
+    : run_(run), hooks_(std::move(hooks)), out_(out) {
     if (!hooks_.saveSections) {
         hooks_.saveSections = [](const std::string& path, const SectionVersions& sections) {
             CInstalledSections::WriteSectionsFile(path, sections);
@@ -91,11 +92,11 @@ CRestoreRun::CRestoreRun(RestoreRunHooks hooks, std::ostream& out)
     }
 }
 
-std::string CRestoreRun::FindRestoreVersion() {
+std::string CRestoreRun::FindRestoreVersion(const std::string& updaterTempFolder) {
     std::string parent;
     std::string current;
     std::vector<std::string> candidates;
-    if (SplitUpdaterTemp(parent, current)) {
+    if (SplitUpdaterTemp(updaterTempFolder, parent, current)) {
         for (const FolderEntry& entry :
              FileTree::List(parent).value_or(std::vector<FolderEntry>())) {
             const std::string& name = entry.name;
@@ -114,20 +115,22 @@ std::string CRestoreRun::FindRestoreVersion() {
     return candidates.back();
 }
 
-std::string CRestoreRun::RestoreInfoPath(const std::string& version) {
+std::string CRestoreRun::RestoreInfoPath(const std::string& updaterTempFolder,
+                                         const std::string& version) {
     std::string parent;
     std::string current;
-    if (!SplitUpdaterTemp(parent, current)) {
+    if (!SplitUpdaterTemp(updaterTempFolder, parent, current)) {
         return {};
     }
     return parent + version + "/restoreinfo.xml";
 }
 
 int CRestoreRun::Run() {
-    const CSettings& settings = CSettings::Instance();
+    const CSettings& settings = run_.settings;
     const CLanguage& texts = CLanguage::Instance();
-    const std::string version = FindRestoreVersion();
-    const std::string path = RestoreInfoPath(version);
+    const std::string& folder = run_.paths.UpdaterTempFolder();
+    const std::string version = FindRestoreVersion(folder);
+    const std::string path = RestoreInfoPath(folder, version);
 
     out_ << texts.GetText(IDS_RESTORE_TITLE) << std::endl;
     if (!FileTree::IsRegularFile(path)) {
@@ -171,7 +174,7 @@ bool CRestoreRun::Load(const std::string& path) {
 void CRestoreRun::Start(Report report, Ended ended) {
     auto receiver = WorkerThread::Create<RestoreReceiver>(std::move(report));
     receiver->Start();
-    auto restore = WorkerThread::Create<CRestore>();
+    auto restore = WorkerThread::Create<CRestore>(run_.settings);
     restore->SetOwner(receiver);
     restore->Start();
     restore->Post(COMMAND_ID, COMMAND_START);
@@ -199,11 +202,11 @@ bool CRestoreRun::Wait() {
 }
 
 void CRestoreRun::WriteResults(const std::string& version) {
-    const CSettings& settings = CSettings::Instance();
+    const CSettings& settings = run_.settings;
     if (settings.AppVersionFile().empty() && !version.empty()) {
         CSettings::WriteAppVersion(version, CRunInfo::Instance().SettingsFile());
     }
-    hooks_.saveSections(CInstalledSections::SectionsFilePath(),
+    hooks_.saveSections(CInstalledSections::SectionsFilePath(run_),
                         CRestoreInfo::Instance().Sections());
 }
 

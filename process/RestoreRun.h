@@ -59,9 +59,9 @@ class CRestoreRun {
     // The hooks a CRestoreRun made without hooks uses.
     static RestoreRunHooks& DefaultHooks();
 
-    CRestoreRun();  // prints to standard output
-    explicit CRestoreRun(std::ostream& out);
-    CRestoreRun(RestoreRunHooks hooks, std::ostream& out);
+    explicit CRestoreRun(RunState run);  // prints to standard output
+    CRestoreRun(RunState run, std::ostream& out);
+    CRestoreRun(RunState run, RestoreRunHooks hooks, std::ostream& out);
     // Waits for a started restore.
     ~CRestoreRun();
 
@@ -79,13 +79,17 @@ class CRestoreRun {
     // APPLICATION/VERSION names a file) and the sections file.
     void WriteResults(const std::string& version);
 
-    // The version whose restore information a restore uses.
-    static std::string FindRestoreVersion();
+    // The version whose restore information a restore uses, from the
+    // version folders beside the run's updater temporary folder
+    // "<temp>updater_temp_<name>/<version>/".
+    static std::string FindRestoreVersion(const std::string& updaterTempFolder);
     // "<temp>updater_temp_<name>/<version>/restoreinfo.xml"; empty when the
     // updater temporary folder is not set up.
-    static std::string RestoreInfoPath(const std::string& version);
+    static std::string RestoreInfoPath(const std::string& updaterTempFolder,
+                                       const std::string& version);
 
   private:
+    RunState run_;
     RestoreRunHooks hooks_;
     std::ostream& out_;
     std::shared_ptr<WorkerThread> receiver_;

@@ -14,9 +14,9 @@ bool TaskFactory::HasCreator(int64_t task) const {
     return creators_.count(task) != 0;
 }
 
-std::shared_ptr<WorkerThread> TaskFactory::Create(int64_t task) const {
+std::shared_ptr<WorkerThread> TaskFactory::Create(int64_t task, const RunState& run) const {
     auto it = creators_.find(task);
-    return it == creators_.end() ? nullptr : it->second();
+    return it == creators_.end() ? nullptr : it->second(run);
 }
 
 }  // namespace kivora

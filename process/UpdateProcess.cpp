@@ -68,10 +68,11 @@ std::string ModeLabel(const std::string& mode) {
 
 }  // namespace
 
-CUpdateProcess::CUpdateProcess() : CUpdateProcess(EngineServices::Default()) {}
+CUpdateProcess::CUpdateProcess(RunState run) : CUpdateProcess(run, EngineServices::Default()) {}
 
-CUpdateProcess::CUpdateProcess(EngineServices services)
-    : services_(std::move(services)),
+CUpdateProcess::CUpdateProcess(RunState run, EngineServices services)
+    : run_(run),
+      services_(std::move(services)),
       events_(*this),
       window_([this] { return Post(kWindowWorkId); }) {}
 
@@ -83,18 +84,10 @@ void CUpdateProcess::Log(const std::string& line) const {
 
 bool CUpdateProcess::InitInstance() {
     if (services_.loadInstalledSections) {
-        services_.loadInstalledSections(CInstalledSections::SectionsFilePath());
+        services_.loadInstalledSections(CInstalledSections::SectionsFilePath(run_));
     }
     if (services_.configureTransfer) {
-        const CSettings& settings = CSettings::Instance();
-        TransferSetup setup;
-        setup.httpUserName = settings.HttpUserName();
-        setup.httpPassword = settings.HttpPassword();
-        setup.ftpUserName = settings.FtpUserName();
-        setup.ftpPassword = settings.FtpPassword();
-        setup.serverTimeout = settings.ServerTimeout();
-        setup.owner = weak_from_this();
-        services_.configureTransfer(setup);
+        services_.configureTransfer(TransferSetup::From(run_.settings, weak_from_this()));
     }
     PostToSelf(Message{TASKCOMPLETE_ID, TASK_INIT, 0, {}, {}});
     return true;
@@ -156,7 +149,7 @@ int CUpdateProcess::ExitInstance() {
         window_.Destroy();  // a close action there makes a hidden window
     }
     if (installDone_ && services_.finishUpdate) {
-        services_.finishUpdate();
+        services_.finishUpdate(run_);
     }
     return 0;
 }
@@ -187,11 +180,10 @@ void CUpdateProcess::OnTaskComplete(const Message& message) {
             // The first window never falls back to the hidden one: that would
             // accept the agreement and answer every question for a user who
             // asked to be shown them.
-            ChangeUserInterfaceTo(CSettings::Instance().RunMode(), false);
+            ChangeUserInterfaceTo(run_.settings.RunMode(), false);
             if (!window_.HasWindow()) {
                 // Nobody could ever send the next command: end instead of waiting.
-                const std::string line = "no user interface for mode \"" +
-                                         CSettings::Instance().RunMode() +
+                const std::string line = "no user interface for mode \"" + run_.settings.RunMode() +
                                          "\", update process ends";
                 Log(line);
                 std::fprintf(stderr, "%s\n", line.c_str());
@@ -361,7 +353,7 @@ void CUpdateProcess::StartTask(int64_t task) {
         return;
     }
     Log("starting task: " + TaskLogName(task_));
-    const CUpdateFile& update = CUpdateFile::Instance();
+    const CUpdateFile& update = run_.model;
     switch (task_) {
         case TASK_CHECKVERSION:
             BeginTask(TASK_CHECKVERSION, kNoEvent);
@@ -429,7 +421,7 @@ void CUpdateProcess::OnStartTask(int64_t task) {
         case TASK_SELECTSECTIONS:
             break;  // the window shows the page and completes the task
         case TASK_ROLLBACK:
-            if (!CUpdateFile::Instance().enableRollback || finishRequested_) {
+            if (!run_.model.enableRollback || finishRequested_) {
                 PostToSelf(Message{TOTALPROGRESS_ID, 100, 0, {}, {}});
                 PostToSelf(Message{TASKCOMPLETE_ID, TASK_ROLLBACK, 0, {}, {}});
             } else {
@@ -443,7 +435,7 @@ void CUpdateProcess::OnStartTask(int64_t task) {
 }
 
 void CUpdateProcess::StartTaskThread(int64_t task) {
-    std::shared_ptr<WorkerThread> thread = services_.tasks.Create(task);
+    std::shared_ptr<WorkerThread> thread = services_.tasks.Create(task, run_);
     if (thread) {
         // Owner first, so that no report of the new thread is dropped.
         thread->SetOwner(weak_from_this());
@@ -493,7 +485,7 @@ bool CUpdateProcess::EndTaskThread() {
 }
 
 void CUpdateProcess::ApplySectionSelection() {
-    CUpdateFile& update = CUpdateFile::Instance();
+    CUpdateFile& update = run_.model;
     if (update.SectionCount() == 0) {
         return;
     }

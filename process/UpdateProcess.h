@@ -2,11 +2,11 @@
 //
 // It runs the update as numbered tasks (TASK_INIT, TASK_CHECKVERSION,
 // TASK_HTMLMESSAGE, TASK_AGREEMENT, TASK_SELECTSECTIONS, TASK_DOWNLOAD,
-// TASK_INSTALL, TASK_ROLLBACK in core/Messages.h), one task thread at a time, taken from the task factory of its
-// EngineServices. Task threads report to it with thread messages; it logs,
-// fires the description's event actions at each task boundary, forwards what
-// the user should see to the current mode window, and takes its decisions
-// (COMMAND_ID, answers, CHANGEMODE_ID) from that window and from the actions.
+// TASK_INSTALL, TASK_ROLLBACK in core/Messages.h), one task thread at a time, taken from the task
+// factory of its EngineServices. Task threads report to it with thread messages; it logs, fires the
+// description's event actions at each task boundary, forwards what the user should see to the
+// current mode window, and takes its decisions (COMMAND_ID, answers, CHANGEMODE_ID) from that
+// window and from the actions.
 //
 // Use: auto engine = WorkerThread::Create<CUpdateProcess>(); engine->Start();
 // engine->WaitForever(). The engine ends after a finish command, after a
@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "core/ModeWindow.h"
+#include "description/RunState.h"
 #include "platform/WorkerThread.h"
 #include "process/EngineServices.h"
 #include "process/EngineWindowHost.h"
@@ -45,9 +46,10 @@ namespace kivora {
 
 class CUpdateProcess : public WorkerThread, private EventHost {
   public:
-    // Uses a copy of EngineServices::Default().
-    CUpdateProcess();
-    explicit CUpdateProcess(EngineServices services);
+    // Works on `run` (kept alive by the caller until the engine has ended);
+    // the first form uses a copy of EngineServices::Default().
+    explicit CUpdateProcess(RunState run);
+    CUpdateProcess(RunState run, EngineServices services);
     ~CUpdateProcess() override;
 
   protected:
@@ -104,7 +106,9 @@ class CUpdateProcess : public WorkerThread, private EventHost {
     void PostToEngine(Message message) override { PostToSelf(std::move(message)); }
     void ForwardToWindow(Message message) override { window_.Send(std::move(message), true); }
     const EngineServices& Services() const override { return services_; }
+    const RunState& Run() const override { return run_; }
 
+    RunState run_;
     EngineServices services_;
     CEventActions events_;
 

@@ -109,8 +109,16 @@ void CCheckVersion::OnMessage(const Message& message) {
     }
 }
 
+const std::string& CCheckVersion::ConfiguredKeys() const {
+    return run_.settings.DescriptionSigningKey();
+}
+
+bool CCheckVersion::SignatureRequired() const {
+    return CDescriptionSignature::IsRequired(ConfiguredKeys());
+}
+
 std::string CCheckVersion::TempPath(const std::string& name) const {
-    return CPathResolver::Instance().UpdaterTempFolder() + name;
+    return run_.paths.UpdaterTempFolder() + name;
 }
 
 std::string CCheckVersion::SignedPackagePath() const {
@@ -127,7 +135,7 @@ bool CCheckVersion::Download(Phase phase, const std::string& location, const std
         // before parsing sees what is too large, without the disk filling.
         limits.keepAtMost = CUpdateFile::kMaxDescriptionBytes + 1;
     } else {
-        limits.unannounced = static_cast<uint64_t>(CSettings::Instance().MaxDownloadSize());
+        limits.unannounced = static_cast<uint64_t>(run_.settings.MaxDownloadSize());
     }
     if (!internet_->DownloadFile(location, path, false, limits)) {
         return false;
@@ -153,8 +161,9 @@ void CCheckVersion::Begin() {
         return;
     }
     started_ = true;
-    const CSettings& settings = CSettings::Instance();
-    if (settings.CheckConnection() && !CConnectionCheck::CheckConnection()) {
+    const CSettings& settings = run_.settings;
+    if (settings.CheckConnection() &&
+        !CConnectionCheck::CheckConnection(settings.Connection(), settings.ServerTimeout())) {
         Report(ERROR_NOCONNECTION);
         return;
     }
@@ -236,7 +245,8 @@ void CCheckVersion::OnDownloadError() {
 void CCheckVersion::AfterSelector() {
     const std::string plugin = TempPath(kSelectorFile);
     DownloadDescription(
-        CSelectorPlugin::SelectLocation(plugin, plugin + CSelectorPlugin::kSignatureSuffix));
+        CSelectorPlugin::SelectLocation(plugin, plugin + CSelectorPlugin::kSignatureSuffix,
+                                        CSelectorPlugin::PublicKey(run_.settings.SelectorKey())));
 }
 
 void CCheckVersion::DownloadDescription(const std::string& location) {
@@ -254,7 +264,7 @@ void CCheckVersion::DownloadDescription(const std::string& location) {
 void CCheckVersion::FetchSignature(Phase phase, const std::string& location,
                                    const std::string& path) {
     phase_ = phase;
-    if (!CDescriptionSignature::IsRequired()) {
+    if (!SignatureRequired()) {
         OnStep();
         return;
     }
@@ -269,8 +279,8 @@ void CCheckVersion::FetchSignature(Phase phase, const std::string& location,
 void CCheckVersion::AfterDescriptionSignature() {
     const std::string path = TempPath(kDescriptionFile);
     const std::string signature = path + CDescriptionSignature::kSignatureSuffix;
-    if (CDescriptionSignature::IsRequired() &&
-        !CDescriptionSignature::VerifyFile(path, signature, descriptionLocation_)) {
+    if (SignatureRequired() && !CDescriptionSignature::VerifyFile(
+                                   path, signature, descriptionLocation_, ConfiguredKeys())) {
         RemoveFile(signature);
         RemoveFile(path);
         Report(ERROR_SERVER);
@@ -288,11 +298,11 @@ void CCheckVersion::RefuseDescription(const std::string& reason) {
 }
 
 bool CCheckVersion::AcceptVersion() {
-    if (!CDescriptionSignature::IsRequired()) {
+    if (!SignatureRequired()) {
         return true;
     }
-    const std::string& application = CSettings::Instance().AppName();
-    const std::string& version = CUpdateFile::Instance().version;
+    const std::string& application = run_.settings.AppName();
+    const std::string& version = run_.model.version;
     const std::string highest = CAcceptedVersions::Highest(application);
     if (CompareVersions(highest, version) == 1) {
         CDescriptionSignature::LogRefusal(
@@ -309,7 +319,8 @@ bool CCheckVersion::AcceptVersion() {
 
 void CCheckVersion::AfterDescription() {
     const std::string path = TempPath(kDescriptionFile);
-    const std::string redirect = SequenceLocation(path, CSettings::Instance().AppVersion());
+    const std::string redirect =
+        SequenceLocation(path, run_.settings.AppVersion(), run_.settings.DescriptionKey());
     if (!redirect.empty()) {
         // A chain that comes back to a description it already passed would
         // never end.
@@ -323,8 +334,8 @@ void CCheckVersion::AfterDescription() {
         DownloadDescription(redirect);
         return;
     }
-    if (!CUpdateFile::Instance().ParseUpdateFile(
-            path, CLanguage::Instance().GetText(IDS_POPUP_BITMAPS))) {
+    run_.model.readingRules = {run_.settings.DescriptionKey(), SignatureRequired()};
+    if (!run_.model.ParseUpdateFile(path, CLanguage::Instance().GetText(IDS_POPUP_BITMAPS))) {
         if (CUpdateFile::IsTooLarge(path)) {
             RemoveFile(path);
         }
@@ -336,11 +347,11 @@ void CCheckVersion::AfterDescription() {
         Report(ERROR_SERVER);
         return;
     }
-    if (!CUpdateFile::Instance().selfUpdate) {
+    if (!run_.model.selfUpdate) {
         Decide();
         return;
     }
-    if (CSelectorPlugin::PublicKey().empty()) {
+    if (CSelectorPlugin::PublicKey(run_.settings.SelectorKey()).empty()) {
         // No package could ever verify: nothing is fetched for it.
         CLog::Instance().Write("CCheckVersion: self-update skipped, no signing key is set");
         Decide();
@@ -358,8 +369,9 @@ void CCheckVersion::AfterDescription() {
 void CCheckVersion::AfterSelfUpdateSignature() {
     const std::string path = TempPath(kSelfUpdateFile);
     const std::string signature = path + CDescriptionSignature::kSignatureSuffix;
-    if (FileExists(path) && CDescriptionSignature::IsRequired() &&
-        !CDescriptionSignature::VerifyFile(path, signature, SelfUpdateLocation())) {
+    if (FileExists(path) && SignatureRequired() &&
+        !CDescriptionSignature::VerifyFile(path, signature, SelfUpdateLocation(),
+                                           ConfiguredKeys())) {
         RemoveFile(path);
     }
     RemoveFile(signature);
@@ -381,7 +393,7 @@ void CCheckVersion::AfterSelfUpdateDescription() {
     CSelfUpdateInfo& info = CSelfUpdateInfo::Instance();
     info.Load(path);
     RemoveFile(path);
-    if (!info.DiffersFrom(CPathResolver::Instance().UpdaterExecutable())) {
+    if (!info.DiffersFrom(run_.paths.UpdaterExecutable())) {
         Decide();
         return;
     }
@@ -389,7 +401,7 @@ void CCheckVersion::AfterSelfUpdateDescription() {
         SkipSelfUpdate("the self-update description names no package");
         return;
     }
-    if (info.Sha256().empty() && CDescriptionSignature::IsRequired()) {
+    if (info.Sha256().empty() && SignatureRequired()) {
         SkipSelfUpdate("the signed self-update description names no sha256");
         return;
     }
@@ -411,8 +423,8 @@ void CCheckVersion::AfterPackage() {
 void CCheckVersion::AfterPackageSignature() {
     const std::string package = SignedPackagePath();
     const std::string signature = package + CSelectorPlugin::kSignatureSuffix;
-    const bool verified =
-        CSelectorPlugin::VerifySignature(package, signature, CSelectorPlugin::PublicKey());
+    const bool verified = CSelectorPlugin::VerifySignature(
+        package, signature, CSelectorPlugin::PublicKey(run_.settings.SelectorKey()));
     RemoveFile(signature);
     if (!verified) {
         SkipSelfUpdate("the updater package's signature does not verify");
@@ -426,7 +438,7 @@ void CCheckVersion::AfterPackageSignature() {
     }
     CLog::Instance().Write("CCheckVersion: self-update to version " + info.Version() + " prepared");
     // The copy taken into the update must still be the one verified here.
-    info.PrepareSelfUpdate(package, CPathResolver::Instance().UpdaterExecutable(), sha256);
+    info.PrepareSelfUpdate(run_, package, run_.paths.UpdaterExecutable(), sha256);
     Decide();
 }
 
@@ -440,30 +452,31 @@ void CCheckVersion::SkipSelfUpdate(const std::string& why) {
 
 void CCheckVersion::Decide() {
     phase_ = Phase::kDone;
-    const CUpdateFile& model = CUpdateFile::Instance();
+    const CUpdateFile& model = run_.model;
     if (model.checkSeparately) {
-        if (!CheckFilesSeparately()) {
+        if (!CheckFilesSeparately(run_.model)) {
             Report(ERROR_NONEWVERSION);
             return;
         }
-    } else if (!AnySectionNewer() &&
-               CompareVersions(model.version, CSettings::Instance().AppVersion()) != 1) {
+    } else if (!AnySectionNewer(run_.model) &&
+               CompareVersions(model.version, run_.settings.AppVersion()) != 1) {
         Report(ERROR_NONEWVERSION);
         return;
     }
     Complete();
 }
 
-std::string CCheckVersion::SelfUpdateLocation() {
-    const std::string& configured = CSettings::Instance().SelfUpdate();
+std::string CCheckVersion::SelfUpdateLocation(const CSettings& settings) {
+    const std::string& configured = settings.SelfUpdate();
     return configured.empty() ? std::string(build::kDeveloperUrl) + kDefaultSelfUpdatePath
                               : configured;
 }
 
 std::string CCheckVersion::SequenceLocation(const std::string& path,
-                                            const std::string& installedVersion) {
+                                            const std::string& installedVersion,
+                                            const std::string& decryptionKey) {
     CXmlDoc doc;
-    CUpdateFile::LoadDescriptionText(path, doc);
+    CUpdateFile::LoadDescriptionText(path, doc, decryptionKey);
     if (!doc.FindElement("UPDATEINFO") || !doc.EnterElement() || !doc.FindElement("SEQUENCE") ||
         !doc.EnterElement() || !doc.FindElement("MINIMUMVERSION")) {
         return {};
@@ -477,8 +490,7 @@ std::string CCheckVersion::SequenceLocation(const std::string& path,
     return CompareVersions(installedVersion, minimum) == 2 ? location : std::string();
 }
 
-bool CCheckVersion::AnySectionNewer() {
-    const CUpdateFile& model = CUpdateFile::Instance();
+bool CCheckVersion::AnySectionNewer(const CUpdateFile& model) {
     const CInstalledSections& installed = CInstalledSections::Instance();
     for (int i = 0; i < model.SectionCount(); ++i) {
         const CSectionData& section = *model.Section(i);
@@ -489,8 +501,7 @@ bool CCheckVersion::AnySectionNewer() {
     return false;
 }
 
-bool CCheckVersion::CheckFilesSeparately() {
-    const CUpdateFile& model = CUpdateFile::Instance();
+bool CCheckVersion::CheckFilesSeparately(const CUpdateFile& model) {
     bool any = false;
     for (int i = 0; i < model.FileCount(); ++i) {
         CFileData& file = *model.File(i);

@@ -48,12 +48,15 @@
 #include <set>
 #include <string>
 
+#include "description/RunState.h"
 #include "description/UpdateRecords.h"
 #include "platform/WorkerThread.h"
 
 namespace kivora {
 
 class CInternet;
+class CSettings;
+class CUpdateFile;
 
 class CCheckVersion : public WorkerThread {
   public:
@@ -63,19 +66,23 @@ class CCheckVersion : public WorkerThread {
     // Redirections followed at most before the chain counts as broken.
     static constexpr int kMaxRedirections = 8;
 
+    // Checks for the run's application, filling the run's model.
+    explicit CCheckVersion(RunState run) : run_(run) {}
+
     // The sequence check: the LOCATION of the description's SEQUENCE when the
     // installed version is older than its MINIMUMVERSION; empty otherwise.
     static std::string SequenceLocation(const std::string& path,
-                                        const std::string& installedVersion);
+                                        const std::string& installedVersion,
+                                        const std::string& decryptionKey);
     // True when a section of the model is newer than its installed version.
-    static bool AnySectionNewer();
+    static bool AnySectionNewer(const CUpdateFile& model);
     // Marks every file of the model by its own check; true when any needs
     // an update.
-    static bool CheckFilesSeparately();
+    static bool CheckFilesSeparately(const CUpdateFile& model);
     static bool FileNeedsUpdate(const CFileData& file);
     // Where the self-update description comes from: UPDATER/SELFUPDATE, or
     // the build's default on the vendor's server.
-    static std::string SelfUpdateLocation();
+    static std::string SelfUpdateLocation(const CSettings& settings);
 
   protected:
     bool InitInstance() override;
@@ -124,8 +131,13 @@ class CCheckVersion : public WorkerThread {
     void Decide();
 
     std::string TempPath(const std::string& name) const;
+    std::string SelfUpdateLocation() const { return SelfUpdateLocation(run_.settings); }
+    // The description signing key text as configured.
+    const std::string& ConfiguredKeys() const;
+    bool SignatureRequired() const;
     std::string SignedPackagePath() const;
 
+    RunState run_;
     CInternet* internet_ = nullptr;
     Phase phase_ = Phase::kIdle;
     bool downloading_ = false;  // a transfer of this task may still report

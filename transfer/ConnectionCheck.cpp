@@ -51,16 +51,14 @@ bool CConnectionCheck::TestConnection(const std::string& host, int port, int tim
     return connected;
 }
 
-bool CConnectionCheck::CheckConnection() {
-    const CSettings& settings = CSettings::Instance();
+bool CConnectionCheck::CheckConnection(const ConnectionSettings& connection, int timeoutMs) {
     std::shared_ptr<CAutodialSetting> autodial = Autodial();
     const bool wasOn = autodial->Read() == 1;
     if (wasOn) {
         autodial->Write(0);
     }
-    const int timeout = settings.ServerTimeout();
-    bool reached = TestTarget(settings.TestHost1(), settings.TestPort(), timeout) ||
-                   TestTarget(settings.TestHost2(), settings.TestPort(), timeout);
+    bool reached = TestTarget(connection.testHost1, connection.testPort, timeoutMs) ||
+                   TestTarget(connection.testHost2, connection.testPort, timeoutMs);
     if (wasOn) {
         autodial->Write(1);
     }

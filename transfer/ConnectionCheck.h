@@ -17,6 +17,8 @@
 
 namespace kivora {
 
+struct ConnectionSettings;
+
 class CConnectionCheck {
   public:
     // Installs the auto-dial switch (the registry store's); nullptr restores
@@ -27,8 +29,8 @@ class CConnectionCheck {
     // `timeoutMs`; logs "CConnectionTest::TestConnection Connection Failed."
     // otherwise.
     static bool TestConnection(const std::string& host, int port, int timeoutMs);
-    // Tries the first test host, then the second.
-    static bool CheckConnection();
+    // Tries the first test host, then the second, each within `timeoutMs`.
+    static bool CheckConnection(const ConnectionSettings& connection, int timeoutMs);
 };
 
 }  // namespace kivora

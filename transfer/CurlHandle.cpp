@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/Settings.h"
-
 namespace kivora {
 namespace {
 
@@ -23,11 +21,10 @@ const char* CaBundleFromEnvironment() {
 
 }  // namespace
 
-void SetTimeouts(CurlSetup& setup, int timeoutMs) {
-    const CSettings& settings = CSettings::Instance();
+void SetTimeouts(CurlSetup& setup, int timeoutMs, int lowSpeedBytes, int lowSpeedSeconds) {
     setup.timeoutMs = timeoutMs;
-    setup.lowSpeedBytes = settings.LowSpeedBytes();
-    setup.lowSpeedSeconds = settings.LowSpeedSeconds();
+    setup.lowSpeedBytes = lowSpeedBytes;
+    setup.lowSpeedSeconds = lowSpeedSeconds;
 }
 
 CCurlHandle::~CCurlHandle() {

@@ -41,9 +41,9 @@ struct CurlSetup {
     std::string proxyPassword;
 };
 
-// The server time-out in milliseconds, and the low-speed limit of the
-// settings (CONNECTION/LOWSPEEDBYTES, LOWSPEEDSECONDS).
-void SetTimeouts(CurlSetup& setup, int timeoutMs);
+// The server time-out in milliseconds, and the low-speed limit: fewer than
+// `lowSpeedBytes` in `lowSpeedSeconds` ends the transfer.
+void SetTimeouts(CurlSetup& setup, int timeoutMs, int lowSpeedBytes, int lowSpeedSeconds);
 
 class CCurlHandle {
   public:

@@ -27,8 +27,8 @@ std::string LastComponent(const std::string& path) {
     return name.substr(name.find_last_of('/') + 1);
 }
 
-std::string TemporaryFolder() {
-    std::string folder = CPathResolver::Instance().TempFolder();
+std::string TemporaryFolder(const CPathResolver& paths) {
+    std::string folder = paths.TempFolder();
     if (folder.empty()) {
         folder = FileTree::SystemTemporaryFolder();
     }
@@ -37,9 +37,10 @@ std::string TemporaryFolder() {
 
 }  // namespace
 
-CDownload::CDownload() : CDownload(&DiskSpace::FreeBytes) {}
+CDownload::CDownload(RunState run) : CDownload(run, &DiskSpace::FreeBytes) {}
 
-CDownload::CDownload(FreeSpaceQuery freeSpace) : freeSpace_(std::move(freeSpace)) {}
+CDownload::CDownload(RunState run, FreeSpaceQuery freeSpace)
+    : freeSpace_(std::move(freeSpace)), run_(run) {}
 
 bool CDownload::InitInstance() {
     CLog::Instance().Write("CDownload::InitInstance");
@@ -119,7 +120,7 @@ bool CDownload::Collect() {
     totalBytes_ = 0;
     totalWeight_ = 0;
     doneWeight_ = 0;
-    const CUpdateFile& model = CUpdateFile::Instance();
+    const CUpdateFile& model = run_.model;
     for (int i = 0; i < model.FileCount(); ++i) {
         const CFileData& file = *model.File(i);
         if (!file.needsUpdate) {
@@ -143,8 +144,7 @@ bool CDownload::Collect() {
             }
             std::string destination = action.destination;
             if (destination.empty()) {
-                destination =
-                    CPathResolver::Instance().UpdaterTempFolder() + LastComponent(file.name);
+                destination = run_.paths.UpdaterTempFolder() + LastComponent(file.name);
             }
             const bool isTheFile = LastComponent(destination) == LastComponent(file.location);
             entries_.push_back(Entry{
@@ -160,7 +160,7 @@ bool CDownload::Collect() {
 }
 
 bool CDownload::HasRoom() {
-    freeBytes_ = freeSpace_ ? freeSpace_(TemporaryFolder()) : -1;
+    freeBytes_ = freeSpace_ ? freeSpace_(TemporaryFolder(run_.paths)) : -1;
     return freeBytes_ >= 0 && freeBytes_ > totalBytes_;
 }
 
@@ -170,10 +170,10 @@ void CDownload::DownloadEntry(size_t index) {
     currentValue_ = 0;
     const Entry& entry = entries_[index];
     currentName_ = LastComponent(entry.name);
-    const bool resume = CUpdateFile::Instance().resumeDownloads;
+    const bool resume = run_.model.resumeDownloads;
     TransferLimits limits;
-    limits.unannounced = static_cast<uint64_t>(
-        std::min<int64_t>(freeBytes_, CSettings::Instance().MaxDownloadSize()));
+    limits.unannounced =
+        static_cast<uint64_t>(std::min<int64_t>(freeBytes_, run_.settings.MaxDownloadSize()));
     limits.resumedMd5 = entry.md5;
     if (!internet_->DownloadFile(entry.url, entry.destination, resume, limits)) {
         // The engine ends the task after it has seen this error.
@@ -234,7 +234,7 @@ void CDownload::OnTransferProgress(int value, int weight) {
 }
 
 bool CDownload::EveryEntryHashed() {
-    if (!CDescriptionSignature::IsRequired()) {
+    if (!CDescriptionSignature::IsRequired(run_.settings.DescriptionSigningKey())) {
         return true;
     }
     for (const Entry& entry : entries_) {

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "description/RunState.h"
 #include "platform/WorkerThread.h"
 
 namespace kivora {
@@ -58,9 +59,9 @@ class CDownload : public WorkerThread {
         std::string sha256;
     };
 
-    CDownload();
+    explicit CDownload(RunState run);
     // Tests replace the free-space query of the disk check.
-    explicit CDownload(FreeSpaceQuery freeSpace);
+    CDownload(RunState run, FreeSpaceQuery freeSpace);
 
   protected:
     bool InitInstance() override;
@@ -85,6 +86,7 @@ class CDownload : public WorkerThread {
     void Complete();
 
     FreeSpaceQuery freeSpace_;
+    RunState run_;
     CInternet* internet_ = nullptr;
     std::vector<Entry> entries_;
     size_t current_ = 0;

@@ -28,9 +28,10 @@ bool CFtpFileObject::Open(const std::string& location, const std::string& userNa
     setup.protocols = "ftp";
     setup.userName = userName;
     setup.password = password;
-    SetTimeouts(setup, ServerTimeout());
+    const LowSpeed lowSpeed = LowSpeedLimit();
+    SetTimeouts(setup, ServerTimeout(), lowSpeed.bytes, lowSpeed.seconds);
     CProxyInfo& proxyInfo = CProxyInfo::Instance();
-    proxyInfo.LoadSettings(CSettings::Instance());
+    proxyInfo.LoadSettings(CInternet::Instance().Proxy());
     proxyInfo.GetProxyForUrl(location, setup.proxy);
     if (setup.proxy.accessType == ProxyAnswer::kNamedProxy) {
         const CInternet::Login login = CInternet::Instance().ProxyCredentials();

@@ -75,7 +75,7 @@ ProxyAnswer CHttpFileObject::ResolveProxy(const std::string& url) {
     ProxyAnswer answer;
     try {
         CProxyInfo& proxyInfo = CProxyInfo::Instance();
-        proxyInfo.LoadSettings(CSettings::Instance());
+        proxyInfo.LoadSettings(CInternet::Instance().Proxy());
         proxyInfo.GetProxyForUrl(url, answer);
         log.Write("PROXY_INFO: connection type => " + std::to_string(answer.accessType));
         log.Write("PROXY_INFO: proxy server => " + CProxyInfo::Masked(answer.proxy));
@@ -94,7 +94,7 @@ bool CHttpFileObject::ProxyCredentials(CurlSetup& setup) {
     // before the engine has made one, by the configured mode.
     std::string mode = CRunInfo::Instance().WindowMode();
     if (mode.empty()) {
-        mode = CSettings::Instance().RunMode();
+        mode = CInternet::Instance().RunMode();
     }
     if ((login.userName.empty() || login.password.empty()) &&
         !TextCodec::EqualsIgnoreCase(mode, "hidden")) {
@@ -143,7 +143,8 @@ bool CHttpFileObject::Open(const std::string& location, const std::string& userN
     setup.protocols = "http,https";
     setup.userName = userName;
     setup.password = password;
-    SetTimeouts(setup, ServerTimeout());
+    const LowSpeed lowSpeed = LowSpeedLimit();
+    SetTimeouts(setup, ServerTimeout(), lowSpeed.bytes, lowSpeed.seconds);
     setup.proxy = ResolveProxy(location);
 
     const CURLcode result = SendLoop(head, *source);

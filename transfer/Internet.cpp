@@ -149,14 +149,11 @@ void CInternet::SetHttpCredentials(const std::string& userName, const std::strin
 }
 
 CInternet::Login CInternet::ProxyCredentials() const {
-    {
-        MutexLock lock(proxyMutex_);
-        if (typedProxy_) {
-            return *typedProxy_;
-        }
+    MutexLock lock(proxyMutex_);
+    if (typedProxy_) {
+        return *typedProxy_;
     }
-    const CSettings& settings = CSettings::Instance();
-    return {settings.ProxyUserName(), settings.ProxyPassword()};
+    return {proxy_.userName, proxy_.password};
 }
 
 void CInternet::SetProxyCredentials(const std::string& userName, const std::string& password) {
@@ -174,6 +171,44 @@ void CInternet::SetFtpCredentials(const std::string& userName, const std::string
     MutexLock lock(mutex_);
     ftpUser_ = userName;
     ftpPassword_ = password;
+}
+
+void CInternet::Configure(const TransferSetup& setup) {
+    SetHttpCredentials(setup.httpUserName, setup.httpPassword);
+    SetFtpCredentials(setup.ftpUserName, setup.ftpPassword);
+    SetServerTimeout(setup.serverTimeout);
+    SetConnection(setup.connection);
+    SetProxy(setup.proxy);
+    SetRunMode(setup.runMode);
+    SetOwner(setup.owner);
+}
+
+void CInternet::SetConnection(const ConnectionSettings& connection) {
+    const CTransferObject::LowSpeed lowSpeed{connection.lowSpeedBytes, connection.lowSpeedSeconds};
+    http_->SetLowSpeed(lowSpeed);
+    ftp_->SetLowSpeed(lowSpeed);
+    network_->SetLowSpeed(lowSpeed);
+}
+
+void CInternet::SetProxy(const ProxySettings& proxy) {
+    CLog::Instance().AddSecret(proxy.password);
+    MutexLock lock(proxyMutex_);
+    proxy_ = proxy;
+}
+
+ProxySettings CInternet::Proxy() const {
+    MutexLock lock(proxyMutex_);
+    return proxy_;
+}
+
+void CInternet::SetRunMode(const std::string& mode) {
+    MutexLock lock(proxyMutex_);
+    runMode_ = mode;
+}
+
+std::string CInternet::RunMode() const {
+    MutexLock lock(proxyMutex_);
+    return runMode_;
 }
 
 void CInternet::SetServerTimeout(int milliseconds) {

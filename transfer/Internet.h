@@ -14,10 +14,12 @@
 #include <optional>
 #include <string>
 
+#include "core/Settings.h"
 #include "platform/Mutex.h"
 #include "platform/ThreadAnnotations.h"
 #include "transfer/CancelEvent.h"
 #include "transfer/TransferLimits.h"
+#include "transfer/TransferSetup.h"
 
 namespace kivora {
 
@@ -50,6 +52,8 @@ class CInternet {
     std::string GetRemoteFileDate(const std::string& location);
     std::string GetRemoteFileDateTime(const std::string& location);
 
+    // Everything a run sets at its start, in one call.
+    void Configure(const TransferSetup& setup);
     void SetHttpCredentials(const std::string& userName, const std::string& password);
     // The proxy login: typed during this run (SetProxyCredentials), else the
     // settings'. Any thread; the settings stay as read at start-up.
@@ -57,12 +61,22 @@ class CInternet {
         std::string userName;
         std::string password;
     };
-    Login ProxyCredentials() const;
+    Login ProxyCredentials() const EXCLUDES(proxyMutex_);
     void SetProxyCredentials(const std::string& userName, const std::string& password);
     // Forgets typed proxy credentials (a new run, or a test).
     void ClearProxyCredentials();
     void SetFtpCredentials(const std::string& userName, const std::string& password);
     void SetServerTimeout(int milliseconds);
+    // The low-speed limit of every transfer object.
+    void SetConnection(const ConnectionSettings& connection);
+    // The proxy section the objects resolve with, and its login (used unless
+    // one was typed during the run). Any thread.
+    void SetProxy(const ProxySettings& proxy);
+    ProxySettings Proxy() const;
+    // The configured window mode: before the engine has made a window, it
+    // decides whether a missing proxy login is asked for.
+    void SetRunMode(const std::string& mode);
+    std::string RunMode() const;
     void SetOwner(const std::weak_ptr<WorkerThread>& owner);
     void CancelTransfer();
     // The transfer object of `location` has no copy queued or running (true
@@ -93,6 +107,8 @@ class CInternet {
     // these.
     mutable Mutex proxyMutex_;
     std::optional<Login> typedProxy_ GUARDED_BY(proxyMutex_);
+    ProxySettings proxy_ GUARDED_BY(proxyMutex_);
+    std::string runMode_ GUARDED_BY(proxyMutex_) = "full";
 };
 
 }  // namespace kivora

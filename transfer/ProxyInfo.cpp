@@ -49,12 +49,12 @@ void CProxyInfo::SetAutoConfigUrl(const std::string& url) {
     autoConfigUrl_ = url;
 }
 
-void CProxyInfo::LoadSettings(const CSettings& settings) {
+void CProxyInfo::LoadSettings(const ProxySettings& settings) {
     MutexLock lock(mutex_);
-    mode_ = ModeFromName(settings.ProxyType());
-    httpProxy_ = settings.ProxyHttp();
-    ftpProxy_ = settings.ProxyFtp();
-    autoConfigUrl_ = settings.ProxyAutoConfigUrl();
+    mode_ = ModeFromName(settings.type);
+    httpProxy_ = settings.http;
+    ftpProxy_ = settings.ftp;
+    autoConfigUrl_ = settings.autoConfigUrl;
 }
 
 int CProxyInfo::Mode() const {

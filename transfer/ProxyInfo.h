@@ -19,7 +19,7 @@ struct pxProxyFactory_;
 
 namespace kivora {
 
-class CSettings;
+struct ProxySettings;
 
 // What a transfer session is told about proxies.
 struct ProxyAnswer {
@@ -47,7 +47,7 @@ class CProxyInfo {
     void SetProxies(const std::string& httpProxy, const std::string& ftpProxy);
     void SetAutoConfigUrl(const std::string& url);
     // Takes mode, proxies and auto-configuration URL from the PROXY settings.
-    void LoadSettings(const CSettings& settings);
+    void LoadSettings(const ProxySettings& settings);
     int Mode() const;
 
     // Never fails: whatever cannot be resolved leaves the preconfigured answer.

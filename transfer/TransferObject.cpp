@@ -158,6 +158,16 @@ int CTransferObject::ServerTimeout() const {
     return serverTimeout_;
 }
 
+void CTransferObject::SetLowSpeed(LowSpeed limit) {
+    MutexLock lock(mutex_);
+    lowSpeed_ = limit;
+}
+
+CTransferObject::LowSpeed CTransferObject::LowSpeedLimit() const {
+    MutexLock lock(mutex_);
+    return lowSpeed_;
+}
+
 int CTransferObject::TransferWeight(int64_t size) {
     return kivora::TransferWeight(size);
 }
@@ -181,7 +191,9 @@ size_t CTransferObject::OnBody(char* data, size_t size, size_t count, void* cont
     return length;
 }
 
-bool CTransferObject::AcceptBody(BodyContext&) { return true; }
+bool CTransferObject::AcceptBody(BodyContext&) {
+    return true;
+}
 
 bool CTransferObject::Append(CopyJob& job, const char* data, size_t length) {
     const uint64_t present = static_cast<uint64_t>(job.count);

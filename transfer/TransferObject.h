@@ -65,6 +65,14 @@ class CTransferObject : public WorkerThread {
 
     void SetServerTimeout(int milliseconds);
     int ServerTimeout() const;
+    // A transfer that moves fewer than `bytes` in `seconds` ends (0 seconds:
+    // no limit).
+    struct LowSpeed {
+        int bytes = 1024;
+        int seconds = 60;
+    };
+    void SetLowSpeed(LowSpeed limit);
+    LowSpeed LowSpeedLimit() const;
 
     // Size class of a byte count: 0, 10, 20, 30, 40 or 50.
     static int TransferWeight(int64_t size);
@@ -147,6 +155,7 @@ class CTransferObject : public WorkerThread {
     std::shared_ptr<const Source> source_ GUARDED_BY(mutex_);
     std::deque<CopyJob> jobs_ GUARDED_BY(mutex_);
     int serverTimeout_ GUARDED_BY(mutex_) = 3000;
+    LowSpeed lowSpeed_ GUARDED_BY(mutex_);
 };
 
 }  // namespace kivora

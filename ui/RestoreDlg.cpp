@@ -12,8 +12,10 @@
 #include <cstdio>
 
 #include "core/Messages.h"
+#include "core/PathResolver.h"
 #include "core/Settings.h"
 #include "description/RestoreInfo.h"
+#include "description/RunState.h"
 #include "platform/FileTree.h"
 #include "process/RestoreRun.h"
 #include "ui/Artwork.h"
@@ -31,7 +33,7 @@ constexpr int kWidth = 440;
 CRestoreDlg::CRestoreDlg(std::string version, std::string infoPath, QWidget* parent)
     : QDialog(parent),
       infoPath_(std::move(infoPath)),
-      run_(std::make_unique<CRestoreRun>()),
+      run_(std::make_unique<CRestoreRun>(RunState::Process())),
       explanation_(new QLabel),
       progress_(new QProgressBar),
       restore_(new QPushButton(UiText::Get(IDS_RESTORE_RESTORE))),
@@ -79,8 +81,9 @@ CRestoreDlg::CRestoreDlg(std::string version, std::string infoPath, QWidget* par
 CRestoreDlg::~CRestoreDlg() = default;
 
 int CRestoreDlg::RunMode() {
-    const std::string version = CRestoreRun::FindRestoreVersion();
-    const std::string path = CRestoreRun::RestoreInfoPath(version);
+    const std::string& folder = CPathResolver::Instance().UpdaterTempFolder();
+    const std::string version = CRestoreRun::FindRestoreVersion(folder);
+    const std::string path = CRestoreRun::RestoreInfoPath(folder, version);
     if (!FileTree::IsRegularFile(path)) {
         return CRestoreRun::kExitOk;  // nothing to restore
     }

@@ -158,7 +158,7 @@ TEST(LogMaskTest, PasswordOptionsAreMaskedInTheCommandLine) {
 
 TEST_F(LogTest, PasswordsNeverReachTheFile) {
     CSettings::Instance().SetFtpPassword("hunter22");
-    CSettings::Instance().SetProxyPassword("p@ss word");
+    CSettings::Instance().SetKey("PROXY", "PASSWORD", "p@ss word");
     ASSERT_TRUE(log_.Open(LogPath(), false));
     log_.WriteHeader("-ftppassword hunter22 -appname x");
     log_.Write("download ftp://bob:hunter22@h/x");

@@ -17,8 +17,10 @@ namespace fs = std::filesystem;
 
 class SelectorPluginTest : public ::testing::Test {
   protected:
-    void SetUp() override { CSettings::Instance().SetSelectorKey(key.PublicBase64()); }
-    void TearDown() override { CSettings::Instance().SetSelectorKey({}); }
+    void SetUp() override {
+        CSettings::Instance().SetKey("UPDATEINFO", "SELECTORKEY", key.PublicBase64());
+    }
+    void TearDown() override { CSettings::Instance().SetKey("UPDATEINFO", "SELECTORKEY", ""); }
 
     CheckSigningKey key;
     TempDir dir;
@@ -67,7 +69,9 @@ TEST_F(SelectorPluginTest, ASignedPluginChoosesTheLocationAndIsDeleted) {
         GTEST_SKIP() << "no C compiler to build the plug-in";
     }
     key.SignFile(plugin);
-    EXPECT_EQ(CSelectorPlugin::SelectLocation(plugin, plugin + ".sig"),
+    EXPECT_EQ(CSelectorPlugin::SelectLocation(
+                  plugin, plugin + ".sig",
+                  CSelectorPlugin::PublicKey(CSettings::Instance().SelectorKey())),
               "http://127.0.0.1:1/chosen.xml");
     EXPECT_FALSE(fs::exists(plugin));
     EXPECT_FALSE(fs::exists(plugin + ".sig"));
@@ -96,7 +100,11 @@ TEST_F(SelectorPluginTest, AnUnsignedOrBadlySignedPluginIsNeverLoaded) {
         if (!c.signature.empty()) {
             dir.Write("updateselector.dll.sig", c.signature);
         }
-        EXPECT_EQ(CSelectorPlugin::SelectLocation(plugin, plugin + ".sig"), "") << c.what;
+        EXPECT_EQ(CSelectorPlugin::SelectLocation(
+                      plugin, plugin + ".sig",
+                      CSelectorPlugin::PublicKey(CSettings::Instance().SelectorKey())),
+                  "")
+            << c.what;
         EXPECT_FALSE(fs::exists(marker)) << c.what << ": the library was loaded";
         EXPECT_FALSE(fs::exists(plugin)) << c.what;
     }
@@ -108,14 +116,18 @@ TEST_F(SelectorPluginTest, APluginWithoutTheExportGivesNoLocation) {
         GTEST_SKIP() << "no C compiler to build the plug-in";
     }
     key.SignFile(plugin);
-    EXPECT_EQ(CSelectorPlugin::SelectLocation(plugin, plugin + ".sig"), "");
+    EXPECT_EQ(CSelectorPlugin::SelectLocation(
+                  plugin, plugin + ".sig",
+                  CSelectorPlugin::PublicKey(CSettings::Instance().SelectorKey())),
+              "");
     EXPECT_FALSE(fs::exists(plugin));
 }
 
 TEST_F(SelectorPluginTest, TheSettingOverridesTheBuildKey) {
-    EXPECT_EQ(CSelectorPlugin::PublicKey(), key.PublicBase64());
-    CSettings::Instance().SetSelectorKey({});
-    EXPECT_EQ(CSelectorPlugin::PublicKey(), std::string(build::kDefaultSelectorKey));
+    EXPECT_EQ(CSelectorPlugin::PublicKey(CSettings::Instance().SelectorKey()), key.PublicBase64());
+    CSettings::Instance().SetKey("UPDATEINFO", "SELECTORKEY", "");
+    EXPECT_EQ(CSelectorPlugin::PublicKey(CSettings::Instance().SelectorKey()),
+              std::string(build::kDefaultSelectorKey));
 }
 
 }  // namespace

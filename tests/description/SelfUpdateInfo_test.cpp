@@ -9,6 +9,7 @@
 #include "install/Install.h"
 #include "tests/support/CoreTestSupport.h"
 #include "tests/support/DescriptionTestUtil.h"
+#include "tests/support/TestRun.h"
 
 namespace kivora::test {
 namespace {
@@ -89,7 +90,7 @@ TEST_F(SelfUpdateInfoTest, PreparationAddsTheReplacementToTheUpdate) {
     CUpdateFile::Instance().AddFile(CFileData{});
     CSelfUpdateInfo& info = Loaded(
         "<SELFUPDATE><VERSION>9</VERSION><LOCATION>http://h/kivora.zip</LOCATION></SELFUPDATE>");
-    info.PrepareSelfUpdate("/verified/kivora.zip", "/opt/app/kivoraupdater");
+    info.PrepareSelfUpdate(TestRun(), "/verified/kivora.zip", "/opt/app/kivoraupdater");
 
     const CPathResolver& paths = CPathResolver::Instance();
     const std::string temp = paths.UpdaterTempFolder();

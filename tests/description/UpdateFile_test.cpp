@@ -335,13 +335,13 @@ TEST_F(UpdateFileTest, PlainTextEndsAtTheFirstZero) {
     std::string bytes = Utf16File(WithGeneral("")) + std::string(2, '\0') + "garbage";
     std::string path = dir_.Write("updatefile.xml", bytes).string();
     CXmlDoc doc;
-    CUpdateFile::LoadDescriptionText(path, doc);
+    CUpdateFile::LoadDescriptionText(path, doc, CSettings::Instance().DescriptionKey());
     EXPECT_TRUE(doc.ErrorText().empty());
     EXPECT_EQ(doc.Text(), WithGeneral(""));
 }
 
 TEST_F(UpdateFileTest, EncryptedDescriptionRoundTrip) {
-    CSettings::Instance().SetDescriptionKey("0123456789abcdef");
+    model().readingRules.decryptionKey = "0123456789abcdef";
     std::u16string text =
         u"<UPDATEINFO><GENERAL><VERSION>5.\u0416</VERSION></GENERAL></UPDATEINFO>";
     std::optional<std::string> file = DescriptionCipher::Encrypt(text, "0123456789abcdef");
@@ -388,7 +388,7 @@ TEST_F(UpdateFileTest, UndecodableEncryptedFilesAreRejected) {
     EXPECT_FALSE(DescriptionCipher::FromHex("003C0"));
     EXPECT_EQ(DescriptionCipher::FromHex("0416zz41"), std::u16string(u"\u0416\u0041"));
     EXPECT_EQ(DescriptionCipher::FromHex("0a41"), std::u16string(u"\u0041"));  // lowercase is 0
-    CSettings::Instance().SetDescriptionKey("short");
+    model().readingRules.decryptionKey = "short";
     EXPECT_FALSE(
         model().ParseUpdateFile(dir_.Write("updatefile.xml", good).string(), BitmapsName()));
 }
@@ -410,7 +410,7 @@ TEST_F(UpdateFileTest, DownloadHashesAndTheSigningKey) {
     for (const bool signedDescriptions : {false, true}) {
         SCOPED_TRACE(signedDescriptions);
         SetUp();
-        CSettings::Instance().SetDescriptionSigningKey(signedDescriptions ? "a key" : "");
+        model().readingRules.payloadHashRequired = signedDescriptions;
         ASSERT_TRUE(Parse(WithGeneral(files)));
         ASSERT_EQ(model().FileCount(), 2);
         EXPECT_EQ(model().File(0)->actions.at(0).sha256, hash);
@@ -419,7 +419,7 @@ TEST_F(UpdateFileTest, DownloadHashesAndTheSigningKey) {
         EXPECT_EQ(bitmaps[0].sha256, hash);
 
         SetUp();
-        CSettings::Instance().SetDescriptionSigningKey(signedDescriptions ? "a key" : "");
+        model().readingRules.payloadHashRequired = signedDescriptions;
         DescriptionLogCapture log;
         EXPECT_EQ(Parse(WithGeneral(unhashed)), !signedDescriptions);
         const std::vector<std::string> lines = log.Lines();
@@ -427,7 +427,6 @@ TEST_F(UpdateFileTest, DownloadHashesAndTheSigningKey) {
                              "UPDATEFILE PARSE ERROR: file download sha256 not found"),
                   signedDescriptions ? 1 : 0);
     }
-    CSettings::Instance().SetDescriptionSigningKey({});
 }
 
 TEST_F(UpdateFileTest, StateChecksLinksFoldersAndModes) {

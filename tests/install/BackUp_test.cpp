@@ -7,6 +7,7 @@
 #include "install/CopyStep.h"
 #include "install/DeleteStep.h"
 #include "tests/install/InstallTestSupport.h"
+#include "tests/support/TestRun.h"
 
 namespace kivora::test {
 namespace {
@@ -39,7 +40,7 @@ FileAction Delete(const std::string& path) {
 
 TEST_F(BackUpTest, ReportsCompletionOrTheErrorThatStopsTheChange) {
     CUpdateFile::Instance().enableRollback = true;
-    ASSERT_TRUE(CInstallTransaction::Instance().Begin(0));
+    ASSERT_TRUE(CInstallTransaction::Instance().Begin(0, TestRun()));
     dir.Write("app/a.dll", "original");
     Message done = BackUp(std::make_shared<CDeleteStep>(Delete(P("app/a.dll"))));
     EXPECT_EQ(done.id, BACKUPCOMPLETE_ID);

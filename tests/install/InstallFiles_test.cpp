@@ -10,6 +10,7 @@
 #include "install/SubTaskProgress.h"
 #include "platform/FileAttributes.h"
 #include "tests/install/InstallTestSupport.h"
+#include "tests/support/TestRun.h"
 
 namespace kivora::test {
 namespace {
@@ -64,7 +65,7 @@ class InstallFilesTest : public InstallFixture {
     // Runs the sub-thread until it completes or reports an error.
     std::optional<Message> Run(
         std::function<void(RecordingOwner&, const Message&, WorkerThread&)> answer = {}) {
-        files = WorkerThread::Create<CInstallFiles>();
+        files = WorkerThread::Create<CInstallFiles>(TestRun());
         std::weak_ptr<WorkerThread> weak = files;
         owner->onMessage = [answer, weak](RecordingOwner& o, const Message& m) {
             if (auto f = weak.lock(); f && answer)
@@ -257,7 +258,7 @@ TEST_F(InstallFilesTest, RegistersAndReportsAFailureTheUserAskedFor) {
 
 TEST_F(InstallFilesTest, BacksUpEveryChangeWhenRollbackIsOn) {
     CUpdateFile::Instance().enableRollback = true;
-    ASSERT_TRUE(CInstallTransaction::Instance().Begin(0));
+    ASSERT_TRUE(CInstallTransaction::Instance().Begin(0, TestRun()));
     dir.Write("new/a.txt", "v2");
     dir.Write("new/a3.txt", "v3");
     dir.Write("app/a.txt", "v1");

@@ -7,6 +7,7 @@
 #include "install/Registry.h"
 #include "platform/IniFile.h"
 #include "tests/install/InstallTestSupport.h"
+#include "tests/support/TestRun.h"
 
 namespace kivora::test {
 namespace {
@@ -17,7 +18,7 @@ class InstallItemsTest : public InstallFixture {
   protected:
     template <class T>
     std::optional<Message> Run() {
-        auto worker = WorkerThread::Create<T>();
+        auto worker = WorkerThread::Create<T>(TestRun());
         worker->SetOwner(owner);
         worker->Start();
         worker->Post(SUBTASKSTART_ID);
@@ -107,7 +108,7 @@ TEST_F(InstallItemsTest, RegistryItemsFollowTheTypeAndRootRules) {
 TEST_F(InstallItemsTest, RegistryItemsAreBackedUpFirst) {
     CUpdateFile& update = CUpdateFile::Instance();
     update.enableRollback = true;
-    ASSERT_TRUE(CInstallTransaction::Instance().Begin(0));
+    ASSERT_TRUE(CInstallTransaction::Instance().Begin(0, TestRun()));
     CRegistry registry;
     ASSERT_TRUE(registry.CreateKey("HKEY_CURRENT_USER", "Software\\Backed"));
     ASSERT_TRUE(registry.WriteDword("N", 1));

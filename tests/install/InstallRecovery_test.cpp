@@ -8,6 +8,7 @@
 #include "install/InstallJournal.h"
 #include "install/InstallTransaction.h"
 #include "tests/install/InstallTestSupport.h"
+#include "tests/support/TestRun.h"
 #include "tests/support/TreeSnapshot.h"
 
 namespace kivora::test {
@@ -22,7 +23,7 @@ class InstallRecoveryTest : public InstallFixture {
     // its journal stays behind unfinished.
     void Interrupted(const std::function<void()>& changes) {
         CInstallTransaction& tx = CInstallTransaction::Instance();
-        ASSERT_TRUE(tx.Begin(0));
+        ASSERT_TRUE(tx.Begin(0, TestRun()));
         changes();
         tx.Reset();
         CRestoreActionList::Run().Clear();

@@ -7,6 +7,7 @@
 
 #include "install/InstallJournal.h"
 #include "tests/install/InstallTestSupport.h"
+#include "tests/support/TestRun.h"
 
 namespace kivora::test {
 namespace {
@@ -40,7 +41,7 @@ TEST_F(InstallTransactionTest, EachPathIsSavedOnceBeforeItsFirstChange) {
     fs::permissions(dir / "app/a.txt", static_cast<fs::perms>(0444));
     fs::create_symlink("a.txt", dir / "app/link");
     fs::create_directories(dir / "app/folder");
-    ASSERT_TRUE(tx().Begin(0));
+    ASSERT_TRUE(tx().Begin(0, TestRun()));
 
     ASSERT_TRUE(tx().SavePaths({P("app/a.txt"), P("app/link"), P("app/folder")}, Kind::kReplace));
     dir.Write("app/a.txt.new", "changed");
@@ -71,7 +72,7 @@ TEST_F(InstallTransactionTest, EachPathIsSavedOnceBeforeItsFirstChange) {
 TEST_F(InstallTransactionTest, AChangeInPlaceNeverReachesTheBackup) {
     dir.Write("app/tool", "tool");
     fs::permissions(dir / "app/tool", static_cast<fs::perms>(0755));
-    ASSERT_TRUE(tx().Begin(0));
+    ASSERT_TRUE(tx().Begin(0, TestRun()));
     ASSERT_TRUE(tx().SavePaths({P("app/tool")}, Kind::kReplace));
     ASSERT_TRUE(tx().SavePaths({P("app/tool")}, Kind::kInPlace));
     fs::permissions(dir / "app/tool", static_cast<fs::perms>(0444));
@@ -88,7 +89,7 @@ TEST_F(InstallTransactionTest, BeginEmptiesTheAreaAndRefusesALinkInItsPlace) {
     fs::create_symlink(P("victim.txt"), Rollback() + "2-planted");
     fs::create_directories(Rollback() + "sub/deeper");
     fs::copy(dir / "old-backup", version + "restoreinfo.xml");
-    ASSERT_TRUE(tx().Begin(0));
+    ASSERT_TRUE(tx().Begin(0, TestRun()));
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(Rollback())) {
         left.push_back(entry.path().filename().string());
@@ -101,7 +102,7 @@ TEST_F(InstallTransactionTest, BeginEmptiesTheAreaAndRefusesALinkInItsPlace) {
     tx().Reset();
     fs::remove_all(Rollback());
     fs::create_directory_symlink(dir.path(), Rollback().substr(0, Rollback().size() - 1));
-    EXPECT_FALSE(tx().Begin(0));
+    EXPECT_FALSE(tx().Begin(0, TestRun()));
     EXPECT_EQ(tx().ErrorKind(), ERROR_WRITEFILE);
     EXPECT_FALSE(tx().IsOpen());
     EXPECT_TRUE(fs::exists(dir / "victim.txt"));
@@ -109,7 +110,7 @@ TEST_F(InstallTransactionTest, BeginEmptiesTheAreaAndRefusesALinkInItsPlace) {
 
 TEST_F(InstallTransactionTest, TooLittleSpaceForTheBackupsEndsTheInstallBeforeAnyChange) {
     const int64_t huge = int64_t{1} << 60;
-    EXPECT_FALSE(tx().Begin(huge));
+    EXPECT_FALSE(tx().Begin(huge, TestRun()));
     EXPECT_EQ(tx().ErrorKind(), ERROR_NODISKSPACE);
     EXPECT_GT(tx().NeededBytes(), huge);
     EXPECT_FALSE(tx().IsOpen());
@@ -118,7 +119,7 @@ TEST_F(InstallTransactionTest, TooLittleSpaceForTheBackupsEndsTheInstallBeforeAn
 
 TEST_F(InstallTransactionTest, ARollbackWaitsForTheChangeBeingMadeAndRefusesLaterOnes) {
     dir.Write("app/a.txt", "a");
-    ASSERT_TRUE(tx().Begin(0));
+    ASSERT_TRUE(tx().Begin(0, TestRun()));
     ASSERT_TRUE(tx().SavePaths({P("app/a.txt")}, Kind::kReplace));
     CInstallTransaction::ChangeToken change = tx().BeginChange();
     ASSERT_TRUE(change);

@@ -10,6 +10,7 @@
 #include "install/Rollback.h"
 #include "platform/FileAttributes.h"
 #include "tests/install/InstallTestSupport.h"
+#include "tests/support/TestRun.h"
 #include "tests/support/TreeSnapshot.h"
 
 namespace kivora::test {
@@ -166,7 +167,7 @@ TEST_F(InstallUndoTest, ARollbackBringsBackTheTreeExactly) {
         }
         const TreeSnapshot before = TreeSnapshot::Of(P("app"));
 
-        auto installed = RunTask(WorkerThread::Create<CInstall>());
+        auto installed = RunTask(WorkerThread::Create<CInstall>(TestRun()));
         ASSERT_TRUE(installed);
         EXPECT_EQ(installed->id, TASKCOMPLETE_ID) << installed->text;
         EXPECT_FALSE(TreeSnapshot::Of(P("app")) == before) << "the update changed nothing";

@@ -13,6 +13,7 @@
 #include "platform/ProcessList.h"
 #include "tests/install/InstallTestSupport.h"
 #include "tests/support/EngineLogFile.h"
+#include "tests/support/TestRun.h"
 
 namespace kivora::test {
 namespace {
@@ -38,7 +39,7 @@ class InstallTest : public InstallFixture {
     }
     // Starts the task; `answer` replies to the questions it asks.
     void Start(std::function<void(RecordingOwner&, const Message&, WorkerThread&)> answer = {}) {
-        task = WorkerThread::Create<CInstall>();
+        task = WorkerThread::Create<CInstall>(TestRun());
         std::weak_ptr<WorkerThread> weak = task;
         owner->onMessage = [answer, weak](RecordingOwner& o, const Message& m) {
             if (auto t = weak.lock(); t && answer)
@@ -278,7 +279,7 @@ TEST_F(InstallTest, ANameHeldByAnotherUserSkipsTheSelfUpdate) {
         CUpdateFile::Instance().Clear();
         CEventTable::Instance().Clear();
         CUpdateFile::Instance().selfUpdate = true;
-        CSelfUpdateInfo::Instance().PrepareSelfUpdate("http://127.0.0.1:9/u.zip",
+        CSelfUpdateInfo::Instance().PrepareSelfUpdate(TestRun(), "http://127.0.0.1:9/u.zip",
                                                       "/opt/u/kivoraupdater");
         if (!c.planted.empty()) {
             std::ofstream(c.planted) << "#!/bin/sh\necho planted\n";

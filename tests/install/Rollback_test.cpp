@@ -10,6 +10,7 @@
 #include "install/Restore.h"
 #include "platform/IniFile.h"
 #include "tests/install/InstallTestSupport.h"
+#include "tests/support/TestRun.h"
 
 namespace kivora::test {
 namespace {
@@ -83,7 +84,7 @@ TEST_F(RollbackTest, UndoesAWholeUpdate) {
     update.AddRegistry({"string", key + "Num", "now text"});
     update.AddRegistry({"string", key + "Name", "new"});
     update.AddRegistry({"dword", key + "Created", "1"});
-    ASSERT_TRUE(RunTask(WorkerThread::Create<CInstall>()));
+    ASSERT_TRUE(RunTask(WorkerThread::Create<CInstall>(TestRun())));
     ASSERT_EQ(TempDir::Read(dir / "app/a.txt"), "v2");
     ASSERT_EQ(IniFile::Load(P("app/app.ini")).Get("S", "K"), "new");
 
@@ -151,7 +152,7 @@ TEST_F(RollbackTest, RestoreReplaysASavedFileAfterClosingTheApplication) {
     saved.BuildRestoreInfo(list, "1.0", {});
     ASSERT_TRUE(saved.SaveRestoreInfo(P("restoreinfo.xml")));
     ASSERT_TRUE(CRestoreInfo::Instance().LoadRestoreInfo(P("restoreinfo.xml")));
-    auto done = RunTask(WorkerThread::Create<CRestore>());
+    auto done = RunTask(WorkerThread::Create<CRestore>(TestRun().settings));
     CProcessControl::SetCountdownTiming(60, 1000ms);
     ASSERT_TRUE(done);
     EXPECT_EQ(done->wParam, CRestore::kTaskNumber);

@@ -11,6 +11,11 @@ none of them includes it. Only platform/ (and the stand-alone copier) may
 include the POSIX headers (unistd.h, fcntl.h, sys/...) or reach files through
 the standard library (<filesystem>, <fstream>, std::filesystem, fopen):
 every other floor reaches the system and its files through platform/.
+The engine's floors (description, transfer, install, process) take the
+run's settings and update model from the run state they are handed, never
+from the process-wide instances (CSettings::Instance, CUpdateFile::Instance,
+RunState::Process); RunState.cpp, which defines the last, is the one
+exception.
 Usage: check_layers.py SOURCE_DIR
 """
 import pathlib
@@ -42,6 +47,13 @@ FILE_ACCESS = re.compile(
     r"^\s*#\s*include\s+<(filesystem|fstream)>"
     r"|\bstd::filesystem\b|\bstd::[io]?fstream\b|\b(?:std::)?f(?:re)?open\s*\(")
 
+# The engine's floors are handed the run's state; they never fetch it.
+ENGINE = {"description", "transfer", "install", "process"}
+RUN_STATE_FETCH = re.compile(r"\b(?:CSettings::Instance|CUpdateFile::Instance|RunState::Process)\s*\(")
+# A singleton's own definition ("CSettings& CSettings::Instance() {").
+DEFINITION = re.compile(r"^[A-Za-z_][\w:<>&* ]*\s[\w:]+::Instance\(\)\s*\{")
+RUN_STATE_SOURCE = pathlib.PurePath("description/RunState.cpp")
+
 
 def problems(root):
     """Yields one text per offending include: file, line and both floors."""
@@ -60,6 +72,11 @@ def problems(root):
                 if files and folder in FLOORS and folder != "platform":
                     yield (f"{path.relative_to(root)}:{number}: {folder}/ reaches files through"
                            f" {files.group(0).strip()}; only platform/ may")
+                relative = path.relative_to(root)
+                if (folder in ENGINE and RUN_STATE_FETCH.search(line) and
+                        not DEFINITION.match(line) and relative != RUN_STATE_SOURCE):
+                    yield (f"{relative}:{number}: {folder}/ fetches the run's state from a"
+                           " process-wide instance; take it from the RunState it is handed")
                 match = INCLUDE.match(line)
                 if not match:
                     continue

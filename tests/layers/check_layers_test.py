@@ -81,11 +81,15 @@ class LayerCheckTest(unittest.TestCase):
             ("install/InstallFiles.cpp", "filesystem"),
             ("core/Log.cpp", "fstream"),
         ], system=True)
-        for relative, code in [
+        self.assert_each_line_fails([
             ("install/InstallFiles.cpp", "std::error_code ec; std::filesystem::remove(p, ec);"),
             ("ui/LogViewerDlg.cpp", "std::ifstream in(path);"),
             ("description/FileDigest.cpp", "FILE* f = std::fopen(path, \"rb\");"),
-        ]:
+        ])
+
+    def assert_each_line_fails(self, cases):
+        """Plants each line alone and expects the check to name it."""
+        for relative, code in cases:
             with self.subTest(file=relative, code=code):
                 self.setUp()
                 self.plant_line(relative, code)
@@ -93,6 +97,20 @@ class LayerCheckTest(unittest.TestCase):
                 self.assertEqual(code_, 1, out)
                 self.assertIn(f"{relative}:2:", out)
                 self.tearDown()
+
+    def test_fetching_the_run_state_in_the_engine_fails(self):
+        self.assert_each_line_fails([
+            ("install/InstallFiles.cpp", "const CUpdateFile& m = CUpdateFile::Instance();"),
+            ("transfer/CurlHandle.cpp", "int n = CSettings::Instance().LowSpeedBytes();"),
+            ("process/Finish.cpp", "RunState run = RunState::Process();"),
+            ("description/UpdateFile.cpp", "auto& s = CSettings::Instance();"),
+        ])
+        # Start-up and the windows hand it on.
+        self.setUp()
+        self.plant_line("app/UpdaterApp.cpp", "RunState run = RunState::Process();")
+        self.plant_line("ui/RestoreDlg.cpp", "auto& s = CSettings::Instance();")
+        code, out = run_check(self.root)
+        self.assertEqual(code, 0, out)
 
     def plant_line(self, relative, text):
         path = self.root / relative

@@ -8,6 +8,7 @@
 #include "description/UpdateFile.h"
 #include "tests/support/CheckTaskRun.h"
 #include "tests/support/CoreTestSupport.h"
+#include "tests/support/TestRun.h"
 
 namespace kivora::test {
 namespace {
@@ -33,7 +34,7 @@ class CheckForUpdatesTest : public ::testing::Test {
         CInstalledSections::Instance().Clear();
     }
     static int Check() {
-        auto check = WorkerThread::Create<CCheckForUpdatesProcess>();
+        auto check = WorkerThread::Create<CCheckForUpdatesProcess>(TestRun());
         EXPECT_TRUE(check->Start());
         EXPECT_TRUE(check->Wait(30s)) << "the check does not end";
         return check->ExitCode();

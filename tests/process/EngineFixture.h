@@ -25,6 +25,7 @@
 #include "tests/support/EngineScriptedTask.h"
 #include "tests/support/EngineScriptedWindow.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestRun.h"
 
 namespace kivora::test {
 
@@ -79,7 +80,7 @@ class EngineTest : public ::testing::Test {
         for (const char* mode : {"full", "silent", "verysilent"}) {
             services_.windows[mode] = ScriptedWindowFactory(inbox_);
         }
-        services_.finishUpdate = [this] { ++finishes_; };
+        services_.finishUpdate = [this](const RunState&) { ++finishes_; };
         // A closeapplication action whose file name is an event's name marks
         // that the event fired; nothing is ever running.
         services_.isApplicationRunning = [this](const std::string& fileName) {
@@ -145,7 +146,7 @@ class EngineTest : public ::testing::Test {
     void Start(const std::string& mode) {
         CSettings::Instance().SetRunMode(mode);
         tasks_.Install(services_.tasks);
-        engine_ = WorkerThread::Create<CUpdateProcess>(services_);
+        engine_ = WorkerThread::Create<CUpdateProcess>(TestRun(), services_);
         ASSERT_TRUE(engine_->Start());
     }
     bool Ended() { return engine_->Wait(10s); }

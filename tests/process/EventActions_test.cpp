@@ -15,6 +15,7 @@
 #include "description/EventTable.h"
 #include "tests/support/EngineLogFile.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestRun.h"
 
 namespace kivora::test {
 namespace {
@@ -29,6 +30,10 @@ class RecordingHost : public EventHost {
     void PostToEngine(Message message) override { posted.push_back(message); }
     void ForwardToWindow(Message message) override { window.push_back(message); }
     const EngineServices& Services() const override { return services; }
+    const RunState& Run() const override {
+        static const RunState run = TestRun();
+        return run;
+    }
 
     EngineServices services;
     std::string mode = "hidden";

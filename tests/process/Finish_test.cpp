@@ -13,6 +13,7 @@
 #include "platform/TextCodec.h"
 #include "process/RestoreRun.h"
 #include "tests/support/FinishTestSupport.h"
+#include "tests/support/TestRun.h"
 
 namespace kivora::test {
 namespace {
@@ -60,7 +61,7 @@ class FinishTest : public FinishFixture {
 };
 
 TEST_F(FinishTest, RunsEveryStepInOrder) {
-    const std::string sectionsFile = CInstalledSections::SectionsFilePath();
+    const std::string sectionsFile = CInstalledSections::SectionsFilePath(TestRun());
     ASSERT_EQ(sectionsFile, updater + "sections_" + appName + ".xml");
     ASSERT_TRUE(CInstalledSections::WriteSectionsFile(sectionsFile, {{"core", "1.0"}}));
 
@@ -94,7 +95,7 @@ TEST_F(FinishTest, RunsEveryStepInOrder) {
         // The store writes the versions this update installed.
         CInstalledSections::WriteSectionsFile(path, {{"core", "2.0"}, {"extra", "1.0"}});
     };
-    CFinish(hooks).Run();
+    CFinish(TestRun(), hooks).Run();
 
     EXPECT_EQ(log->Lines(),
               (std::vector<std::string>{"create shortcut " + tooLong, "create shortcut " + link,
@@ -163,7 +164,7 @@ TEST_F(FinishTest, NewVersionOnlyWhenNewerAndNotFromAFile) {
         LoadSettings();
         ReopenLog("log" + std::to_string(n++) + ".txt");
         CUpdateFile::Instance().version = c.updateVersion;
-        CFinish(RecordingHooks()).Run();
+        CFinish(TestRun(), RecordingHooks()).Run();
         EXPECT_EQ(SettingsVersion(), c.expected);
         const bool written = c.expected != c.installed;
         EXPECT_EQ(CountOf(log->Lines(), std::string("new version (") + c.updateVersion +
@@ -180,7 +181,7 @@ TEST_F(FinishTest, NoRestoreInformationWithoutRollbackAndNoShortcutsWhenDeclined
     const std::string link = dir.str() + "desktop/app.desktop";
     update.AddShortcut({location, "", "", "", "", link, 1, 0});
     CRestoreActionList::Run().Add(std::make_shared<CRestoreActionDelete>(dir.str() + "x"));
-    CFinish(RecordingHooks()).Run();
+    CFinish(TestRun(), RecordingHooks()).Run();
     EXPECT_FALSE(fs::exists(CPathResolver::Instance().UpdaterTempFolder() + "restoreinfo.xml"));
     EXPECT_FALSE(fs::exists(link));
     const auto lines = log->Lines();
@@ -217,7 +218,7 @@ TEST_F(FinishTest, RestartsTheApplicationOnlyWhenThisRunClosedIt) {
         }
         CRunInfo::Instance().SetApplicationClosed(c.closed);
         ReopenLog("log" + std::to_string(n) + ".txt");
-        CFinish(RecordingHooks()).Run();
+        CFinish(TestRun(), RecordingHooks()).Run();
         EXPECT_EQ(CountOf(log->Lines(), "restart application (" + app + ")"), 1);
         if (c.expectStart) {
             EXPECT_EQ(started,
@@ -234,7 +235,7 @@ TEST_F(FinishTest, RestartedApplicationRunsInItsOwnFolder) {
     ::chmod(location.c_str(), 0755);
     CUpdateFile::Instance().closeMode = 2;
     CRunInfo::Instance().SetApplicationClosed(true);
-    CFinish().Run();  // the real start
+    CFinish(TestRun()).Run();  // the real start
     const fs::path mark = location + ".mark";
     ASSERT_TRUE(WaitForFile(mark, 10s));
     EXPECT_EQ(TempDir::Read(mark), fs::canonical(dir / "app").string() + "\n");
@@ -270,7 +271,7 @@ TEST_F(FinishTest, RestartsTheSystemWithDialogOnlyInFullAndSilent) {
         CSettings::Instance().SetRunMode(c.runMode);
         CUpdateFile::Instance().closeMode = c.closeMode;
         ReopenLog("log" + std::to_string(n++) + ".txt");
-        CFinish(RecordingHooks()).Run();
+        CFinish(TestRun(), RecordingHooks()).Run();
 
         EXPECT_EQ(restart->requests, c.restartRequested ? 1 : 0);
         const auto shown = dialogs->Information();

@@ -10,6 +10,7 @@
 #include "install/Registry.h"
 #include "platform/TextCodec.h"
 #include "tests/support/FinishTestSupport.h"
+#include "tests/support/TestRun.h"
 
 namespace kivora::test {
 namespace {
@@ -49,7 +50,7 @@ class RestoreRunTest : public FinishFixture {
 
     int RunRestore() {
         std::ostringstream out;
-        const int code = CRestoreRun(RestoreRunHooks{}, out).Run();
+        const int code = CRestoreRun(TestRun(), RestoreRunHooks{}, out).Run();
         output = out.str();
         return code;
     }
@@ -87,9 +88,11 @@ TEST_F(RestoreRunTest, FindsTheHighestEarlierVersionFolder) {
                 fs::create_directory_symlink(dir / "elsewhere", path);
             }
         }
-        EXPECT_EQ(CRestoreRun::FindRestoreVersion(), c.expected);
-        EXPECT_EQ(CRestoreRun::RestoreInfoPath(c.expected),
-                  folder + c.expected + "/restoreinfo.xml");
+        EXPECT_EQ(CRestoreRun::FindRestoreVersion(CPathResolver::Instance().UpdaterTempFolder()),
+                  c.expected);
+        EXPECT_EQ(
+            CRestoreRun::RestoreInfoPath(CPathResolver::Instance().UpdaterTempFolder(), c.expected),
+            folder + c.expected + "/restoreinfo.xml");
     }
 }
 
@@ -117,7 +120,7 @@ TEST_F(RestoreRunTest, RestoresTheEarlierVersion) {
                                                           dir.str() + "app/data.txt"),
                      std::make_shared<CRestoreActionDelete>(dir.str() + "app/added.txt"),
                      std::make_shared<CRestoreActionRegistry>(key, RegValue::FromString("old"))});
-    const std::string sectionsFile = CInstalledSections::SectionsFilePath();
+    const std::string sectionsFile = CInstalledSections::SectionsFilePath(TestRun());
     ASSERT_TRUE(
         CInstalledSections::WriteSectionsFile(sectionsFile, {{"core", "2.0"}, {"extra", "1.0"}}));
 
@@ -152,7 +155,7 @@ TEST_F(RestoreRunTest, KeepsAVersionFileAndRemovesSectionsNoLongerInstalled) {
     fs::remove_all(VersionsFolder() + "2.0.0.0");
     const std::string before = TempDir::Read(settingsFile);
     SaveRestoreInfo("1.0.0.0", {}, {});
-    const std::string sectionsFile = CInstalledSections::SectionsFilePath();
+    const std::string sectionsFile = CInstalledSections::SectionsFilePath(TestRun());
     ASSERT_TRUE(CInstalledSections::WriteSectionsFile(sectionsFile, {{"core", "2.0"}}));
 
     ASSERT_EQ(RunRestore(), 0) << output;
@@ -163,7 +166,7 @@ TEST_F(RestoreRunTest, KeepsAVersionFileAndRemovesSectionsNoLongerInstalled) {
 TEST_F(RestoreRunTest, FailuresChangeNothing) {
     dir.Write("app/data.txt", "v2");
     dir.Write("backup/data.txt", "v1");
-    const std::string sectionsFile = CInstalledSections::SectionsFilePath();
+    const std::string sectionsFile = CInstalledSections::SectionsFilePath(TestRun());
     ASSERT_TRUE(CInstalledSections::WriteSectionsFile(sectionsFile, {{"core", "2.0"}}));
     const std::string settingsBefore = TempDir::Read(settingsFile);
     const std::string sectionsBefore = TempDir::Read(sectionsFile);

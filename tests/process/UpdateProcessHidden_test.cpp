@@ -4,6 +4,7 @@
 
 #include "core/PathResolver.h"
 #include "tests/process/EngineFixture.h"
+#include "tests/support/TestRun.h"
 
 namespace kivora::test {
 namespace {
@@ -320,7 +321,7 @@ TEST_F(EngineTest, AFailedInstallIsEndedBeforeTheRollbackAndTheEnd) {
         CUpdateFile::Instance().enableRollback = rollback;
         CSettings::Instance().SetRunMode("hidden");
         tasks.Install(services_.tasks);
-        auto engine = WorkerThread::Create<CUpdateProcess>(services_);
+        auto engine = WorkerThread::Create<CUpdateProcess>(TestRun(), services_);
         ASSERT_TRUE(engine->Start());
         ASSERT_TRUE(engine->Wait(10s));
 
@@ -380,13 +381,13 @@ TEST_F(EngineTest, ATaskThatDoesNotEndIsLeftAndNoRollbackRunsBesideIt) {
     CUpdateFile::Instance().enableRollback = true;
     CSettings::Instance().SetRunMode("hidden");
     tasks_.Install(services_.tasks);
-    services_.tasks.SetCreator(TASK_INSTALL, [&] {
+    services_.tasks.SetCreator(TASK_INSTALL, [&](const RunState&) {
         auto thread = WorkerThread::Create<StuckInstall>(release);
         stuck = thread;
         return thread;
     });
     services_.taskEndBound = 100ms;
-    engine_ = WorkerThread::Create<CUpdateProcess>(services_);
+    engine_ = WorkerThread::Create<CUpdateProcess>(TestRun(), services_);
     ASSERT_TRUE(engine_->Start());
     const bool ended = engine_->Wait(10s);
     release->store(true);
@@ -426,7 +427,7 @@ TEST_F(EngineTest, MissingTaskThreadEndsTheEngine) {
     tasks_.Install(services_.tasks);
     services_.tasks.SetCreator(TASK_DOWNLOAD, nullptr);
     CSettings::Instance().SetRunMode("hidden");
-    engine_ = WorkerThread::Create<CUpdateProcess>(services_);
+    engine_ = WorkerThread::Create<CUpdateProcess>(TestRun(), services_);
     ASSERT_TRUE(engine_->Start());
     ASSERT_TRUE(Ended());
     EXPECT_EQ(CountOf(LogLines(), "cannot start the thread of TASK_DOWNLOAD"), 1);
@@ -439,10 +440,10 @@ TEST_F(EngineTest, MissingTaskThreadEndsTheEngine) {
 TEST_F(EngineTest, DefaultEngineRunsToTheEndFromStartUp) {
     EngineServices saved = EngineServices::Default();
     tasks_.Install(EngineServices::Default().tasks);
-    EngineServices::Default().finishUpdate = [this] { ++finishes_; };
+    EngineServices::Default().finishUpdate = [this](const RunState&) { ++finishes_; };
     CSettings::Instance().SetRunMode("hidden");
 
-    auto engine = WorkerThread::Create<CUpdateProcess>();
+    auto engine = WorkerThread::Create<CUpdateProcess>(TestRun());
     ASSERT_TRUE(engine->Start());
     const bool ended = engine->Wait(30s);
     EngineServices::Default() = saved;

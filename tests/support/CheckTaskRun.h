@@ -12,6 +12,7 @@
 
 #include "core/Messages.h"
 #include "tests/support/DescriptionTestUtil.h"
+#include "tests/support/TestRun.h"
 #include "tests/transfer/TransferTestKit.h"
 #include "transfer/CheckVersion.h"
 
@@ -29,7 +30,7 @@ struct CheckOutcome {
 inline CheckOutcome CheckRunTask(const std::shared_ptr<MessageRecorder>& owner,
                                  std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
     owner->Clear();
-    auto task = WorkerThread::Create<CCheckVersion>();
+    auto task = WorkerThread::Create<CCheckVersion>(TestRun());
     task->SetOwner(owner);
     task->Start();
     task->Post(COMMAND_ID, COMMAND_START);

@@ -114,18 +114,19 @@ void ScriptedTasks::Script(int64_t task, TaskScript script) {
 
 void ScriptedTasks::Install(TaskFactory& factory) const {
     for (int64_t task : {TASK_CHECKVERSION, TASK_DOWNLOAD, TASK_INSTALL, TASK_ROLLBACK}) {
-        factory.SetCreator(task, [task, state = state_]() -> std::shared_ptr<WorkerThread> {
-            TaskScript script;
-            {
-                std::lock_guard lock(state->mutex);
-                state->started.push_back(task);
-                state->lifecycle.push_back("start " + std::to_string(task));
-                auto it = state->scripts.find(task);
-                script = it != state->scripts.end() ? it->second : TaskScript().Complete();
-            }
-            state->changed.notify_all();
-            return WorkerThread::Create<ScriptedTask>(task, script, state);
-        });
+        factory.SetCreator(
+            task, [task, state = state_](const RunState&) -> std::shared_ptr<WorkerThread> {
+                TaskScript script;
+                {
+                    std::lock_guard lock(state->mutex);
+                    state->started.push_back(task);
+                    state->lifecycle.push_back("start " + std::to_string(task));
+                    auto it = state->scripts.find(task);
+                    script = it != state->scripts.end() ? it->second : TaskScript().Complete();
+                }
+                state->changed.notify_all();
+                return WorkerThread::Create<ScriptedTask>(task, script, state);
+            });
     }
 }
 

@@ -36,7 +36,7 @@ class CheckVersionTest : public SuiteServer<LoopbackNginx> {
         settings.SetAppName("CheckApp");
         settings.SetAppVersion("2.0");
         settings.SetProxyType("directconnection");
-        settings.SetSelectorKey(key.PublicBase64());
+        settings.SetKey("UPDATEINFO", "SELECTORKEY", key.PublicBase64());
         ASSERT_TRUE(CPathResolver::Instance().SetUpRun());
         ClearModel();
         owner = WorkerThread::Create<MessageRecorder>();
@@ -136,7 +136,9 @@ TEST_F(CheckVersionTest, ReportsEachFailureWithItsKind) {
         CSettings& settings = CSettings::Instance();
         settings.SetUpdateUrl(c.location);
         settings.SetCheckConnection(c.connectionTest);
-        settings.SetTestHosts("127.0.0.1", "127.0.0.1", closed);
+        settings.SetKey("CONNECTION", "TESTHOST1", "127.0.0.1");
+        settings.SetKey("CONNECTION", "TESTHOST2", "127.0.0.1");
+        settings.SetKey("CONNECTION", "TESTPORT", std::to_string(closed));
         const CheckOutcome outcome = CheckRunTask(owner);
         EXPECT_EQ(outcome.id, ERROR_ID) << c.what;
         EXPECT_EQ(outcome.kind, c.kind) << c.what;
@@ -211,7 +213,10 @@ TEST_F(CheckVersionTest, SequenceHeaderRedirectsOnlyOlderInstallations) {
     };
     for (const Case& c : cases) {
         const std::string path = files.Write("d.xml", CheckDescription("1.0", c.body)).string();
-        EXPECT_EQ(CCheckVersion::SequenceLocation(path, c.installed), c.expected) << c.what;
+        EXPECT_EQ(CCheckVersion::SequenceLocation(path, c.installed,
+                                                  CSettings::Instance().DescriptionKey()),
+                  c.expected)
+            << c.what;
     }
 }
 
@@ -475,7 +480,7 @@ TEST_F(CheckVersionSelfUpdateTest, WithoutASigningKeyNothingIsFetchedForTheSelfU
         GTEST_SKIP() << "this build has a default signing key";
     }
     ServeSelfUpdate("9.9.9.9", true);
-    CSettings::Instance().SetSelectorKey({});
+    CSettings::Instance().SetKey("UPDATEINFO", "SELECTORKEY", "");
     Offer(CheckDescription("2.1", "", true));
     const size_t before = server->AccessLog().size();
     const CheckOutcome outcome = CheckRunTask(owner);
@@ -492,7 +497,7 @@ class CheckVersionSignedTest : public CheckVersionSelfUpdateTest {
   protected:
     void SetUp() override {
         CheckVersionSelfUpdateTest::SetUp();
-        CSettings::Instance().SetDescriptionSigningKey(key.PublicBase64());
+        CSettings::Instance().SetKey("UPDATEINFO", "DESCRIPTIONKEY", key.PublicBase64());
         // Each test starts without versions accepted by an earlier one.
         fs::remove(CAcceptedVersions::FilePath());
     }

@@ -45,33 +45,43 @@ class ConnectionCheckTest : public ::testing::Test {
         return n;
     }
 
+    static ConnectionSettings Targets(const std::string& first, const std::string& second,
+                                      int port) {
+        ConnectionSettings targets;
+        targets.testHost1 = first;
+        targets.testHost2 = second;
+        targets.testPort = port;
+        return targets;
+    }
+    static constexpr int kTimeoutMs = 2000;  // the suite's server time-out
+
     LoopbackRawServer listening;
     std::string openTarget, closedTarget;
 };
 
 TEST_F(ConnectionCheckTest, SecondTargetUpIsEnoughAndTheFirstFailureIsLogged) {
-    CSettings::Instance().SetTestHosts(closedTarget, openTarget, 80);
+    const ConnectionSettings targets = Targets(closedTarget, openTarget, 80);
     LogCapture log;
-    EXPECT_TRUE(CConnectionCheck::CheckConnection());
+    EXPECT_TRUE(CConnectionCheck::CheckConnection(targets, kTimeoutMs));
     EXPECT_EQ(FailedLines(log), 1u);
 }
 
 TEST_F(ConnectionCheckTest, BothTargetsDownIsNoConnection) {
-    CSettings::Instance().SetTestHosts(closedTarget, "", 80);
+    const ConnectionSettings targets = Targets(closedTarget, "", 80);
     LogCapture log;
-    EXPECT_FALSE(CConnectionCheck::CheckConnection());
+    EXPECT_FALSE(CConnectionCheck::CheckConnection(targets, kTimeoutMs));
     EXPECT_EQ(FailedLines(log), 2u);
 }
 
 TEST_F(ConnectionCheckTest, CommonPortAppliesToPlainHostNames) {
     const int port = std::stoi(openTarget.substr(10));
-    CSettings::Instance().SetTestHosts("127.0.0.1", "127.0.0.1", port);
-    EXPECT_TRUE(CConnectionCheck::CheckConnection());
+    const ConnectionSettings targets = Targets("127.0.0.1", "127.0.0.1", port);
+    EXPECT_TRUE(CConnectionCheck::CheckConnection(targets, kTimeoutMs));
     EXPECT_TRUE(CConnectionCheck::TestConnection("127.0.0.1", port, 1000));
 }
 
 TEST_F(ConnectionCheckTest, AutodialIsOffDuringTheTestAndRestoredAfter) {
-    CSettings::Instance().SetTestHosts(openTarget, openTarget, 80);
+    const ConnectionSettings targets = Targets(openTarget, openTarget, 80);
     struct Case {
         int before;
         std::vector<int> writes;
@@ -79,7 +89,7 @@ TEST_F(ConnectionCheckTest, AutodialIsOffDuringTheTestAndRestoredAfter) {
     for (const Case& c : cases) {
         auto autodial = std::make_shared<RecordingAutodial>(c.before);
         CConnectionCheck::SetAutodialSetting(autodial);
-        EXPECT_TRUE(CConnectionCheck::CheckConnection());
+        EXPECT_TRUE(CConnectionCheck::CheckConnection(targets, kTimeoutMs));
         EXPECT_EQ(autodial->writes, c.writes) << c.before;
     }
 }

@@ -13,6 +13,7 @@
 #include "tests/support/LoopbackProcess.h"
 #include "tests/support/LoopbackRawServer.h"
 #include "tests/support/SuiteServer.h"
+#include "tests/support/TestRun.h"
 #include "tests/transfer/TransferTestKit.h"
 #include "transfer/Download.h"
 #include "transfer/HttpFileObject.h"
@@ -61,10 +62,11 @@ class DownloadTest : public SuiteServer<LoopbackNginx, TransferTest> {
         }
     }
     std::shared_ptr<CDownload> Task(int64_t freeBytes) {
-        return WorkerThread::Create<CDownload>([this, freeBytes](const std::string& folder) {
-            askedFolder = folder;
-            return freeBytes;
-        });
+        return WorkerThread::Create<CDownload>(TestRun(),
+                                               [this, freeBytes](const std::string& folder) {
+                                                   askedFolder = folder;
+                                                   return freeBytes;
+                                               });
     }
     // The reports, without the test's own flush sentinels.
     std::vector<Message> Reports() const {
@@ -89,7 +91,7 @@ TEST_F(DownloadTest, NothingToDownloadCompletesAtOnce) {
     CUpdateFile::Instance().AddFile(copyOnly);
     CUpdateFile::Instance().AddFile(
         DownloadFile("current.bin", {"gopher://127.0.0.1/x"}, local.str() + "current.bin", false));
-    Run(WorkerThread::Create<CDownload>());
+    Run(WorkerThread::Create<CDownload>(TestRun()));
     std::vector<Message> reports = Reports();
     ASSERT_EQ(reports.size(), 3u);
     EXPECT_EQ(reports[0].id, FILEPROGRESS_ID);
@@ -114,7 +116,7 @@ TEST_F(DownloadTest, DownloadsEveryFileFromTheFirstMirrorThatAnswers) {
     CUpdateFile::Instance().AddFile(
         DownloadFile("lib/small.bin", {server->Url("small.bin")}, local.str() + "dl/small.bin"));
 
-    Run(WorkerThread::Create<CDownload>());  // the real free-space query
+    Run(WorkerThread::Create<CDownload>(TestRun()));  // the real free-space query
     EXPECT_TRUE(TempDir::Read(local / "dl/big.bin") == big);
     EXPECT_TRUE(TempDir::Read(local / "dl/small.bin") == small);
 
@@ -154,7 +156,7 @@ TEST_F(DownloadTest, NoReachableSourceIsFileNotFound) {
     server->AddFile("small-ok.bin", "fine");
     CUpdateFile::Instance().AddFile(DownloadFile(
         "data\\gone.bin", {server->Url("gone1.bin"), server->Url("gone2.bin")}, local.str() + "g"));
-    Run(WorkerThread::Create<CDownload>());
+    Run(WorkerThread::Create<CDownload>(TestRun()));
     std::vector<Message> reports = Reports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].id, ERROR_ID);
@@ -214,7 +216,7 @@ TEST_F(DownloadTest, DownloadsMustHaveTheSha256TheirActionNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CSettings::Instance().SetDescriptionSigningKey(c.key);
+        CSettings::Instance().SetKey("UPDATEINFO", "DESCRIPTIONKEY", c.key);
         CUpdateFile::Instance().Clear();
         CUpdateFile::Instance().resumeDownloads = false;
         CFileData file =
@@ -225,7 +227,7 @@ TEST_F(DownloadTest, DownloadsMustHaveTheSha256TheirActionNames) {
         CUpdateFile::Instance().AddFile(file);
         fs::remove(local / "hashed.bin");
         fs::remove(local / "hashed.bin.rsm");
-        Run(WorkerThread::Create<CDownload>());
+        Run(WorkerThread::Create<CDownload>(TestRun()));
         const std::vector<Message> reports = Reports();
         ASSERT_FALSE(reports.empty());
         if (c.error == 0) {
@@ -239,7 +241,7 @@ TEST_F(DownloadTest, DownloadsMustHaveTheSha256TheirActionNames) {
             EXPECT_FALSE(fs::exists(local / "hashed.bin.rsm"));
         }
     }
-    CSettings::Instance().SetDescriptionSigningKey({});
+    CSettings::Instance().SetKey("UPDATEINFO", "DESCRIPTIONKEY", "");
 }
 
 TEST_F(DownloadTest, EmptyFilesGiveFullTotalProgressAtOnce) {
@@ -286,7 +288,8 @@ TEST_F(DownloadTest, TransferErrorIsACopyErrorOfTheCurrentFile) {
 }
 
 TEST_F(DownloadTest, AFailedTransferGoesOnWithTheNextSource) {
-    CSettings::Instance().SetLowSpeed(1024, 1);
+    CSettings::Instance().SetKey("CONNECTION", "LOWSPEEDSECONDS", "1");
+    ApplySettings();
     LoopbackRawServer raw;
     ASSERT_TRUE(raw.Start());
     const std::string bytes = PatternBytes(30000);

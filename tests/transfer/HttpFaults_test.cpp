@@ -195,7 +195,8 @@ TEST_F(HttpFaultsTest, AContinuedFileThatIsNotTheServersIsRemoved) {
 }
 
 TEST_F(HttpFaultsTest, ATrickleEndsWithinTheLowSpeedWindow) {
-    CSettings::Instance().SetLowSpeed(1024, 1);
+    CSettings::Instance().SetKey("CONNECTION", "LOWSPEEDSECONDS", "1");
+    ApplySettings();
     internet().SetServerTimeout(10000);  // bytes keep coming: no data time-out
     LoopbackRawServer::Route route;
     route.body = body;

@@ -36,7 +36,6 @@ class HttpTransferTest : public SuiteServer<LoopbackNginx, TransferTest> {
         }
         return found;
     }
-
 };
 
 TEST_F(HttpTransferTest, DownloadsOverHttpAndTrustedHttps) {

@@ -115,8 +115,9 @@ class ProxyTransferTest : public ProxiedTransferTest {
 };
 
 TEST_F(ProxyTransferTest, StoredCredentialsAnswerThe407) {
-    CSettings::Instance().SetProxyUserName(LoopbackProxy::kUser);
-    CSettings::Instance().SetProxyPassword(LoopbackProxy::kPassword);
+    CSettings::Instance().SetKey("PROXY", "USERNAME", LoopbackProxy::kUser);
+    CSettings::Instance().SetKey("PROXY", "PASSWORD", LoopbackProxy::kPassword);
+    ApplySettings();
     auto dialogs = InstallDialogs(false);
     LogCapture log;
     EXPECT_EQ(internet().GetRemoteFileSize(web->Url("via-proxy.bin")), 200000);
@@ -155,6 +156,7 @@ TEST_F(ProxyTransferTest, HiddenModeWithoutCredentialsAsksNobody) {
 
 TEST_F(ProxyTransferTest, AHiddenWindowAsksNobodyWhateverTheConfiguredMode) {
     CSettings::Instance().SetRunMode("full");
+    ApplySettings();
     CRunInfo::Instance().SetWindowMode("hidden");
     auto dialogs = InstallDialogs(true, {LoopbackProxy::kUser, LoopbackProxy::kPassword, false});
     EXPECT_EQ(internet().GetRemoteFileSize(web->Url("via-proxy.bin")), -1);
@@ -164,6 +166,7 @@ TEST_F(ProxyTransferTest, AHiddenWindowAsksNobodyWhateverTheConfiguredMode) {
 
 TEST_F(ProxyTransferTest, OtherModesAskTheUserForCredentials) {
     CSettings::Instance().SetRunMode("silent");
+    ApplySettings();
     auto dialogs = InstallDialogs(true, {LoopbackProxy::kUser, LoopbackProxy::kPassword, false});
     EXPECT_EQ(internet().GetRemoteFileSize(web->Url("via-proxy.bin")), 200000);
     EXPECT_EQ(dialogs->asked, 1);
@@ -176,6 +179,7 @@ TEST_F(ProxyTransferTest, OtherModesAskTheUserForCredentials) {
 
 TEST_F(ProxyTransferTest, CancelledDialogEndsTheSendLoop) {
     CSettings::Instance().SetRunMode("full");
+    ApplySettings();
     auto dialogs = InstallDialogs(false);
     EXPECT_EQ(internet().GetRemoteFileSize(web->Url("via-proxy.bin")), -1);
     EXPECT_EQ(dialogs->asked, 1);
@@ -185,6 +189,7 @@ TEST_F(ProxyTransferTest, CancelledDialogEndsTheSendLoop) {
 
 TEST_F(ProxyTransferTest, DirectModeIgnoresProxyVariables) {
     CSettings::Instance().SetProxyType("directconnection");
+    ApplySettings();
     web->AddFile("direct.bin", "direct");
     setenv("http_proxy", ("http://" + proxy->Address()).c_str(), 1);
     EXPECT_EQ(internet().GetRemoteFileSize(web->Url("direct.bin")), 6);

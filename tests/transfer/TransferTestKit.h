@@ -133,7 +133,7 @@ class TransferTest : public ::testing::Test {
         unsetenv("SSL_CERT_FILE");
         owner = WorkerThread::Create<MessageRecorder>();
         owner->Start();
-        internet().SetOwner(owner);
+        ApplySettings();
         // Generous, so a TLS handshake on a busy machine never times out; the
         // fault tests that wait for the time-out set a short one themselves.
         internet().SetServerTimeout(5000);
@@ -148,6 +148,10 @@ class TransferTest : public ::testing::Test {
         unsetenv("SSL_CERT_FILE");
     }
     static CInternet& internet() { return CInternet::Instance(); }
+    // Hands the settings to the facade the way a run does at its start.
+    void ApplySettings() {
+        internet().Configure(TransferSetup::From(CSettings::Instance(), owner));
+    }
 
     struct Outcome {
         bool opened = false;
@@ -216,6 +220,7 @@ class ProxiedTransferTest : public TransferTest {
         TransferTest::SetUp();
         CSettings::Instance().SetProxyType("manual");
         CSettings::Instance().SetProxyHttp(proxy->Address());
+        ApplySettings();
     }
 
     static inline LoopbackNginx* web = nullptr;

@@ -37,6 +37,7 @@ class AuthenticationTest : public ProxiedTransferTest {
         EnsureGui();
         ProxiedTransferTest::SetUp();
         CSettings::Instance().SetRunMode("full");
+        ApplySettings();
         CPathResolver::Instance().SetUpdaterFolder(updater.str());
         settingsFile = updater.Write("KivoraUpdate.ini", "[UPDATER]\r\nRUNMODE=full\r\n").string();
         DialogService::InstallWindowed(std::make_shared<QtDialogService>());

@@ -33,6 +33,7 @@
 #include "tests/support/EngineLogFile.h"
 #include "tests/support/LoopbackNginx.h"
 #include "tests/support/LoopbackProcess.h"
+#include "tests/support/TestRun.h"
 #include "tests/ui/DialogWatcher.h"
 #include "ui/ConfirmationDlg.h"
 #include "ui/QtModeWindow.h"
@@ -135,7 +136,7 @@ class SilentRunTest : public ::testing::Test {
     // helper thread meanwhile; the engine's log lines.
     Lines Run(const std::function<void()>& during = {}) {
         EngineLogFile log(dir_ / "UpdaterLog.Log");
-        auto engine = WorkerThread::Create<CUpdateProcess>();
+        auto engine = WorkerThread::Create<CUpdateProcess>(TestRun());
         UiHost& ui = UiHost::Instance();
         ui.BeginRun();
         EXPECT_TRUE(engine->Start());

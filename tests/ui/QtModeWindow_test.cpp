@@ -35,6 +35,7 @@
 #include "tests/support/EngineLogFile.h"
 #include "tests/support/EngineScriptedTask.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestRun.h"
 #include "tests/ui/DialogWatcher.h"
 
 namespace kivora::test {
@@ -154,7 +155,7 @@ class QtModeWindowTest : public ::testing::Test {
     void Run(const std::string& mode, const std::function<void()>& during = {}) {
         CSettings::Instance().SetRunMode(mode);
         tasks_.Install(services_.tasks);
-        engine_ = WorkerThread::Create<CUpdateProcess>(services_);
+        engine_ = WorkerThread::Create<CUpdateProcess>(TestRun(), services_);
         UiHost& ui = UiHost::Instance();
         ui.BeginRun();
         ASSERT_TRUE(engine_->Start());
