@@ -137,6 +137,8 @@ std::span<const CSettings::Key> CSettings::Keys() {
         {"NOTIFY", "TRANSPARENTCOLOR", "R255,G0,B255", C::kColour,
          &CSettings::notifyTransparentColor_},
         {"UPDATEINFO", "DESCRIPTIONKEY", "", C::kText, &CSettings::descriptionSigningKey_},
+        {"UPDATEINFO", "DESCRIPTIONKEYTHRESHOLD", "1", C::kInt,
+         &CSettings::descriptionKeyThreshold_},
     };
     return kKeys;
 }

@@ -111,6 +111,9 @@ class CSettings {
     // build default, and with neither no signature is asked for.
     const std::string& DescriptionSigningKey() const { return descriptionSigningKey_; }
     void SetDescriptionSigningKey(const std::string& v) { descriptionSigningKey_ = v; }
+    // How many distinct description keys must have signed a description.
+    int DescriptionKeyThreshold() const { return descriptionKeyThreshold_; }
+    void SetDescriptionKeyThreshold(int v) { descriptionKeyThreshold_ = v; }
 
     // Section APPLICATION.
     const std::string& AppName() const { return appName_; }
@@ -221,6 +224,7 @@ class CSettings {
     std::string descriptionKey_;
     std::string selectorKey_;
     std::string descriptionSigningKey_;
+    int descriptionKeyThreshold_ = 1;
     std::string appName_;
     std::string appLocation_;
     std::string appRoot_;

@@ -11,6 +11,7 @@
 #include "core/XmlDoc.h"
 #include "description/AcceptedVersions.h"
 #include "description/DescriptionSignature.h"
+#include "description/DescriptionTerms.h"
 #include "description/FileDigest.h"
 #include "description/FileState.h"
 #include "description/InstalledSections.h"
@@ -154,6 +155,8 @@ void CCheckVersion::Begin() {
     }
     started_ = true;
     const CSettings& settings = CSettings::Instance();
+    appName_ = settings.AppName();
+    signatureThreshold_ = settings.DescriptionKeyThreshold();
     if (settings.CheckConnection() && !CConnectionCheck::CheckConnection()) {
         Report(ERROR_NOCONNECTION);
         return;
@@ -270,13 +273,24 @@ void CCheckVersion::AfterDescriptionSignature() {
     const std::string path = TempPath(kDescriptionFile);
     const std::string signature = path + CDescriptionSignature::kSignatureSuffix;
     if (CDescriptionSignature::IsRequired() &&
-        !CDescriptionSignature::VerifyFile(path, signature, descriptionLocation_)) {
+        !CDescriptionSignature::VerifyFile(path, signature, descriptionLocation_,
+                                           signatureThreshold_)) {
         RemoveFile(signature);
         RemoveFile(path);
         Report(ERROR_SERVER);
         return;
     }
     RemoveFile(signature);
+    if (CDescriptionSignature::IsRequired()) {
+        // Every description of a redirection chain must hold its terms, not
+        // only the last: each one decides where the check goes next.
+        terms_ = CDescriptionTerms::Read(path);
+        const std::string refusal = terms_.Refusal(appName_, CDescriptionTerms::UtcNow());
+        if (!refusal.empty()) {
+            RefuseDescription(refusal);
+            return;
+        }
+    }
     AfterDescription();
 }
 
@@ -293,14 +307,17 @@ bool CCheckVersion::AcceptVersion() {
     }
     const std::string& application = CSettings::Instance().AppName();
     const std::string& version = CUpdateFile::Instance().version;
-    const std::string highest = CAcceptedVersions::Highest(application);
-    if (CompareVersions(highest, version) == 1) {
+    const CAcceptedVersions::Entry last = CAcceptedVersions::Last(application);
+    if (CAcceptedVersions::IsOlder(last, version, terms_.published)) {
+        const bool sameVersion = CompareVersions(last.version, version) == 0;
         CDescriptionSignature::LogRefusal(
-            "older than the last accepted version " + highest + " (" + version + ")",
+            "older than the last accepted version " + last.version +
+                (sameVersion ? " published " + last.published : std::string()) + " (" + version +
+                (sameVersion ? " published " + PublishedText() : std::string()) + ")",
             descriptionLocation_);
         return false;
     }
-    if (!CAcceptedVersions::Accept(application, version)) {
+    if (!CAcceptedVersions::Accept(application, version, terms_.published)) {
         CLog::Instance().Write("CCheckVersion: the accepted version could not be recorded in " +
                                CAcceptedVersions::FilePath());
     }
@@ -385,6 +402,9 @@ void CCheckVersion::AfterSelfUpdateDescription() {
         Decide();
         return;
     }
+    if (CDescriptionSignature::IsRequired() && !IsNewerUpdater(info.Version())) {
+        return;
+    }
     if (info.PackageName().empty()) {
         SkipSelfUpdate("the self-update description names no package");
         return;
@@ -427,7 +447,33 @@ void CCheckVersion::AfterPackageSignature() {
     CLog::Instance().Write("CCheckVersion: self-update to version " + info.Version() + " prepared");
     // The copy taken into the update must still be the one verified here.
     info.PrepareSelfUpdate(package, CPathResolver::Instance().UpdaterExecutable(), sha256);
+    if (CDescriptionSignature::IsRequired() && !CAcceptedVersions::AcceptUpdater(info.Version())) {
+        CLog::Instance().Write(
+            "CCheckVersion: the accepted updater version could not be recorded in " +
+            CAcceptedVersions::FilePath());
+    }
     Decide();
+}
+
+bool CCheckVersion::IsNewerUpdater(const std::string& version) {
+    const std::string running =
+        CSelfUpdateInfo::ExecutableVersion(CPathResolver::Instance().UpdaterExecutable());
+    if (CompareVersions(version, running) != 1) {
+        SkipSelfUpdate("version " + version + " is not higher than the running updater's " +
+                       (running.empty() ? std::string(kUnknownVersion) : running));
+        return false;
+    }
+    const std::string accepted = CAcceptedVersions::HighestUpdater();
+    if (CompareVersions(accepted, version) == 1) {
+        SkipSelfUpdate("version " + version + " is older than the last accepted updater version " +
+                       accepted);
+        return false;
+    }
+    return true;
+}
+
+std::string CCheckVersion::PublishedText() const {
+    return terms_.published.empty() ? std::string("unknown") : terms_.published;
 }
 
 void CCheckVersion::SkipSelfUpdate(const std::string& why) {
