@@ -309,26 +309,18 @@ TEST_F(KivoraPublishTest, AReleaseSignedWithTwoKeysMeetsAThresholdOfTwo) {
         SCOPED_TRACE(both ? "both keys" : "one key");
         UpdateRun run;
         ASSERT_TRUE(run.StartServer());
-        std::vector<std::string> args{"release",
-                                      "--name",
-                                      "TestApp",
-                                      "--version",
-                                      "2.0",
-                                      "--app",
-                                      vendor_.str() + "r2",
-                                      "--out",
-                                      run.Server().DocRoot(),
-                                      "--url",
-                                      run.Server().Url(""),
-                                      "--key",
-                                      Key(),
-                                      "--expires",
-                                      kExpiresDays};
-        if (both) {
-            args.insert(args.end(), {"--key", second.str() + "kivora-sign.key"});
+        // 1.0 first, so that 2.0's description knows what to remove.
+        for (const auto& [dir, version] : {std::pair{"r1", "1.0"}, std::pair{"r2", "2.0"}}) {
+            std::vector<std::string> args{"--version", version, "--app", vendor_.str() + dir};
+            args.insert(args.begin(), {"release", "--name", "TestApp"});
+            args.insert(args.end(), {"--out", run.Server().DocRoot(), "--url", run.Server().Url(""),
+                                     "--key", Key(), "--expires", kExpiresDays});
+            if (both) {
+                args.insert(args.end(), {"--key", second.str() + "kivora-sign.key"});
+            }
+            const ChildResult published = Publish(args);
+            ASSERT_EQ(published.exitCode, 0) << published.err;
         }
-        const ChildResult published = Publish(args);
-        ASSERT_EQ(published.exitCode, 0) << published.err;
         fs::remove_all(run.AppFolder());
         fs::copy(vendor_ / "r1", run.AppFolder(),
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks);

@@ -406,14 +406,14 @@ TEST_F(SignedUpdateTest, ADownloadWithWrongBytesGoesOnWithTheNextSource) {
     const std::string log = run_.Log();
     EXPECT_NE(log.find("from " + bad1 + refused), std::string::npos) << log;
     EXPECT_NE(log.find("from " + bad2 + refused), std::string::npos) << log;
-    EXPECT_NE(log.find("File app is corrupt"), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR: file app corrupt"), std::string::npos) << log;
     EXPECT_TRUE(SameTree(before, TreeSnapshot::Of(run_.AppFolder())));
     EXPECT_FALSE(fs::exists(run_.UpdaterTemp("1.0") + "app-2.0"));
 
     PublishSigned(Description("2.0", hash, {}, {bad1, good}));
     ASSERT_FALSE(Update().timedOut);
     EXPECT_NE(run_.Log().find("from " + bad1 + refused), std::string::npos) << run_.Log();
-    EXPECT_EQ(run_.Log().find("is corrupt"), std::string::npos) << run_.Log();
+    EXPECT_EQ(run_.Log().find("corrupt"), std::string::npos) << run_.Log();
     EXPECT_EQ(UpdateRun::Read(App()), kNewApp) << run_.Log();
 }
 
