@@ -181,6 +181,8 @@ std::span<const CSettings::Key> CSettings::Keys() {
          &CSettings::Field<&CSettings::notify_, &NotifySettings::transparentColor>},
         {"UPDATEINFO", "DESCRIPTIONKEY", "", C::kText,
          &CSettings::Field<&CSettings::updateInfo_, &UpdateInfoSettings::descriptionKey>},
+        {"UPDATEINFO", "DESCRIPTIONKEYTHRESHOLD", "1", C::kInt,
+         &CSettings::Field<&CSettings::updateInfo_, &UpdateInfoSettings::descriptionKeyThreshold>},
     };
     return kKeys;
 }

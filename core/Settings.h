@@ -68,9 +68,10 @@ struct UpdateInfoSettings {
     std::string url;
     std::string selector;
     int serverTimeout = 5000;
-    std::string key;             // KEY: AES-128 key of encrypted descriptions
-    std::string selectorKey;     // SELECTORKEY: public key of selector plug-ins
-    std::string descriptionKey;  // DESCRIPTIONKEY: public keys of signed descriptions
+    std::string key;                  // KEY: AES-128 key of encrypted descriptions
+    std::string selectorKey;          // SELECTORKEY: public key of selector plug-ins
+    std::string descriptionKey;       // DESCRIPTIONKEY: public keys of signed descriptions
+    int descriptionKeyThreshold = 1;  // DESCRIPTIONKEYTHRESHOLD
 };
 
 // Section APPLICATION.
@@ -199,6 +200,8 @@ class CSettings {
     // change) that update descriptions must be signed with; empty means the
     // build default, and with neither no signature is asked for.
     const std::string& DescriptionSigningKey() const { return updateInfo_.descriptionKey; }
+    // How many distinct description keys must have signed a description.
+    int DescriptionKeyThreshold() const { return updateInfo_.descriptionKeyThreshold; }
 
     // Section APPLICATION.
     const ApplicationSettings& Application() const { return application_; }

@@ -19,7 +19,8 @@ bool CDescriptionSignature::IsRequired(const std::string& configured) {
 }
 
 bool CDescriptionSignature::VerifyFile(const std::string& path, const std::string& signaturePath,
-                                       const std::string& what, const std::string& configured) {
+                                       const std::string& what, const std::string& configured,
+                                       int threshold) {
     // The description is read once, with the same bound as the parser's, so
     // the bytes checked are the bytes the parser gets.
     const std::optional<std::string> data =
@@ -33,12 +34,12 @@ bool CDescriptionSignature::VerifyFile(const std::string& path, const std::strin
     if (!signature && File::Stat(signaturePath)) {
         signature = std::string();  // there, but too large to be a signature
     }
-    const CSignatureCheck::Result result =
-        CSignatureCheck::Verify(*data, signature, PublicKeys(configured));
-    if (result == CSignatureCheck::Result::kGood) {
+    const CSignatureCheck::Outcome outcome =
+        CSignatureCheck::VerifyThreshold(*data, signature, PublicKeys(configured), threshold);
+    if (outcome.result == CSignatureCheck::Result::kGood) {
         return true;
     }
-    LogRefusal(CSignatureCheck::Reason(result), what);
+    LogRefusal(CSignatureCheck::Reason(outcome), what);
     return false;
 }
 

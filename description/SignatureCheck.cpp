@@ -1,5 +1,6 @@
 #include "description/SignatureCheck.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <vector>
@@ -60,7 +61,9 @@ KeyPtr ParseKey(const CryptoLibrary& crypto, const std::string& text) {
 std::vector<KeyPtr> ParseKeys(const CryptoLibrary& crypto, const std::string& keyText) {
     std::vector<KeyPtr> keys;
     size_t start = 0;
-    while (start <= keyText.size()) {
+    int read = 0;
+    // The bound keeps the work of one check small whatever the settings hold.
+    while (start <= keyText.size() && read++ < CSignatureCheck::kMaxKeys) {
         const size_t semicolon = keyText.find(';', start);
         const size_t stop = semicolon == std::string::npos ? keyText.size() : semicolon;
         if (KeyPtr key = ParseKey(crypto, keyText.substr(start, stop - start))) {
@@ -83,35 +86,82 @@ bool VerifyOne(const CryptoLibrary& crypto, EVP_PKEY* key, std::string_view data
                data.size()) == 1;
 }
 
+// The signatures of a file written as base64 lines, one signature each;
+// nothing when any line is not one (a damaged line is not skipped over).
+std::optional<std::string> SignatureLines(std::string_view fileBytes) {
+    std::string signatures;
+    size_t start = 0;
+    while (start < fileBytes.size()) {
+        size_t stop = fileBytes.find('\n', start);
+        stop = stop == std::string_view::npos ? fileBytes.size() : stop;
+        const std::string line = WithoutSpace(fileBytes.substr(start, stop - start));
+        start = stop + 1;
+        if (line.empty()) {
+            continue;
+        }
+        std::optional<std::string> decoded = CSignatureCheck::DecodeBase64(line);
+        if (!decoded || decoded->size() != CSignatureCheck::kSignatureBytes) {
+            return std::nullopt;
+        }
+        signatures += *decoded;
+    }
+    if (signatures.empty()) {
+        return std::nullopt;
+    }
+    return signatures;
+}
+
+// How many distinct keys one of the signatures verifies with.
+int CountSigners(const CryptoLibrary& crypto, const std::vector<KeyPtr>& keys,
+                 std::string_view data, const std::string& signatures) {
+    std::vector<bool> signedBy(keys.size(), false);
+    for (size_t at = 0; at < signatures.size(); at += CSignatureCheck::kSignatureBytes) {
+        const std::string one = signatures.substr(at, CSignatureCheck::kSignatureBytes);
+        for (size_t k = 0; k < keys.size(); ++k) {
+            if (VerifyOne(crypto, keys[k].get(), data, one)) {
+                signedBy[k] = true;
+                break;
+            }
+        }
+    }
+    return static_cast<int>(std::count(signedBy.begin(), signedBy.end(), true));
+}
+
 }  // namespace
 
 CSignatureCheck::Result CSignatureCheck::Verify(std::string_view data,
                                                 const std::optional<std::string>& signatureFile,
                                                 const std::string& keyText) {
+    return VerifyThreshold(data, signatureFile, keyText, 1).result;
+}
+
+CSignatureCheck::Outcome CSignatureCheck::VerifyThreshold(
+    std::string_view data, const std::optional<std::string>& signatureFile,
+    const std::string& keyText, int threshold) {
+    Outcome outcome;
+    outcome.threshold = std::max(threshold, 1);
     const CryptoLibrary* crypto = CryptoLibrary::Get();
-    if (!crypto) {
-        return Result::kNoUsableKey;
-    }
-    const std::vector<KeyPtr> keys = ParseKeys(*crypto, keyText);
+    const std::vector<KeyPtr> keys = crypto ? ParseKeys(*crypto, keyText) : std::vector<KeyPtr>();
     if (keys.empty()) {
-        return Result::kNoUsableKey;
+        outcome.result = Result::kNoUsableKey;
+        return outcome;
     }
     if (!signatureFile) {
-        return Result::kMissing;
+        outcome.result = Result::kMissing;
+        return outcome;
     }
-    const std::optional<std::string> signature = SignatureBytes(*signatureFile);
-    if (!signature) {
-        return Result::kIllFormed;
+    const std::optional<std::string> signatures = SignatureBytes(*signatureFile);
+    if (!signatures) {
+        outcome.result = Result::kIllFormed;
+        return outcome;
     }
-    for (size_t at = 0; at < signature->size(); at += kSignatureBytes) {
-        const std::string one = signature->substr(at, kSignatureBytes);
-        for (const KeyPtr& key : keys) {
-            if (VerifyOne(*crypto, key.get(), data, one)) {
-                return Result::kGood;
-            }
-        }
+    outcome.signers = CountSigners(*crypto, keys, data, *signatures);
+    if (outcome.signers >= outcome.threshold) {
+        outcome.result = Result::kGood;
+    } else {
+        outcome.result = outcome.signers == 0 ? Result::kBad : Result::kNotEnough;
     }
-    return Result::kBad;
+    return outcome;
 }
 
 std::optional<std::string> CSignatureCheck::SignatureBytes(std::string_view fileBytes) {
@@ -124,6 +174,10 @@ std::optional<std::string> CSignatureCheck::SignatureBytes(std::string_view file
     }
     if (fileBytes.size() != kSignatureBytes) {
         std::optional<std::string> decoded = DecodeBase64(fileBytes);
+        if (!decoded || !whole(decoded->size())) {
+            // Separately encoded signatures carry padding inside the text.
+            decoded = SignatureLines(fileBytes);
+        }
         if (decoded && whole(decoded->size())) {
             signatures += *decoded;
         }
@@ -151,8 +205,18 @@ const char* CSignatureCheck::Reason(Result result) {
             return "bad signature";
         case Result::kNoUsableKey:
             return "no usable key";
+        case Result::kNotEnough:
+            return "not enough signatures";
     }
     return "bad signature";
+}
+
+std::string CSignatureCheck::Reason(const Outcome& outcome) {
+    if (outcome.result != Result::kNotEnough) {
+        return Reason(outcome.result);
+    }
+    return std::string(Reason(outcome.result)) + " (" + std::to_string(outcome.signers) + " of " +
+           std::to_string(outcome.threshold) + ")";
 }
 
 std::string CSignatureCheck::EncodeBase64(std::string_view bytes) {

@@ -11,6 +11,7 @@
 #include "core/XmlDoc.h"
 #include "description/AcceptedVersions.h"
 #include "description/DescriptionSignature.h"
+#include "description/DescriptionTerms.h"
 #include "description/FileDigest.h"
 #include "description/FileState.h"
 #include "description/InstalledSections.h"
@@ -162,6 +163,8 @@ void CCheckVersion::Begin() {
     }
     started_ = true;
     const CSettings& settings = run_.settings;
+    appName_ = settings.AppName();
+    signatureThreshold_ = settings.DescriptionKeyThreshold();
     if (settings.CheckConnection() &&
         !CConnectionCheck::CheckConnection(settings.Connection(), settings.ServerTimeout())) {
         Report(ERROR_NOCONNECTION);
@@ -279,14 +282,25 @@ void CCheckVersion::FetchSignature(Phase phase, const std::string& location,
 void CCheckVersion::AfterDescriptionSignature() {
     const std::string path = TempPath(kDescriptionFile);
     const std::string signature = path + CDescriptionSignature::kSignatureSuffix;
-    if (SignatureRequired() && !CDescriptionSignature::VerifyFile(
-                                   path, signature, descriptionLocation_, ConfiguredKeys())) {
+    if (SignatureRequired() &&
+        !CDescriptionSignature::VerifyFile(path, signature, descriptionLocation_, ConfiguredKeys(),
+                                           signatureThreshold_)) {
         RemoveFile(signature);
         RemoveFile(path);
         Report(ERROR_SERVER);
         return;
     }
     RemoveFile(signature);
+    if (SignatureRequired()) {
+        // Every description of a redirection chain must hold its terms, not
+        // only the last: each one decides where the check goes next.
+        terms_ = CDescriptionTerms::Read(path, run_.settings.DescriptionKey());
+        const std::string refusal = terms_.Refusal(appName_, CDescriptionTerms::UtcNow());
+        if (!refusal.empty()) {
+            RefuseDescription(refusal);
+            return;
+        }
+    }
     AfterDescription();
 }
 
@@ -303,14 +317,17 @@ bool CCheckVersion::AcceptVersion() {
     }
     const std::string& application = run_.settings.AppName();
     const std::string& version = run_.model.version;
-    const std::string highest = CAcceptedVersions::Highest(application);
-    if (CompareVersions(highest, version) == 1) {
+    const CAcceptedVersions::Entry last = CAcceptedVersions::Last(application);
+    if (CAcceptedVersions::IsOlder(last, version, terms_.published)) {
+        const bool sameVersion = CompareVersions(last.version, version) == 0;
         CDescriptionSignature::LogRefusal(
-            "older than the last accepted version " + highest + " (" + version + ")",
+            "older than the last accepted version " + last.version +
+                (sameVersion ? " published " + last.published : std::string()) + " (" + version +
+                (sameVersion ? " published " + PublishedText() : std::string()) + ")",
             descriptionLocation_);
         return false;
     }
-    if (!CAcceptedVersions::Accept(application, version)) {
+    if (!CAcceptedVersions::Accept(application, version, terms_.published)) {
         CLog::Instance().Write("CCheckVersion: the accepted version could not be recorded in " +
                                CAcceptedVersions::FilePath());
     }
@@ -397,6 +414,9 @@ void CCheckVersion::AfterSelfUpdateDescription() {
         Decide();
         return;
     }
+    if (SignatureRequired() && !IsNewerUpdater(info.Version())) {
+        return;
+    }
     if (info.PackageName().empty()) {
         SkipSelfUpdate("the self-update description names no package");
         return;
@@ -439,7 +459,33 @@ void CCheckVersion::AfterPackageSignature() {
     CLog::Instance().Write("CCheckVersion: self-update to version " + info.Version() + " prepared");
     // The copy taken into the update must still be the one verified here.
     info.PrepareSelfUpdate(run_, package, run_.paths.UpdaterExecutable(), sha256);
+    if (SignatureRequired() && !CAcceptedVersions::AcceptUpdater(info.Version())) {
+        CLog::Instance().Write(
+            "CCheckVersion: the accepted updater version could not be recorded in " +
+            CAcceptedVersions::FilePath());
+    }
     Decide();
+}
+
+bool CCheckVersion::IsNewerUpdater(const std::string& version) {
+    const std::string running =
+        CSelfUpdateInfo::ExecutableVersion(CPathResolver::Instance().UpdaterExecutable());
+    if (CompareVersions(version, running) != 1) {
+        SkipSelfUpdate("version " + version + " is not higher than the running updater's " +
+                       (running.empty() ? std::string(kUnknownVersion) : running));
+        return false;
+    }
+    const std::string accepted = CAcceptedVersions::HighestUpdater();
+    if (CompareVersions(accepted, version) == 1) {
+        SkipSelfUpdate("version " + version + " is older than the last accepted updater version " +
+                       accepted);
+        return false;
+    }
+    return true;
+}
+
+std::string CCheckVersion::PublishedText() const {
+    return terms_.published.empty() ? std::string("unknown") : terms_.published;
 }
 
 void CCheckVersion::SkipSelfUpdate(const std::string& why) {

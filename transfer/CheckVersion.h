@@ -30,10 +30,15 @@
 // With a description signing key in force (CDescriptionSignature), each
 // description fetched - the update description, every sequence redirection
 // and SelfUpdate.xml - is followed by "<location>.sig", and its exact bytes
-// must verify before anything reads them; the update description must not be
-// older than the last one accepted (CAcceptedVersions). A refused update or
-// redirection description is the server error (ERROR_SERVER); a refused
-// SelfUpdate.xml leaves the self-update out.
+// must verify (by as many distinct keys as UPDATEINFO/DESCRIPTIONKEYTHRESHOLD
+// asks) before anything reads them; every update and redirection description
+// must name this application and an expiry not yet passed
+// (CDescriptionTerms); the update description must not be older than the
+// last one accepted (CAcceptedVersions: version, then PUBLISHED). A refused
+// update or redirection description is the server error (ERROR_SERVER); a
+// refused SelfUpdate.xml leaves the self-update out, and so does one whose
+// updater is not newer than the running one or older than the last updater
+// accepted.
 //
 // Downloaded code is never run unchecked: the plug-in and the updater package
 // must carry a detached Ed25519 signature ("<location>.sig", see
@@ -48,6 +53,7 @@
 #include <set>
 #include <string>
 
+#include "description/DescriptionTerms.h"
 #include "description/RunState.h"
 #include "description/UpdateRecords.h"
 #include "platform/WorkerThread.h"
@@ -128,6 +134,10 @@ class CCheckVersion : public WorkerThread {
     void AfterPackage();
     void AfterPackageSignature();
     void SkipSelfUpdate(const std::string& why);
+    // False, with the self-update left out, when `version` is not higher
+    // than the running updater's or lower than the last updater accepted.
+    bool IsNewerUpdater(const std::string& version);
+    std::string PublishedText() const;
     void Decide();
 
     std::string TempPath(const std::string& name) const;
@@ -147,6 +157,10 @@ class CCheckVersion : public WorkerThread {
     std::string descriptionLocation_;  // of the description in flight
     std::set<std::string> visited_;    // description locations of this run
     int redirections_ = 0;
+    // Read from the settings once, at the start.
+    std::string appName_;
+    int signatureThreshold_ = 1;
+    CDescriptionTerms terms_;  // of the last description that verified
 };
 
 }  // namespace kivora

@@ -183,13 +183,22 @@ void CDownload::DownloadEntry(size_t index) {
 }
 
 void CDownload::OnTransferError() {
+    LeaveSource(false);
+}
+
+void CDownload::LeaveSource(bool wrongBytes) {
+    wrongBytes_ = wrongBytes_ || wrongBytes;
     if (entries_[current_].mirrors.empty()) {
-        Fail(ERROR_COPYFILE);
+        Fail(NoSourceLeftError());
         return;
     }
     switching_ = true;
     drained_ = false;
     Post(TRANSFERSTEP_ID);
+}
+
+int64_t CDownload::NoSourceLeftError() const {
+    return wrongBytes_ ? ERROR_FILECORRUPT : ERROR_COPYFILE;
 }
 
 // Runs again (behind whatever is queued) until the failed transfer has
@@ -215,7 +224,7 @@ void CDownload::TryNextMirror() {
             return;
         }
     }
-    Fail(ERROR_COPYFILE);
+    Fail(NoSourceLeftError());
 }
 
 void CDownload::OnTransferProgress(int value, int weight) {
@@ -257,8 +266,9 @@ bool CDownload::HasExpectedHash() {
     if (actual == entry.sha256) {
         return true;
     }
-    CLog::Instance().Write("ERROR: " + entry.destination + " does not have the expected SHA-256 " +
-                           entry.sha256 + " (it has " + (actual.empty() ? "none" : actual) + ")");
+    CLog::Instance().Write("ERROR: " + entry.destination + " from " + entry.url +
+                           " does not have the expected SHA-256 " + entry.sha256 + " (it has " +
+                           (actual.empty() ? "none" : actual) + ")");
     // A resumed download must not build on bytes that are not the package's.
     File::Unlink(entry.destination);
     File::Unlink(CResumeFile::PathFor(entry.destination));
@@ -267,10 +277,11 @@ bool CDownload::HasExpectedHash() {
 
 void CDownload::OnStep() {
     if (!HasExpectedHash()) {
-        Fail(ERROR_FILECORRUPT);
+        LeaveSource(true);
         return;
     }
     if (current_ + 1 < entries_.size()) {
+        wrongBytes_ = false;
         DownloadEntry(current_ + 1);
         return;
     }

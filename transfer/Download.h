@@ -19,8 +19,11 @@
 // (TRANSFERSTEP_ID, posted to itself), so none of its reports is taken for
 // the next one's.
 // A download whose action names a sha256 must have it when its transfer
-// ends, else the task reports the corrupted-file error (ERROR_FILECORRUPT) and
-// nothing is installed; with a description signing key in force, a download
+// ends; one that differs is removed and the download goes on with the
+// action's next source, as after a failed transfer (a bad mirror must not
+// hold back the bytes a good one has). When no source is left and any of
+// them served wrong bytes, the task reports the corrupted-file error
+// (ERROR_FILECORRUPT) and nothing is installed; with a description signing key in force, a download
 // without one is refused before anything is fetched.
 // Threads: everything runs on the task's own thread. Pausing holds this
 // thread only (a running copy goes on and its reports queue up); an owner
@@ -82,6 +85,11 @@ class CDownload : public WorkerThread {
     bool EveryEntryHashed();
     void OnTransferError();
     void TryNextMirror();
+    // Leaves the current source once its transfer has ended; `wrongBytes`
+    // when it was refused for what it served.
+    void LeaveSource(bool wrongBytes);
+    // The error when every source of the current download failed.
+    int64_t NoSourceLeftError() const;
     void Fail(int64_t kind, int64_t lParam = 0);
     void Complete();
 
@@ -103,6 +111,7 @@ class CDownload : public WorkerThread {
     bool switching_ = false;    // a failed transfer is ending; its reports are ignored
     bool drained_ = false;      // it has ended: what it posted is ahead in the queue
     bool finished_ = false;     // completion or an error was reported
+    bool wrongBytes_ = false;   // a source of the current download served wrong bytes
 };
 
 }  // namespace kivora

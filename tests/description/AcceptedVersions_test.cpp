@@ -67,5 +67,38 @@ TEST_F(AcceptedVersionsTest, UnreadableLinesAreIgnoredAndTheFileIsRewrittenWhole
     EXPECT_EQ(TempDir::Read(CAcceptedVersions::FilePath()), "417070 332e30\n4f6c64 31\n");
 }
 
+TEST_F(AcceptedVersionsTest, TheSameVersionCountsByItsPublishedTimeAndTheUpdaterStandsApart) {
+    ASSERT_TRUE(CAcceptedVersions::Accept("App", "2.0", "2026-02-01T00:00:00Z"));
+    struct Case {
+        const char* version;
+        const char* published;
+        bool older;
+    } cases[] = {
+        {"2.0", "2026-01-31T23:59:59Z", true},  {"2.0", "", true},
+        {"1.9", "2027-01-01T00:00:00Z", true},  {"2.0", "2026-02-01T00:00:00Z", false},
+        {"2.0", "2026-03-01T00:00:00Z", false}, {"2.0.1", "", false},
+    };
+    const CAcceptedVersions::Entry last = CAcceptedVersions::Last("App");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " " + c.published);
+        EXPECT_EQ(CAcceptedVersions::IsOlder(last, c.version, c.published), c.older);
+    }
+    // A later build of the same version moves the record; an earlier one does not.
+    ASSERT_TRUE(CAcceptedVersions::Accept("App", "2.0", "2026-01-01T00:00:00Z"));
+    EXPECT_EQ(CAcceptedVersions::Last("App").published, "2026-02-01T00:00:00Z");
+    ASSERT_TRUE(CAcceptedVersions::Accept("App", "2.0", "2026-03-01T00:00:00Z"));
+    EXPECT_EQ(CAcceptedVersions::Last("App").published, "2026-03-01T00:00:00Z");
+
+    EXPECT_EQ(CAcceptedVersions::HighestUpdater(), "0.0.0.0");
+    ASSERT_TRUE(CAcceptedVersions::AcceptUpdater("1.2.0.0"));
+    ASSERT_TRUE(CAcceptedVersions::AcceptUpdater("1.1.0.0"));
+    EXPECT_EQ(CAcceptedVersions::HighestUpdater(), "1.2.0.0");
+    EXPECT_EQ(CAcceptedVersions::Highest("App"), "2.0") << "the updater's line is no application";
+    // An application may even be called "-": its name is stored as hex.
+    ASSERT_TRUE(CAcceptedVersions::Accept("-", "5"));
+    EXPECT_EQ(CAcceptedVersions::HighestUpdater(), "1.2.0.0");
+    EXPECT_EQ(CAcceptedVersions::Highest("-"), "5");
+}
+
 }  // namespace
 }  // namespace kivora::test

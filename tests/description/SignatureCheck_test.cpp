@@ -70,6 +70,47 @@ TEST(SignatureCheckTest, EachFailureHasItsOwnResult) {
     EXPECT_STRNE(CSignatureCheck::Reason(Result::kBad), CSignatureCheck::Reason(Result::kMissing));
 }
 
+// The bounds a threshold check keeps whatever the settings and the file hold.
+TEST(SignatureCheckTest, AThresholdCountsDistinctKeysAmongTheFirstFive) {
+    CheckSigningKey keys[6];
+    const std::string data = "<UPDATEINFO>exact bytes</UPDATEINFO>";
+    std::string firstFive, allSix;
+    for (int i = 0; i < 6; ++i) {
+        (i < 5 ? firstFive : allSix) += keys[i].PublicBase64() + ";";
+    }
+    allSix = firstFive + allSix;
+    const std::string crlfLines =
+        CheckBase64(keys[0].Sign(data)) + "\r\n\r\n" + CheckBase64(keys[1].Sign(data)) + "\r\n";
+    struct Case {
+        const char* what;
+        std::string signature;
+        std::string keyText;
+        int threshold;
+        Result result;
+        std::string reason;
+    } cases[] = {
+        {"a sixth key is not read", keys[5].Sign(data), allSix, 1, Result::kBad, "bad signature"},
+        {"five of five",
+         keys[0].Sign(data) + keys[1].Sign(data) + keys[2].Sign(data) + keys[3].Sign(data) +
+             keys[4].Sign(data),
+         firstFive, 5, Result::kGood, "good signature"},
+        {"base64 lines with CR LF and an empty line", crlfLines, firstFive, 2, Result::kGood,
+         "good signature"},
+        {"a threshold below one asks for one", keys[2].Sign(data), firstFive, 0, Result::kGood,
+         "good signature"},
+        {"four of five",
+         keys[0].Sign(data) + keys[1].Sign(data) + keys[2].Sign(data) + keys[3].Sign(data),
+         firstFive, 5, Result::kNotEnough, "not enough signatures (4 of 5)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CSignatureCheck::Outcome outcome =
+            CSignatureCheck::VerifyThreshold(data, c.signature, c.keyText, c.threshold);
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(CSignatureCheck::Reason(outcome), c.reason);
+    }
+}
+
 TEST(SignatureCheckTest, Base64RoundTripsAndRefusesBrokenText) {
     for (const std::string& bytes : {std::string("a"), std::string("ab"), std::string("abc"),
                                      std::string("\0\xff\x10\x80", 4)}) {

@@ -25,6 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kEpoch = "1767225600";  // 2026-01-01T00:00:00Z
+// Counted from that fixed time, the expiry must lie past any day the tests run.
+constexpr const char* kExpiresDays = "36500";
 // A name with letters beyond ASCII, as UTF-8 bytes.
 const std::string kUtf8Name = "docs/na\xC3\xAFve \xE2\x82\xAC.txt";
 
@@ -151,7 +153,7 @@ class KivoraPublishTest : public ::testing::Test {
                         const std::string& base) const {
         return Publish({"release", "--name", "TestApp", "--version", version, "--app",
                         vendor_.str() + dir, "--out", out, "--url", base, "--key", Key(),
-                        "--expires", "30", "--deltas", "2"});
+                        "--expires", kExpiresDays, "--deltas", "2"});
     }
     // The three releases in turn into `out`, served at `base`.
     void PublishAll(const std::string& out, const std::string& base) const {
@@ -293,6 +295,54 @@ TEST_F(KivoraPublishTest, AUserOneReleaseBehindFetchesOnlyWhatChanged) {
     }
     EXPECT_EQ(fetched, expected);
     EXPECT_EQ(bytes, expectedBytes);
+}
+
+// A vendor who asks for two signatures publishes with both keys; an updater
+// with a threshold of 2 takes the release, and refuses one signed by a
+// single key.
+TEST_F(KivoraPublishTest, AReleaseSignedWithTwoKeysMeetsAThresholdOfTwo) {
+    TempDir second;
+    const ChildResult keygen = RunChild({Tool("kivora-sign"), "keygen"}, In(second.str()));
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.err;
+    const std::string secondKey = keygen.out.substr(0, keygen.out.find('\n'));
+    for (const bool both : {false, true}) {
+        SCOPED_TRACE(both ? "both keys" : "one key");
+        UpdateRun run;
+        ASSERT_TRUE(run.StartServer());
+        // 1.0 first, so that 2.0's description knows what to remove.
+        for (const auto& [dir, version] : {std::pair{"r1", "1.0"}, std::pair{"r2", "2.0"}}) {
+            std::vector<std::string> args{"--version", version, "--app", vendor_.str() + dir};
+            args.insert(args.begin(), {"release", "--name", "TestApp"});
+            args.insert(args.end(), {"--out", run.Server().DocRoot(), "--url", run.Server().Url(""),
+                                     "--key", Key(), "--expires", kExpiresDays});
+            if (both) {
+                args.insert(args.end(), {"--key", second.str() + "kivora-sign.key"});
+            }
+            const ChildResult published = Publish(args);
+            ASSERT_EQ(published.exitCode, 0) << published.err;
+        }
+        fs::remove_all(run.AppFolder());
+        fs::copy(vendor_ / "r1", run.AppFolder(),
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        run.SetAppProgram("app");
+        run.WriteSettings(
+            "TestApp", "1.0",
+            "DESCRIPTIONKEY=" + publicKey_ + ";" + secondKey + "\r\nDESCRIPTIONKEYTHRESHOLD=2\r\n");
+        const std::string suppressions = run.UpdaterFolder() + "lsan.supp";
+        std::ofstream(suppressions) << "leak:libcrypto.so\n";
+        run.SetEnvironment("LSAN_OPTIONS", "suppressions=" + suppressions);
+        EXPECT_EQ(run.Run({"-checkforupdates"}).exitCode, both ? 1 : -1);
+        ASSERT_FALSE(run.Run({"-appname", "TestApp", "-mode", "hidden"}).timedOut);
+        const char* expected = both ? "r2" : "r1";
+        EXPECT_TRUE(SameTree(TreeSnapshot::Of((vendor_ / expected).string()),
+                             TreeSnapshot::Of(run.AppFolder())))
+            << run.Log();
+        if (!both) {
+            EXPECT_NE(run.Log().find("UPDATEFILE SIGNATURE ERROR: not enough signatures (1 of 2)"),
+                      std::string::npos)
+                << run.Log();
+        }
+    }
 }
 
 TEST_F(KivoraPublishTest, AnInstallThatFailsHalfWayIsRolledBackWhole) {

@@ -103,5 +103,58 @@ TEST_F(KivoraSignTest, EncryptsAndDecryptsTheEncContainer) {
     EXPECT_FALSE(fs::exists(Path("out.xml")));
 }
 
+// Several keys sign one file; verify counts the distinct keys that did.
+TEST_F(KivoraSignTest, SeveralKeysSignAndVerifyCountsThemAgainstAThreshold) {
+    // keygen never replaces a key: each pair is moved aside before the next.
+    for (const char* name : {"a", "b", "c"}) {
+        ASSERT_EQ(Tool({"keygen"}).exitCode, 0);
+        fs::rename(Path("kivora-sign.key"), Path(std::string(name) + ".key"));
+        fs::rename(Path("kivora-sign.pub"), Path(std::string(name) + ".pub"));
+    }
+    dir_.Write("UpdateInfo.xml", "description bytes");
+    dir_.Write("Other.xml", "description bytes");
+    ASSERT_EQ(Tool({"sign", "UpdateInfo.xml", "--key", "a.key", "--key", "b.key"}).exitCode, 0);
+    EXPECT_EQ(TempDir::Read(Path("UpdateInfo.xml.sig")).size(), 128u);
+    ASSERT_EQ(Tool({"sign", "Other.xml", "--key", "a.key", "--key", "a.key"}).exitCode, 0);
+    const std::vector<std::string> abc{"--pubkey", "a.pub",    "--pubkey",
+                                       "b.pub",    "--pubkey", "c.pub"};
+    auto verify = [&](const std::string& file, std::vector<std::string> options) {
+        std::vector<std::string> args{"verify", file};
+        args.insert(args.end(), options.begin(), options.end());
+        return Tool(args);
+    };
+    auto with = [&](std::vector<std::string> options, const std::string& threshold) {
+        options.insert(options.end(), {"--threshold", threshold});
+        return options;
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> options;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"A and B of A, B, C, two asked", "UpdateInfo.xml", with(abc, "2"), 0, "good signature"},
+        {"three asked", "UpdateInfo.xml", with(abc, "3"), 1, "not enough signatures (2 of 3)"},
+        {"A twice counts once", "Other.xml", with(abc, "2"), 1, "not enough signatures (1 of 2)"},
+        {"one asked", "Other.xml", abc, 0, "good signature"},
+        {"keys in one text", "UpdateInfo.xml",
+         with({"--pubkey", TempDir::Read(Path("a.pub")) + ";" + TempDir::Read(Path("b.pub"))}, "2"),
+         0, "good signature"},
+        {"threshold 0", "UpdateInfo.xml", with(abc, "0"), 2, ""},
+        {"threshold not a number", "UpdateInfo.xml", with(abc, "two"), 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChildResult result = verify(c.file, c.options);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE(result.out.find(c.says), std::string::npos) << result.out;
+    }
+    // A key that does not read signs nothing: the old signature file stays.
+    const std::string before = TempDir::Read(Path("UpdateInfo.xml.sig"));
+    EXPECT_EQ(Tool({"sign", "UpdateInfo.xml", "--key", "c.key", "--key", "none.key"}).exitCode, 1);
+    EXPECT_EQ(TempDir::Read(Path("UpdateInfo.xml.sig")), before);
+}
+
 }  // namespace
 }  // namespace kivora::test

@@ -55,12 +55,14 @@ inline CheckOutcome CheckRunTask(const std::shared_ptr<MessageRecorder>& owner,
 
 // A plain (UTF-16) update description with the given version; the
 // description's own self-update switch is off unless `selfUpdate`.
+// `general` goes into GENERAL after the other elements.
 inline std::string CheckDescription(const std::string& version, const std::string& body = {},
-                                    bool selfUpdate = false, bool checkSeparately = false) {
+                                    bool selfUpdate = false, bool checkSeparately = false,
+                                    const std::string& general = {}) {
     return Utf16File("<UPDATEINFO><GENERAL><VERSION>" + version + "</VERSION><SELFUPDATE>" +
                      (selfUpdate ? "true" : "false") + "</SELFUPDATE><CHECKSEPARATELY>" +
-                     (checkSeparately ? "true" : "false") + "</CHECKSEPARATELY></GENERAL>" + body +
-                     "</UPDATEINFO>");
+                     (checkSeparately ? "true" : "false") + "</CHECKSEPARATELY>" + general +
+                     "</GENERAL>" + body + "</UPDATEINFO>");
 }
 
 inline std::string CheckSequence(const std::string& minimum, const std::string& location) {

@@ -501,9 +501,14 @@ class CheckVersionSignedTest : public CheckVersionSelfUpdateTest {
         // Each test starts without versions accepted by an earlier one.
         fs::remove(CAcceptedVersions::FilePath());
     }
-    void ServeSignedSelfUpdate(const std::string& locationAttributes, bool signDescription) {
-        ServeSelfUpdate("9.9.9.9", true);
-        const std::string xml = "<SELFUPDATE><VERSION>9.9.9.9</VERSION><LOCATION" +
+    // What a signed description must say about itself to be taken here.
+    static std::string Terms() {
+        return "<APPNAME>CheckApp</APPNAME><EXPIRES>2999-01-01T00:00:00Z</EXPIRES>";
+    }
+    void ServeSignedSelfUpdate(const std::string& locationAttributes, bool signDescription,
+                               const std::string& version = "9.9.9.9") {
+        ServeSelfUpdate(version, true);
+        const std::string xml = "<SELFUPDATE><VERSION>" + version + "</VERSION><LOCATION" +
                                 locationAttributes + ">" + server->Url("self/kivora.zip") +
                                 "</LOCATION></SELFUPDATE>";
         server->AddFile("self/SelfUpdate.xml", xml);
@@ -520,7 +525,8 @@ class CheckVersionSignedTest : public CheckVersionSelfUpdateTest {
 };
 
 TEST_F(CheckVersionSignedTest, LocalDescriptionsAndRedirectionsMustBeSigned) {
-    const std::string second = files.Write("second.xml", CheckDescription("2.2")).string();
+    const std::string second =
+        files.Write("second.xml", CheckDescription("2.2", "", false, false, Terms())).string();
     struct Case {
         const char* what;
         bool signMain, signSecond;
@@ -541,7 +547,8 @@ TEST_F(CheckVersionSignedTest, LocalDescriptionsAndRedirectionsMustBeSigned) {
         if (c.signSecond) {
             key.SignFile(second);
         }
-        const std::string main = CheckDescription("2.1", CheckSequence("2.1", second));
+        const std::string main =
+            CheckDescription("2.1", CheckSequence("2.1", second), false, false, Terms());
         c.signMain ? OfferSigned(main) : Offer(main);
         LogCapture log;
         const CheckOutcome outcome = CheckRunTask(owner);
@@ -577,7 +584,7 @@ TEST_F(CheckVersionSignedTest, ASelfUpdateNeedsASignedDescriptionThatNamesThePac
         SCOPED_TRACE(c.what);
         ClearModel();
         ServeSignedSelfUpdate(c.attributes, c.signDescription);
-        OfferSigned(CheckDescription("2.1", "", true));
+        OfferSigned(CheckDescription("2.1", "", true, false, Terms()));
         LogCapture log;
         const CheckOutcome outcome = CheckRunTask(owner);
         EXPECT_EQ(outcome.id, TASKCOMPLETE_ID) << "the self-update never stops the check";
@@ -589,6 +596,40 @@ TEST_F(CheckVersionSignedTest, ASelfUpdateNeedsASignedDescriptionThatNamesThePac
             EXPECT_TRUE(log.Contains(c.skipped));
         }
     }
+}
+
+// A signed self-update only ever moves the updater forward: past the
+// running updater's version (this test program has none: 0.0.0.0) and not
+// below the last updater a signed self-update prepared.
+TEST_F(CheckVersionSignedTest, ASignedSelfUpdateNeverGoesBack) {
+    const std::string hash =
+        " sha256=\"" + CFileDigest::Sha256(files.Write("p", "updater package bytes")) + "\"";
+    struct Case {
+        const char* version;
+        std::string skipped;  // the log line; empty: prepared
+    } cases[] = {
+        {"0.0.0.0",
+         "CCheckVersion: self-update skipped, version 0.0.0.0 is not higher than the running "
+         "updater's 0.0.0.0"},
+        {"2.0.0.0", ""},
+        {"1.0.0.0",
+         "CCheckVersion: self-update skipped, version 1.0.0.0 is older than the last accepted "
+         "updater version 2.0.0.0"},
+        {"2.0.0.1", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        ClearModel();
+        ServeSignedSelfUpdate(hash, true, c.version);
+        OfferSigned(CheckDescription("2.1", "", true, false, Terms()));
+        LogCapture log;
+        EXPECT_EQ(CheckRunTask(owner).id, TASKCOMPLETE_ID);
+        EXPECT_EQ(AddedFiles(), c.skipped.empty() ? 1 : 0);
+        if (!c.skipped.empty()) {
+            EXPECT_TRUE(log.Contains(c.skipped));
+        }
+    }
+    EXPECT_EQ(CAcceptedVersions::HighestUpdater(), "2.0.0.1");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ using kivora::publish::ReleaseVerifier;
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+constexpr int kDefaultExpiryDays = 30;
 
 constexpr const char* kHelp =
     "usage: kivora-publish release --name NAME --version VERSION --app DIR --out OUT\n"
@@ -36,8 +37,9 @@ constexpr const char* kHelp =
     "         OUT lacks under payloads/<sha256>, then UpdateInfo.xml (and\n"
     "         UpdateInfo.xml.sig, signed with every --key, a kivora-sign private key),\n"
     "         then the index kivora-publish.index. VERSION must be higher than every\n"
-    "         release in OUT. --expires DAYS writes the expiry DAYS after the\n"
-    "         publishing time (SOURCE_DATE_EPOCH when set, else now). --deltas N is\n"
+    "         release in OUT. --expires DAYS writes the expiry DAYS (default 30) after\n"
+    "         the publishing time (SOURCE_DATE_EPOCH when set, else now): an updater\n"
+    "         with a key refuses the description after it. --deltas N is\n"
     "         accepted and ignored for now: releases carry whole files, no deltas.\n"
     "verify   checks OUT: the description reads, every payload it names is there\n"
     "         with its size and SHA-256, and, for every --pubkey (a key text or a file\n"
@@ -128,6 +130,9 @@ int Release(const Arguments& args) {
     if (args.options.count("key")) {
         options.keys = args.options.at("key");
     }
+    // An updater with a key refuses a description without an expiry, so
+    // every release carries one.
+    options.expiresDays = kDefaultExpiryDays;
     if (args.options.count("expires")) {
         options.expiresDays = Count(one("expires"));
         if (!options.expiresDays || *options.expiresDays == 0) {

@@ -6,9 +6,13 @@
 //
 //   kivora-sign keygen                       kivora-sign.key (0600) + kivora-sign.pub here;
 //                                            prints the public key for UPDATEINFO/DESCRIPTIONKEY
-//   kivora-sign sign FILE [--key PATH]       FILE.sig (64 raw bytes), key ./kivora-sign.key
-//   kivora-sign verify FILE [--pubkey KEY]   exit 0 good, 1 not; KEY: a key text or a
-//                                            file holding one, default ./kivora-sign.pub
+//   kivora-sign sign FILE [--key PATH]...    FILE.sig: 64 raw bytes per key, in the order
+//                                            given; default key ./kivora-sign.key
+//   kivora-sign verify FILE [--pubkey KEY]... [--threshold N]
+//                                            exit 0 good, 1 not; KEY: a key text (keys
+//                                            separated by ";") or a file holding one,
+//                                            default ./kivora-sign.pub; N distinct keys
+//                                            must have signed (default 1)
 //   kivora-sign hash FILE                    SHA-256 of FILE, 64 lower-case hex digits
 //   kivora-sign encrypt IN OUT [--aeskey K]  "enc" container; K: 16 characters, default
 //   kivora-sign decrypt IN OUT [--aeskey K]  $KIVORA_DESCRIPTION_KEY
@@ -51,8 +55,8 @@ constexpr int kUsage = 2;
 
 int Usage() {
     std::cerr << "usage: kivora-sign keygen\n"
-                 "       kivora-sign sign FILE [--key PATH]\n"
-                 "       kivora-sign verify FILE [--pubkey KEY]\n"
+                 "       kivora-sign sign FILE [--key PATH]...\n"
+                 "       kivora-sign verify FILE [--pubkey KEY]... [--threshold N]\n"
                  "       kivora-sign hash FILE\n"
                  "       kivora-sign encrypt|decrypt IN OUT [--aeskey KEY]\n";
     return kUsage;
@@ -63,11 +67,22 @@ int Fail(const std::string& text) {
     return kFailed;
 }
 
-// The positional arguments and the "--name value" options after the command.
+// The positional arguments and the "--name value" options after the
+// command; an option given more than once keeps every value, in order.
 struct Arguments {
     std::vector<std::string> positional;
-    std::map<std::string, std::string> options;
+    std::map<std::string, std::vector<std::string>> options;
     bool valid = true;
+
+    // The last value of `name`, or `fallback` when it is not given.
+    std::string One(const std::string& name, const std::string& fallback) const {
+        const auto it = options.find(name);
+        return it == options.end() ? fallback : it->second.back();
+    }
+    std::vector<std::string> All(const std::string& name) const {
+        const auto it = options.find(name);
+        return it == options.end() ? std::vector<std::string>() : it->second;
+    }
 };
 
 Arguments Parse(int argc, char** argv) {
@@ -77,7 +92,7 @@ Arguments Parse(int argc, char** argv) {
         if (arg.rfind("--", 0) != 0) {
             args.positional.push_back(arg);
         } else if (i + 1 < argc) {
-            args.options[arg.substr(2)] = argv[++i];
+            args.options[arg.substr(2)].push_back(argv[++i]);
         } else {
             args.valid = false;
         }
@@ -193,52 +208,99 @@ KeyPtr ReadPrivateKey(const std::string& path) {
     return key;
 }
 
+// The 64-byte signature of `data` by `key`; nothing when signing fails.
+std::optional<std::string> SignWith(EVP_PKEY* key, const std::string& data) {
+    std::string signature(CSignatureCheck::kSignatureBytes, '\0');
+    size_t length = signature.size();
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key) != 1 ||
+        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1 ||
+        length != CSignatureCheck::kSignatureBytes) {
+        return std::nullopt;
+    }
+    return signature;
+}
+
 int Sign(const Arguments& args) {
-    const auto keyOption = args.options.find("key");
-    const std::string keyPath =
-        keyOption == args.options.end() ? kPrivateKeyFile : keyOption->second;
-    KeyPtr key = ReadPrivateKey(keyPath);
-    if (!key) {
-        return Fail(keyPath + " holds no Ed25519 private key");
+    std::vector<std::string> keyPaths = args.All("key");
+    if (keyPaths.empty()) {
+        keyPaths.push_back(kPrivateKeyFile);
+    }
+    if (keyPaths.size() > static_cast<size_t>(CSignatureCheck::kMaxKeys)) {
+        return Fail("at most " + std::to_string(CSignatureCheck::kMaxKeys) +
+                    " keys sign one file (the updater reads no more)");
+    }
+    // Every key is read before anything is signed, so a bad one writes nothing.
+    std::vector<KeyPtr> keys;
+    for (const std::string& keyPath : keyPaths) {
+        keys.push_back(ReadPrivateKey(keyPath));
+        if (!keys.back()) {
+            return Fail(keyPath + " holds no Ed25519 private key");
+        }
     }
     const std::string& file = args.positional[0];
     const std::optional<std::string> data = ReadFile(file);
     if (!data) {
         return Fail(file + " cannot be read");
     }
-    std::string signature(CSignatureCheck::kSignatureBytes, '\0');
-    size_t length = signature.size();
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char*>(data->data()), data->size()) != 1 ||
-        length != CSignatureCheck::kSignatureBytes) {
-        return Fail(file + " could not be signed");
+    std::string signatures;
+    for (const KeyPtr& key : keys) {
+        const std::optional<std::string> signature = SignWith(key.get(), *data);
+        if (!signature) {
+            return Fail(file + " could not be signed");
+        }
+        signatures += *signature;
     }
-    if (!WriteFile(file + ".sig", signature, 0644, false)) {
+    if (!WriteFile(file + ".sig", signatures, 0644, false)) {
         return Fail(file + ".sig cannot be written");
     }
     return kDone;
 }
 
-int Verify(const Arguments& args) {
-    const auto keyOption = args.options.find("pubkey");
+// The key text of every --pubkey (a file of that name holds a key;
+// otherwise the text is the key), joined as the settings join them.
+std::string PublicKeyText(const Arguments& args) {
+    const std::vector<std::string> options = args.All("pubkey");
+    if (options.empty()) {
+        return ReadFile(kPublicKeyFile).value_or(std::string());
+    }
     std::string keyText;
-    if (keyOption == args.options.end()) {
-        keyText = ReadFile(kPublicKeyFile).value_or(std::string());
-    } else {
-        // A file of that name holds the key; otherwise the text is the key.
-        keyText = ReadFile(keyOption->second).value_or(keyOption->second);
+    for (const std::string& option : options) {
+        keyText += (keyText.empty() ? "" : ";") + ReadFile(option).value_or(option);
+    }
+    return keyText;
+}
+
+// A whole number from 1 to the most keys a check reads; nothing otherwise.
+std::optional<int> Threshold(const std::string& text) {
+    if (text.empty() || text.size() > 2 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const int value = std::stoi(text);
+    if (value < 1 || value > CSignatureCheck::kMaxKeys) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+int Verify(const Arguments& args) {
+    const std::optional<int> threshold = Threshold(args.One("threshold", "1"));
+    if (!threshold) {
+        std::cerr << "kivora-sign: --threshold takes a number from 1 to "
+                  << CSignatureCheck::kMaxKeys << "\n";
+        return kUsage;
     }
     const std::string& file = args.positional[0];
     const std::optional<std::string> data = ReadFile(file);
     if (!data) {
         return Fail(file + " cannot be read");
     }
-    const CSignatureCheck::Result result =
-        CSignatureCheck::Verify(*data, ReadFile(file + ".sig"), keyText);
-    std::cout << file << ": " << CSignatureCheck::Reason(result) << "\n";
-    return result == CSignatureCheck::Result::kGood ? kDone : kFailed;
+    const CSignatureCheck::Outcome outcome = CSignatureCheck::VerifyThreshold(
+        *data, ReadFile(file + ".sig"), PublicKeyText(args), *threshold);
+    std::cout << file << ": " << CSignatureCheck::Reason(outcome) << "\n";
+    return outcome.result == CSignatureCheck::Result::kGood ? kDone : kFailed;
 }
 
 int Hash(const std::string& file) {
@@ -264,11 +326,8 @@ int Cipher(const Arguments& args, bool encrypt) {
     if (args.positional.size() != 2) {
         return Usage();
     }
-    const auto keyOption = args.options.find("aeskey");
     const char* fromEnvironment = std::getenv("KIVORA_DESCRIPTION_KEY");
-    const std::string key = keyOption != args.options.end() ? keyOption->second
-                            : fromEnvironment               ? fromEnvironment
-                                                            : "";
+    const std::string key = args.One("aeskey", fromEnvironment ? fromEnvironment : "");
     if (key.size() != kivora::DescriptionCipher::kKeyLength) {
         std::cerr << "kivora-sign: the key must be 16 characters\n";
         return kUsage;
