@@ -29,6 +29,8 @@ std::string TargetOf(const CRestoreActionBase& action) {
             return static_cast<const CRestoreActionCopy&>(action).to;
         case CRestoreActionBase::kDelete:
             return static_cast<const CRestoreActionDelete&>(action).path;
+        case CRestoreActionBase::kFolder:
+            return static_cast<const CRestoreActionFolder&>(action).path;
         default:
             return {};
     }
@@ -84,7 +86,8 @@ CInstallRecovery::Result CInstallRecovery::RecoverVersionFolder(const std::strin
     if (!state || !state->Unfinished()) {
         return result;
     }
-    log("found an unfinished install of " + state->application + " (installed version " +
+    const std::string run = state->restore ? "restore" : "install";
+    log("found an unfinished " + run + " of " + state->application + " (installed version " +
         state->versionBefore + ") in " + folder + ", rolling it back");
     std::unique_ptr<CInstallJournal> journal = CInstallJournal::Reopen(journalPath);
     if (!journal || !journal->Append({{"rollback", {std::to_string(ProcessList::CurrentPid())}}})) {
@@ -114,14 +117,29 @@ CInstallRecovery::Result CInstallRecovery::RecoverVersionFolder(const std::strin
     const int temporaries = RemoveTemporaries(folders, state->processes);
     File::Unlink(folder + "restoreinfo.xml");
     SyncFileSystems(folders);
-    if (journal) {
-        journal->Append({{"rolledback", {}}});
+    if (journal && journal->Append({{"rolledback", {}}})) {
+        journal->ReleaseReserve();
+        journal.reset();
+        EmptyRolledBackArea(folder + "rollback/");
     }
     result.rolledBack = 1;
-    log("rolled back the unfinished install of " + state->application + ": " +
+    log("rolled back the unfinished " + run + " of " + state->application + ": " +
         std::to_string(state->actions.size()) + " undo steps (" + std::to_string(failed) +
         " failed), " + std::to_string(temporaries) + " temporary files removed");
     return result;
+}
+
+bool CInstallRecovery::EmptyRolledBackArea(const std::string& rollbackFolder) {
+    const std::string folder = WithoutSlash(rollbackFolder);
+    bool ok = true;
+    for (const FolderEntry& entry : FileTree::List(folder).value_or(std::vector<FolderEntry>())) {
+        if (entry.name != CInstallJournal::kFileName) {
+            const std::string path = FileTree::Join(folder, entry.name);
+            CPathResolver::DeleteFolderTree(path);
+            ok = !File::LinkStat(path) && ok;
+        }
+    }
+    return ok;
 }
 
 CInstallRecovery::Result CInstallRecovery::RecoverApplication(const LogLine& log) {

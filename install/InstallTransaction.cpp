@@ -76,6 +76,7 @@ void CInstallTransaction::Reset() {
     rollbackFolder_.clear();
     nextBackup_ = 0;
     errorKind_ = neededBytes_ = 0;
+    restore_ = false;
 }
 
 bool CInstallTransaction::IsOpen() const {
@@ -99,7 +100,7 @@ bool CInstallTransaction::Fail(int64_t kind, const std::string& what) {
     return false;
 }
 
-bool CInstallTransaction::Begin(int64_t copyBytes) {
+bool CInstallTransaction::Begin(int64_t copyBytes, CSpaceNeeds newFiles) {
     MutexLock lock(mutex_);
     state_ = State::kIdle;
     journal_.reset();
@@ -107,6 +108,7 @@ bool CInstallTransaction::Begin(int64_t copyBytes) {
     changedFolders_.clear();
     nextBackup_ = 0;
     errorKind_ = neededBytes_ = 0;
+    restore_ = false;
     CRestoreActionList::Run().Clear();
     rollbackFolder_ = CPathResolver::Instance().RollbackFolder();
     if (rollbackFolder_.empty()) {
@@ -115,7 +117,7 @@ bool CInstallTransaction::Begin(int64_t copyBytes) {
     if (rollbackFolder_.back() != '/') {
         rollbackFolder_ += '/';
     }
-    if (!EmptyArea() || !CheckSpace(copyBytes)) {
+    if (!EmptyArea() || !CheckSpace(copyBytes, newFiles)) {
         return false;
     }
     const CSettings& settings = CSettings::Instance();
@@ -162,15 +164,22 @@ bool CInstallTransaction::EmptyArea() {
     return true;
 }
 
-bool CInstallTransaction::CheckSpace(int64_t copyBytes) {
-    const int64_t free = DiskSpace::FreeBytes(rollbackFolder_);
-    if (free < 0 || copyBytes + kSpaceMargin <= free) {
+bool CInstallTransaction::CheckSpace(int64_t copyBytes, CSpaceNeeds& needs) {
+    const std::string folder = Normal(rollbackFolder_);
+    needs.AddBytes(folder, copyBytes);
+    const std::optional<CSpaceNeeds::Shortfall> shortfall = needs.Check(kSpaceMargin);
+    if (!shortfall) {
         return true;
     }
-    neededBytes_ = copyBytes + kSpaceMargin;
-    return Fail(ERROR_NODISKSPACE, "not enough space for the backups in " + rollbackFolder_ + ": " +
-                                       std::to_string(neededBytes_) + " bytes needed, " +
-                                       std::to_string(free) + " bytes free");
+    neededBytes_ = shortfall->needed;
+    const std::optional<FileStatus> area = File::Stat(folder);
+    const std::optional<FileStatus> onVolume = File::Stat(shortfall->folder);
+    const bool backups = area && onVolume && area->device == onVolume->device;
+    return Fail(ERROR_NODISKSPACE,
+                std::string("not enough space for the ") +
+                    (backups ? "backups in " + rollbackFolder_ : "update in " + shortfall->folder) +
+                    ": " + std::to_string(neededBytes_) + " bytes needed, " +
+                    std::to_string(shortfall->free) + " bytes free");
 }
 
 int64_t CInstallTransaction::CopyBytes(const std::string& path, ChangeKind kind) {
@@ -178,12 +187,13 @@ int64_t CInstallTransaction::CopyBytes(const std::string& path, ChangeKind kind)
     if (!status || status->type != FileType::kRegular) {
         return 0;
     }
+    const int64_t blocks = CSpaceNeeds::WholeBlocks(status->size);
     if (kind == ChangeKind::kInPlace) {
-        return status->size;
+        return blocks;
     }
     const std::optional<FileStatus> rollback =
         File::Stat(CPathResolver::Instance().RollbackFolder());
-    return rollback && rollback->device == status->device ? 0 : status->size;
+    return rollback && rollback->device == status->device ? 0 : blocks;
 }
 
 bool CInstallTransaction::Covered(const std::string& path) const {
@@ -255,7 +265,10 @@ bool CInstallTransaction::SaveOne(const std::string& path, ChangeKind kind, bool
 bool CInstallTransaction::SaveExisting(const std::string& path, const FileStatus& status,
                                        ChangeKind kind, bool own, Batch& batch) {
     if (status.type == FileType::kFolder) {
+        // Its entries are saved one by one; the folder itself may be removed
+        // (when empty) or get another mode.
         saved_[path] = Saved{Saved::kFolder, {}, false};
+        batch.actions.push_back(std::make_shared<CRestoreActionFolder>(path, status.mode, own));
         return true;
     }
     const std::string backup = NextBackupName(path);
@@ -348,10 +361,16 @@ bool CInstallTransaction::SaveRegistryValue(const std::string& key) {
     if (state_ != State::kOpen && state_ != State::kInstalled) {
         return Fail(ERROR_WRITEFILE, "the install can no longer be changed (it is rolled back)");
     }
+    Batch batch;
+    SaveRegistryOne(key, batch);
+    return Record(batch);
+}
+
+void CInstallTransaction::SaveRegistryOne(const std::string& key, Batch& batch) {
     const std::optional<RegistryPath> split = CRegistry::SplitKey(key);
     // An unknown root is never written, so there is nothing to undo.
     if (!split || saved_.count("registry:" + TextCodec::ToUpper(key))) {
-        return true;
+        return;
     }
     CRegistry registry;
     std::optional<RegValue> previous;
@@ -361,12 +380,88 @@ bool CInstallTransaction::SaveRegistryValue(const std::string& key) {
     }
     saved_["registry:" + TextCodec::ToUpper(key)] = Saved{};
     const std::string created = CRegistry::FirstMissingKey(split->root, split->subKey);
-    Batch batch;
     batch.actions.push_back(
         previous ? std::make_shared<CRestoreActionRegistry>(key, *previous)
                  : CRestoreActionRegistry::Missing(
                        key, created.empty() ? std::string() : split->root + "\\" + created));
+}
+
+bool CInstallTransaction::SaveRestoreAction(const CRestoreActionBase& action, Batch& batch) {
+    switch (action.GetKind()) {
+        case CRestoreActionBase::kCopy:
+            return SaveOne(Normal(static_cast<const CRestoreActionCopy&>(action).to),
+                           ChangeKind::kReplace, false, batch);
+        case CRestoreActionBase::kDelete:
+            return SaveTree(Normal(static_cast<const CRestoreActionDelete&>(action).path), batch);
+        case CRestoreActionBase::kRegistry:
+            SaveRegistryOne(static_cast<const CRestoreActionRegistry&>(action).key, batch);
+            return true;
+        case CRestoreActionBase::kFolder:
+            return SaveOne(Normal(static_cast<const CRestoreActionFolder&>(action).path),
+                           ChangeKind::kReplace, false, batch);
+        case CRestoreActionBase::kUnregister:
+            break;  // a registration taken back cannot be made again here
+    }
+    return true;
+}
+
+// A whole tree that a change removes: every entry below a folder is saved
+// before the folder itself, so a replay (newest first) makes the folder
+// before it puts its entries back.
+bool CInstallTransaction::SaveTree(const std::string& path, Batch& batch) {
+    const std::optional<FileStatus> status = File::LinkStat(path);
+    if (status && status->type == FileType::kFolder && !saved_.count(path)) {
+        const std::optional<std::vector<FolderEntry>> entries = FileTree::List(path);
+        if (!entries) {
+            return Fail(ERROR_WRITEFILE,
+                        "backup of " + path + " failed: " + Reason(File::LastError()));
+        }
+        for (const FolderEntry& entry : *entries) {
+            if (!SaveTree(FileTree::Join(path, entry.name), batch)) {
+                return false;
+            }
+        }
+    }
+    return SaveOne(path, ChangeKind::kReplace, false, batch);
+}
+
+bool CInstallTransaction::BeginRestore(const std::vector<RestoreActionPtr>& actions,
+                                       const std::vector<std::string>& ownFiles) {
+    if (!Begin(0)) {
+        return false;
+    }
+    MutexLock lock(mutex_);
+    restore_ = true;
+    if (!AppendMark({"restore", {}})) {
+        return Fail(ERROR_WRITEFILE, "cannot journal the restore");
+    }
+    Batch batch;
+    for (const RestoreActionPtr& action : actions) {
+        if (!SaveRestoreAction(*action, batch)) {
+            return false;
+        }
+    }
+    for (const std::string& path : ownFiles) {
+        if (!path.empty() && !SaveOne(Normal(path), ChangeKind::kReplace, true, batch)) {
+            return false;
+        }
+    }
     return Record(batch);
+}
+
+void CInstallTransaction::AbandonRestore() {
+    std::string versionFolder;
+    {
+        MutexLock lock(mutex_);
+        if (!restore_ || state_ == State::kIdle || state_ == State::kCommitted) {
+            return;
+        }
+        versionFolder = VersionFolderOf(rollbackFolder_);
+        journal_.reset();
+        state_ = State::kIdle;
+    }
+    CInstallRecovery::RecoverVersionFolder(versionFolder,
+                                           [](const std::string& line) { Log(line); });
 }
 
 bool CInstallTransaction::RecordRegistration(const std::string& path) {
@@ -441,7 +536,16 @@ bool CInstallTransaction::Commit() {
     }
     SyncChangedFileSystems();
     state_ = State::kCommitted;
-    return AppendMark({"committed", {}});
+    if (!AppendMark({"committed", {}})) {
+        return false;
+    }
+    journal_->ReleaseReserve();
+    if (restore_) {
+        // Nothing restores the version a restore left; its backups only take room.
+        journal_.reset();
+        CInstallRecovery::EmptyRolledBackArea(rollbackFolder_);
+    }
+    return true;
 }
 
 std::optional<std::vector<RestoreActionPtr>> CInstallTransaction::BeginRollback() {
@@ -476,7 +580,11 @@ void CInstallTransaction::EndRollback() {
     File::Unlink(VersionFolderOf(rollbackFolder_) + "restoreinfo.xml");
     SyncChangedFileSystems();
     state_ = State::kRolledBack;
-    AppendMark({"rolledback", {}});
+    if (AppendMark({"rolledback", {}})) {
+        journal_->ReleaseReserve();
+        journal_.reset();
+        CInstallRecovery::EmptyRolledBackArea(rollbackFolder_);
+    }
 }
 
 }  // namespace kivora

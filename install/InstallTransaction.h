@@ -35,6 +35,7 @@
 
 #include "description/RestoreInfo.h"
 #include "install/InstallJournal.h"
+#include "install/SpaceNeeds.h"
 #include "platform/CondVar.h"
 #include "platform/Mutex.h"
 #include "platform/ThreadAnnotations.h"
@@ -54,10 +55,21 @@ class CInstallTransaction {
     // Starts a run in CPathResolver's rollback folder: an unfinished journal
     // there is rolled back first, the area is emptied (a failure ends the
     // install before any change), the free space of its volume is checked
-    // against `copyBytes` (the bytes the backups will copy), and the journal
-    // is created. False after a log line; see ErrorKind().
-    bool Begin(int64_t copyBytes);
+    // against `copyBytes` (the bytes the backups will copy) and every
+    // volume's against what `newFiles` puts on it (the rollback volume's
+    // against both), and the journal is created. False after a log line; see
+    // ErrorKind().
+    bool Begin(int64_t copyBytes, CSpaceNeeds newFiles = {});
     bool IsOpen() const;
+    // A restore run, journaled like an install so that a restore cut short
+    // is undone by the next start: Begin(0), a "restore" mark, then every
+    // path, registry value and own file the restore `actions` will change
+    // is saved in one batch. Commit() after the restore's last write.
+    bool BeginRestore(const std::vector<RestoreActionPtr>& actions,
+                      const std::vector<std::string>& ownFiles);
+    // A restore that did not run: its journal is closed as rolled back
+    // (nothing was changed) and its backups go.
+    void AbandonRestore();
 
     // Save the state before a change (see above). False after a log line
     // naming the path and the reason; nothing may then be changed.
@@ -115,9 +127,12 @@ class CInstallTransaction {
 
     // Lets go of the lock while an earlier run's journal is rolled back.
     bool EmptyArea() REQUIRES(mutex_);
-    bool CheckSpace(int64_t copyBytes) REQUIRES(mutex_);
+    bool CheckSpace(int64_t copyBytes, CSpaceNeeds& needs) REQUIRES(mutex_);
     bool Covered(const std::string& path) const REQUIRES(mutex_);
     bool SaveOne(const std::string& path, ChangeKind kind, bool own, Batch& batch) REQUIRES(mutex_);
+    void SaveRegistryOne(const std::string& key, Batch& batch) REQUIRES(mutex_);
+    bool SaveRestoreAction(const CRestoreActionBase& action, Batch& batch) REQUIRES(mutex_);
+    bool SaveTree(const std::string& path, Batch& batch) REQUIRES(mutex_);
     bool SaveExisting(const std::string& path, const FileStatus& status, ChangeKind kind, bool own,
                       Batch& batch) REQUIRES(mutex_);
     bool PrivatizeBackup(const std::string& path) REQUIRES(mutex_);
@@ -139,6 +154,7 @@ class CInstallTransaction {
     uint64_t nextBackup_ GUARDED_BY(mutex_) = 0;
     int64_t errorKind_ GUARDED_BY(mutex_) = 0;
     int64_t neededBytes_ GUARDED_BY(mutex_) = 0;
+    bool restore_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace kivora

@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 #include "install/ProcessControl.h"
+#include "install/TestCrashPoint.h"
 
 namespace kivora {
 
@@ -13,6 +14,10 @@ CRestore::CRestore(std::vector<RestoreActionPtr> actions)
 bool CRestore::BeforeStart() {
     const CSettings& settings = CSettings::Instance();
     return CProcessControl::CloseApplication(settings.AppName(), settings.AppLocation());
+}
+
+void CRestore::AfterAction(size_t /*index*/) {
+    CTestCrashPoint::AfterEntry();
 }
 
 }  // namespace kivora

@@ -403,6 +403,75 @@ TEST_F(InstallFaultsTest, AKillDuringTheUnzipIsRepairedAndTheOldVersionStaysRest
     EXPECT_TRUE(Same(before, Now())) << lastOutput_;
 }
 
+// ---- Folders ----
+
+// A removefolder of an empty folder and a folder action that changes the
+// mode of one that exists, then a failure: both folders are back with their
+// modes. A restore after the same update, completed, does the same.
+TEST_F(InstallFaultsTest, FoldersRemovedOrChangedComeBackWithTheirModes) {
+    fs::permissions(run_.AppFolder() + "empty", static_cast<fs::perms>(0750));
+    fs::create_directories(run_.AppFolder() + "share/cache");
+    fs::permissions(run_.AppFolder() + "share/cache", static_cast<fs::perms>(0711));
+    const State before = Now();
+    Update u;
+    u.files = UnzipFile() + R"(<FILE name="folders">
+      <ACTION type="removefolder"><LOCATION>%base%empty</LOCATION></ACTION>
+      <ACTION type="removefolder"><LOCATION>%base%share/cache</LOCATION></ACTION>
+      <ACTION type="folder" mode="0700"><LOCATION>%base%share</LOCATION></ACTION>
+      <ACTION type="folder" mode="0700"><LOCATION>%base%lib</LOCATION></ACTION>
+    </FILE>
+)";
+    for (bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "rolled back" : "restored");
+        u.iniTail = fails ? FailingIni() : "";
+        Serve(u);
+        ASSERT_TRUE(Completes());
+        if (!fails) {
+            ASSERT_TRUE(Committed()) << run_.Log();
+            EXPECT_FALSE(fs::exists(run_.AppFolder() + "empty"));
+            EXPECT_FALSE(fs::exists(run_.AppFolder() + "share/cache"));
+            ASSERT_TRUE(Completes(Mode::kRestore));
+        }
+        EXPECT_TRUE(Same(before, Now())) << run_.Log() << lastOutput_;
+    }
+}
+
+// ---- A restore cut short ----
+
+// Killed at several moments of a restore (before its first action, after
+// some of them), the next start undoes the restore first, with a log line:
+// the application is exactly the updated one again, never a mix. A restore
+// made after that gives the old version exactly.
+TEST_F(InstallFaultsTest, AKilledRestoreIsUndoneByTheNextStart) {
+    const State before = Now();
+    Serve(Update{});
+    ASSERT_TRUE(Completes());
+    ASSERT_TRUE(Committed()) << run_.Log();
+    const State updated = Now();
+    // Journal appends of a restore: 1 its creation, 2 the restore mark, 3 the
+    // backups; then "3:K" ends it after K restore actions.
+    for (const char* killAt : {"2", "3", "3:1", "3:12"}) {
+        SCOPED_TRACE(killAt);
+        ChildResult killed = Start(killAt, Mode::kRestore);
+        ASSERT_EQ(killed.signal, SIGKILL) << killed.out << killed.err;
+        if (std::string(killAt) == "3:12") {
+            EXPECT_FALSE(Same(updated, Now())) << "the kill left a mix to undo";
+        }
+        ASSERT_TRUE(Completes());
+        const std::string log = run_.Log();
+        EXPECT_NE(log.find("found an unfinished restore of TestApp (installed version 2.0)"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("rolled back the unfinished restore of TestApp"), std::string::npos)
+            << log;
+        EXPECT_TRUE(Same(updated, Now())) << log;
+        EXPECT_EQ(Temporaries(), "");
+    }
+    ASSERT_TRUE(Completes(Mode::kRestore));
+    EXPECT_TRUE(Same(before, Now())) << lastOutput_;
+    EXPECT_EQ(Temporaries(), "");
+}
+
 // ---- Planted links ----
 
 TEST_F(InstallFaultsTest, LinksPlantedInTheRollbackFolderAreNeverFollowed) {
