@@ -7,13 +7,17 @@
 // Kept in the per-user state file $XDG_STATE_HOME/kivora/accepted-versions,
 // one line per application: the hexadecimal UTF-8 bytes of its name, a space,
 // and those of the version. The file is replaced in one step; lines that do
-// not read are ignored, and a file that cannot be read counts as empty.
+// not read are ignored, and a file that cannot be read counts as empty. The
+// folder is made and entered without following links; a link there is
+// refused with a log line (nothing is read from it or written to it).
 //
 // Threads: the check-version task thread.
 #pragma once
 
 #include <map>
 #include <string>
+
+#include "platform/File.h"
 
 namespace kivora {
 
@@ -31,6 +35,9 @@ class CAcceptedVersions {
 
   private:
     static std::map<std::string, std::string> Read();
+    // Made private (0700) when `create`; closed when it is missing (and not
+    // to be made) or refused, which is logged.
+    static File OpenStateFolder(bool create);
 };
 
 }  // namespace kivora
