@@ -94,6 +94,8 @@ TEST_F(MisbehavingServerTest, SizesThatDisagreeFailTheSourceAndTheNextOneIsTried
         int64_t announced;      // GET's Content-Length (-1: the body's)
         int64_t headAnnounced;  // HEAD's
         LoopbackRawServer::Behaviour behaviour;
+        int64_t described = -1;  // the download's size attribute
+        const char* logged = " bytes long where ";
     } cases[] = {
         {"GET announces 100 GiB and streams", newApp_, 107374182400, size,
          LoopbackRawServer::Behaviour::kEndless},
@@ -101,11 +103,15 @@ TEST_F(MisbehavingServerTest, SizesThatDisagreeFailTheSourceAndTheNextOneIsTried
          LoopbackRawServer::Behaviour::kWhole},
         {"GET announces half", newApp_.substr(0, newApp_.size() / 2), -1, size,
          LoopbackRawServer::Behaviour::kWhole},
+        {"HEAD and GET agree, the description says otherwise", std::string(500, 'x'), -1,
+         LoopbackRawServer::kAsGet, LoopbackRawServer::Behaviour::kWhole, size,
+         " where the description says "},
     };
     for (const Case& c : cases) {
         for (bool mirror : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (mirror ? ", with a good mirror" : ", alone"));
             fs::remove(Downloaded());
+            fs::remove(Downloaded() + ".rsm");
             run_.WriteSettings("TestApp", "1.0");
             fs::remove(run_.AppFolder() + "bin/app");
             run_.AddAppFile("bin/app", kOldApp, 0755);
@@ -121,8 +127,9 @@ TEST_F(MisbehavingServerTest, SizesThatDisagreeFailTheSourceAndTheNextOneIsTried
   <GENERAL><VERSION>2.0</VERSION><ENABLEROLLBACK>true</ENABLEROLLBACK><SELFUPDATE>false</SELFUPDATE></GENERAL>
   <FILES>
     <FILE name="app">
-      <ACTION type="download"><LOCATION>)" +
-                raw_.Url("/app.bin") + "</LOCATION>" +
+      <ACTION type="download")" +
+                (c.described >= 0 ? " size=\"" + std::to_string(c.described) + "\"" : "") +
+                "><LOCATION>" + raw_.Url("/app.bin") + "</LOCATION>" +
                 (mirror ? "<LOCATION>" + raw_.Url("/good.bin") + "</LOCATION>" : "") +
                 R"(<DESTINATION>app.bin</DESTINATION></ACTION>
       <ACTION type="copy"><OLDLOCATION>%updatertemp%app.bin</OLDLOCATION><NEWLOCATION>%approot%/bin/app</NEWLOCATION><OVERWRITE>true</OVERWRITE></ACTION>
@@ -133,7 +140,7 @@ TEST_F(MisbehavingServerTest, SizesThatDisagreeFailTheSourceAndTheNextOneIsTried
             const ChildResult r = Update();
             EXPECT_EQ(r.exitCode, 0) << r.err;
             const std::string log = run_.Log();
-            EXPECT_NE(log.find(" bytes long where "), std::string::npos) << log;
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
             if (mirror) {
                 EXPECT_TRUE(Installed() == newApp_) << Installed().size() << " bytes installed";
                 EXPECT_NE(run_.SettingsText().find("VERSION=2.0"), std::string::npos);
