@@ -162,6 +162,10 @@ bool Apply(const JournalRecord& r, JournalState& state) {
         state.actions.push_back(std::move(action));
         return true;
     }
+    if (r.kind == "targets") {
+        state.targets.insert(state.targets.end(), r.fields.begin(), r.fields.end());
+        return true;
+    }
     if ((r.kind == "run" || r.kind == "rollback") && r.fields.size() == 1) {
         state.processes.push_back(std::atoll(r.fields[0].c_str()));
         return true;

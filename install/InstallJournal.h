@@ -11,6 +11,11 @@
 //
 //   journal 1 <application> <version before>   the header, always first
 //   run <process id>                           the process that installs
+//   targets <folder>...                        folders the run changes paths in;
+//                                              a recovery touches no path outside
+//                                              the folders named so (each record
+//                                              of them comes before the undo
+//                                              steps that need it)
 //   copy <backup> <path>                       undo: the backup goes back to path
 //   own copy|delete <fields>                   an undo step for a file of the
 //                                              updater itself (settings, sections
@@ -68,6 +73,7 @@ struct JournalState {
     std::string versionBefore;
     std::vector<RestoreActionPtr> actions;  // the undo steps, in the order recorded
     std::vector<int64_t> processes;         // every process that worked on the run
+    std::vector<std::string> targets;       // the folders the run may change
     bool restore = false;                   // the run is a restore of an earlier version
     bool installed = false;
     bool committed = false;

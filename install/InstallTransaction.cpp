@@ -46,6 +46,12 @@ std::string Parent(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+bool IsUnder(const std::string& path, const std::string& folder) {
+    return path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            (folder == "/" || path[folder.size()] == '/'));
+}
+
 std::string Reason(const FileError& error) {
     const std::string text = error.Text();
     return text.empty() ? "unknown error" : text;
@@ -73,6 +79,7 @@ void CInstallTransaction::Reset() {
     journal_.reset();
     saved_.clear();
     changedFolders_.clear();
+    targets_.clear();
     rollbackFolder_.clear();
     nextBackup_ = 0;
     errorKind_ = neededBytes_ = 0;
@@ -106,6 +113,7 @@ bool CInstallTransaction::Begin(int64_t copyBytes, CSpaceNeeds newFiles) {
     journal_.reset();
     saved_.clear();
     changedFolders_.clear();
+    targets_.clear();
     nextBackup_ = 0;
     errorKind_ = neededBytes_ = 0;
     restore_ = false;
@@ -238,6 +246,19 @@ bool CInstallTransaction::SaveOwnFile(const std::string& path) {
     return SaveOne(Normal(path), ChangeKind::kReplace, true, batch) && Record(batch);
 }
 
+// The folder of `path` is named as a target before the record that needs it,
+// unless a target named before holds it already.
+void CInstallTransaction::NameTarget(const std::string& path, Batch& batch) {
+    for (const std::string& target : targets_) {
+        if (IsUnder(path, target)) {
+            return;
+        }
+    }
+    const std::string folder = Parent(path);
+    targets_.push_back(folder);
+    batch.targets.push_back(folder);
+}
+
 bool CInstallTransaction::SaveOne(const std::string& path, ChangeKind kind, bool own,
                                   Batch& batch) {
     changedFolders_.insert(Parent(path));
@@ -258,12 +279,14 @@ bool CInstallTransaction::SaveOne(const std::string& path, ChangeKind kind, bool
     }
     saved_[top] = Saved{Saved::kCreated, {}, false};
     changedFolders_.insert(Parent(top));
+    NameTarget(top, batch);
     batch.actions.push_back(std::make_shared<CRestoreActionDelete>(top, own));
     return true;
 }
 
 bool CInstallTransaction::SaveExisting(const std::string& path, const FileStatus& status,
                                        ChangeKind kind, bool own, Batch& batch) {
+    NameTarget(path, batch);
     if (status.type == FileType::kFolder) {
         // Its entries are saved one by one; the folder itself may be removed
         // (when empty) or get another mode.
@@ -343,6 +366,9 @@ bool CInstallTransaction::Record(Batch& batch) {
         synced = File::SyncFolder(folder);
     }
     std::vector<JournalRecord> records;
+    if (!batch.targets.empty()) {
+        records.push_back({"targets", batch.targets});
+    }
     for (const RestoreActionPtr& action : batch.actions) {
         records.push_back(CInstallJournal::ForAction(*action));
     }
@@ -470,6 +496,7 @@ bool CInstallTransaction::RecordRegistration(const std::string& path) {
         return Fail(ERROR_WRITEFILE, "the install can no longer be changed (it is rolled back)");
     }
     Batch batch;
+    NameTarget(Normal(path), batch);
     batch.actions.push_back(std::make_shared<CRestoreActionUnregister>(path));
     return Record(batch);
 }

@@ -14,7 +14,10 @@
 // exist is recorded for deletion from its topmost missing folder down, so
 // the folders a change creates go as well. Backups and their journal records
 // are durable before the call returns; a backup that cannot be made makes
-// the call fail, logged with the path and the reason.
+// the call fail, logged with the path and the reason. The folder of every
+// path saved is named in the journal as a target of the run before its
+// record (see CInstallJournal), so a recovery can refuse records that lead
+// anywhere else.
 //
 // Lifecycle: Begin() (idle) -> open -> MarkInstalled() -> installed ->
 // Commit() -> committed; from open or installed BeginRollback() -> rolling
@@ -119,7 +122,8 @@ class CInstallTransaction {
     };
     struct Batch {
         std::vector<RestoreActionPtr> actions;
-        bool copied = false;  // a backup was written, not only linked
+        std::vector<std::string> targets;  // folders to name before the actions
+        bool copied = false;               // a backup was written, not only linked
         bool linked = false;
     };
 
@@ -129,6 +133,7 @@ class CInstallTransaction {
     bool EmptyArea() REQUIRES(mutex_);
     bool CheckSpace(int64_t copyBytes, CSpaceNeeds& needs) REQUIRES(mutex_);
     bool Covered(const std::string& path) const REQUIRES(mutex_);
+    void NameTarget(const std::string& path, Batch& batch) REQUIRES(mutex_);
     bool SaveOne(const std::string& path, ChangeKind kind, bool own, Batch& batch) REQUIRES(mutex_);
     void SaveRegistryOne(const std::string& key, Batch& batch) REQUIRES(mutex_);
     bool SaveRestoreAction(const CRestoreActionBase& action, Batch& batch) REQUIRES(mutex_);
@@ -151,6 +156,7 @@ class CInstallTransaction {
     std::unique_ptr<CInstallJournal> journal_ GUARDED_BY(mutex_);
     std::map<std::string, Saved> saved_ GUARDED_BY(mutex_);
     std::set<std::string> changedFolders_ GUARDED_BY(mutex_);
+    std::vector<std::string> targets_ GUARDED_BY(mutex_);  // named in the journal
     uint64_t nextBackup_ GUARDED_BY(mutex_) = 0;
     int64_t errorKind_ GUARDED_BY(mutex_) = 0;
     int64_t neededBytes_ GUARDED_BY(mutex_) = 0;

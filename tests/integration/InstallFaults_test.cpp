@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "install/InstallJournal.h"
 #include "install/TestCrashPoint.h"
 #include "platform/RegistryStore.h"
 #include "tests/support/TreeSnapshot.h"
@@ -229,12 +230,14 @@ class InstallFaultsTest : public ::testing::Test {
     // as %temp% (on another file system than the application, so backups are
     // copies) and a file-size limit of `fileSizeKiB` (0: none); `log` gets
     // its log. Skips the test where tmpfs cannot be mounted (check
-    // IsSkipped()).
+    // IsSkipped()). What the run left in its rollback folder is listed in
+    // RollbackListing().
     void StartOnTmpfs(const std::string& tmpfsOptions, int fileSizeKiB, std::string& log) {
         const std::string script =
             "mount -t tmpfs -o " + tmpfsOptions + " tmpfs \"$TMPDIR\" || exit 99; trap '' XFSZ; " +
             (fileSizeKiB ? "ulimit -f " + std::to_string(fileSizeKiB * 2) + "; " : "") +
-            "exec \"$@\"";
+            "\"$@\"; rc=$?; ls -A \"$TMPDIR/updater_temp_TestApp/1.0/rollback\" > '" +
+            RollbackListingPath() + "'; exit $rc";
         ChildResult r = run_.RunWrapped(
             {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script, "sh"},
             {"-appname", "TestApp", "-mode", "hidden"});
@@ -244,6 +247,8 @@ class InstallFaultsTest : public ::testing::Test {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         log = run_.Log();
     }
+    std::string RollbackListingPath() const { return run_.HomeFolder() + "rollback-listing"; }
+    std::string RollbackListing() const { return UpdateRun::Read(RollbackListingPath()); }
     // The records of the last run's journal (of version 1.0), one per line.
     std::string Journal() const {
         return UpdateRun::Read(run_.UpdaterTemp("1.0") + "rollback/journal");
@@ -318,6 +323,9 @@ TEST_F(InstallFaultsTest, NoRoomForTheBackupsLeavesEverythingAsItWas) {
         }
         EXPECT_EQ(log.find("BACKUP: start backup") != std::string::npos, c.anyStep) << log;
         EXPECT_TRUE(Same(before, Now())) << log;
+        // The backups made before the failure go once the rollback has ended,
+        // so the next run finds the room this one found.
+        EXPECT_EQ(RollbackListing(), c.anyStep ? "journal\n" : "") << log;
     }
 }
 
@@ -490,6 +498,52 @@ TEST_F(InstallFaultsTest, LinksPlantedInTheRollbackFolderAreNeverFollowed) {
     Serve(failing);
     ASSERT_TRUE(Completes());
     EXPECT_TRUE(Same(before, Now())) << run_.Log();
+}
+
+// A journal planted in the rollback folder, with valid checksums, is
+// replayed only within the folders it names as the run's targets (never the
+// root) and puts back only backups from its own folder: a delete outside, a
+// library to unregister outside and a "backup" from elsewhere are skipped,
+// each with a log line.
+TEST_F(InstallFaultsTest, APlantedJournalTouchesNothingOutsideTheRunsFolders) {
+    TempDir outside;
+    outside.Write("keep/file.txt", "keep");
+    outside.Write("evil.so", "not a backup");
+    const std::string rollback = run_.UpdaterTemp("1.0") + "rollback/";
+    fs::create_directories(rollback);
+    for (const std::string& folder :
+         {rollback, run_.UpdaterTemp("1.0"), run_.TempFolder() + "updater_temp_TestApp/"}) {
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+    std::string app = run_.AppFolder();
+    app.pop_back();
+    const std::string keep = (outside / "keep").string();
+    std::string text;
+    for (const JournalRecord& record : std::vector<JournalRecord>{
+             {"journal", {"1", "TestApp", "1.0"}},
+             {"run", {"1"}},
+             {"targets", {"/"}},
+             {"delete", {keep}},
+             {"unregister", {(outside / "evil.so").string()}},
+             {"targets", {app}},
+             {"copy", {(outside / "evil.so").string(), app + "/lib/core.so"}},
+         }) {
+        text += CInstallJournal::Line(record);
+    }
+    std::ofstream(rollback + "journal") << text;
+    const State before = Now();
+
+    ASSERT_TRUE(Completes(Mode::kRestore));
+    EXPECT_EQ(TempDir::Read(outside / "keep/file.txt"), "keep");
+    EXPECT_EQ(TempDir::Read(outside / "evil.so"), "not a backup");
+    EXPECT_TRUE(Same(before, Now())) << lastOutput_;
+    size_t skipped = 0;
+    for (size_t at = 0; (at = lastOutput_.find("outside the folders of the run; skipped", at)) !=
+                        std::string::npos;
+         ++at) {
+        ++skipped;
+    }
+    EXPECT_EQ(skipped, 3u) << lastOutput_;
 }
 
 // ---- Killed at every step ----
