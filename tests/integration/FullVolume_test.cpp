@@ -113,7 +113,7 @@ class FullVolumeTest : public ::testing::Test {
     TreeSnapshot before_;
 };
 
-// The volume: the old files, the package and the new files do not
+// A 13 MiB volume: the old files, the package and the new files do not
 // fit together. The run stops before any change and says how much it needs.
 TEST_F(FullVolumeTest, AnUpdateThatDoesNotFitStopsBeforeItsFirstChange) {
     RunOnOneVolume("13m", "\"$UPDATER\" -appname TestApp -mode hidden\n");
