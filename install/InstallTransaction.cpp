@@ -264,6 +264,17 @@ bool CInstallTransaction::SaveOne(const std::string& path, ChangeKind kind, bool
     changedFolders_.insert(Parent(path));
     if (Covered(path)) {
         auto it = saved_.find(path);
+        if (kind == ChangeKind::kFolder) {
+            // A folder saved for what was added to it; now it changes itself.
+            if (it != saved_.end() && it->second.what == Saved::kFolder &&
+                !it->second.folderRecorded) {
+                const std::optional<FileStatus> status = File::LinkStat(path);
+                if (status && status->type == FileType::kFolder) {
+                    RecordFolder(path, status->mode, own, batch);
+                }
+            }
+            return true;
+        }
         // A change in place would reach a backup that is another name of the file.
         return kind == ChangeKind::kReplace || it == saved_.end() || !it->second.linked ||
                PrivatizeBackup(path);
@@ -288,10 +299,11 @@ bool CInstallTransaction::SaveExisting(const std::string& path, const FileStatus
                                        ChangeKind kind, bool own, Batch& batch) {
     NameTarget(path, batch);
     if (status.type == FileType::kFolder) {
-        // Its entries are saved one by one; the folder itself may be removed
-        // (when empty) or get another mode.
+        // Its entries are saved one by one as they change.
         saved_[path] = Saved{Saved::kFolder, {}, false};
-        batch.actions.push_back(std::make_shared<CRestoreActionFolder>(path, status.mode, own));
+        if (kind == ChangeKind::kFolder) {
+            RecordFolder(path, status.mode, own, batch);
+        }
         return true;
     }
     const std::string backup = NextBackupName(path);
@@ -310,7 +322,7 @@ bool CInstallTransaction::SaveExisting(const std::string& path, const FileStatus
     } else if (status.type != FileType::kRegular) {
         return Fail(ERROR_WRITEFILE,
                     "backup of " + path + " failed: not a file, a link or a folder");
-    } else if (kind == ChangeKind::kReplace && File::MakeHardLink(path, backup)) {
+    } else if (kind != ChangeKind::kInPlace && File::MakeHardLink(path, backup)) {
         saved.linked = true;
         batch.linked = true;
     } else {
@@ -327,6 +339,12 @@ bool CInstallTransaction::SaveExisting(const std::string& path, const FileStatus
     saved_[path] = saved;
     batch.actions.push_back(std::make_shared<CRestoreActionCopy>(backup, path, false, own));
     return true;
+}
+
+void CInstallTransaction::RecordFolder(const std::string& path, uint32_t mode, bool own,
+                                       Batch& batch) {
+    saved_[path].folderRecorded = true;
+    batch.actions.push_back(std::make_shared<CRestoreActionFolder>(path, mode, own));
 }
 
 // Turns a backup made as a hard link into a copy of its own, before the file
@@ -424,7 +442,7 @@ bool CInstallTransaction::SaveRestoreAction(const CRestoreActionBase& action, Ba
             return true;
         case CRestoreActionBase::kFolder:
             return SaveOne(Normal(static_cast<const CRestoreActionFolder&>(action).path),
-                           ChangeKind::kReplace, false, batch);
+                           ChangeKind::kFolder, false, batch);
         case CRestoreActionBase::kUnregister:
             break;  // a registration taken back cannot be made again here
     }
@@ -448,7 +466,7 @@ bool CInstallTransaction::SaveTree(const std::string& path, Batch& batch) {
             }
         }
     }
-    return SaveOne(path, ChangeKind::kReplace, false, batch);
+    return SaveOne(path, ChangeKind::kFolder, false, batch);
 }
 
 bool CInstallTransaction::BeginRestore(const std::vector<RestoreActionPtr>& actions,

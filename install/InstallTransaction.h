@@ -10,7 +10,9 @@
 // rollback folder ("<number>-<name>"), made as a hard link when the file
 // system allows it (the change replaces the file and never writes into it)
 // and as an exact copy otherwise; a link is saved as a link and a folder is
-// left as it is (changes only ever add to folders). A path that does not
+// left as it is (changes only add to folders), except that a change of the
+// folder itself (ChangeKind::kFolder) records its mode, so the undo makes it
+// again or gives it its mode back. A path that does not
 // exist is recorded for deletion from its topmost missing folder down, so
 // the folders a change creates go as well. Backups and their journal records
 // are durable before the call returns; a backup that cannot be made makes
@@ -49,8 +51,9 @@ class CInstallTransaction {
   public:
     // How a change treats the file it changes: replaced by a new file (a
     // copy, an extraction, a rewrite, a deletion) or changed where it is
-    // (its permissions and attributes).
-    enum class ChangeKind { kReplace, kInPlace };
+    // (its permissions and attributes); kFolder: a folder there is itself
+    // removed or given another mode (anything else there is replaced).
+    enum class ChangeKind { kReplace, kInPlace, kFolder };
     using ChangeToken = std::shared_ptr<void>;
 
     static CInstallTransaction& Instance();
@@ -118,7 +121,8 @@ class CInstallTransaction {
     struct Saved {
         enum What { kBackup, kCreated, kFolder } what = kBackup;
         std::string backup;
-        bool linked = false;  // the backup is another name of the live file
+        bool linked = false;          // the backup is another name of the live file
+        bool folderRecorded = false;  // a folder's mode is in the journal
     };
     struct Batch {
         std::vector<RestoreActionPtr> actions;
@@ -141,6 +145,8 @@ class CInstallTransaction {
     bool SaveExisting(const std::string& path, const FileStatus& status, ChangeKind kind, bool own,
                       Batch& batch) REQUIRES(mutex_);
     bool PrivatizeBackup(const std::string& path) REQUIRES(mutex_);
+    void RecordFolder(const std::string& path, uint32_t mode, bool own, Batch& batch)
+        REQUIRES(mutex_);
     bool Record(Batch& batch) REQUIRES(mutex_);
     bool Fail(int64_t kind, const std::string& what) REQUIRES(mutex_);
     std::string NextBackupName(const std::string& path) REQUIRES(mutex_);

@@ -8,7 +8,7 @@ namespace kivora {
 
 bool CRemoveFolderStep::BackUp(CInstallTransaction& transaction) {
     CLog::Instance().Write("BACKUP: start backup of folder " + action_.location);
-    return transaction.SavePaths({action_.location}, CInstallTransaction::ChangeKind::kReplace) ||
+    return transaction.SavePaths({action_.location}, CInstallTransaction::ChangeKind::kFolder) ||
            BackupFailed(transaction, action_.location);
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <future>
 
@@ -53,15 +52,8 @@ TEST_F(InstallTransactionTest, EachPathIsSavedOnceBeforeItsFirstChange) {
     ASSERT_TRUE(tx().SavePaths({P("app/new/deep/y.txt"), P("app/new")}, Kind::kReplace))
         << "inside a folder the run made";
 
-    // A folder that exists is recorded with its mode (a removefolder or a
-    // folder action may change it), not copied.
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(ModeOf(P("app/folder"))));
-    const std::string folder =
-        "<ACTION type=\"folder\" location=\"" + P("app/folder") + "\" mode=\"" + mode + "\" />";
-    EXPECT_EQ(Lines(),
-              (std::vector<std::string>{Copy(1, "a.txt", "app/a.txt"), Copy(2, "link", "app/link"),
-                                        folder, Delete("app/new")}));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{Copy(1, "a.txt", "app/a.txt"),
+                                                 Copy(2, "link", "app/link"), Delete("app/new")}));
     EXPECT_EQ(TempDir::Read(Rollback() + "1-a.txt"), "original");
     EXPECT_EQ(ModeOf(Rollback() + "1-a.txt"), 0444u) << "the bits come with the bytes";
     EXPECT_EQ(fs::read_symlink(Rollback() + "2-link"), "a.txt") << "a link is saved as a link";
@@ -69,9 +61,8 @@ TEST_F(InstallTransactionTest, EachPathIsSavedOnceBeforeItsFirstChange) {
     // The journal holds the same steps, durable before the call returned.
     std::optional<JournalState> state = CInstallJournal::Load(Journal());
     ASSERT_TRUE(state);
-    ASSERT_EQ(state->actions.size(), 4u);
-    EXPECT_EQ(state->actions[2]->Line(), folder);
-    EXPECT_EQ(state->actions[3]->Line(), Delete("app/new"));
+    ASSERT_EQ(state->actions.size(), 3u);
+    EXPECT_EQ(state->actions[2]->Line(), Delete("app/new"));
     EXPECT_TRUE(state->Unfinished());
 }
 
