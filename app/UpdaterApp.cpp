@@ -24,6 +24,7 @@
 #include "lang/Language.h"
 #include "lang/TextFormat.h"
 #include "lang/TextId.h"
+#include "platform/File.h"
 #include "platform/FileTree.h"
 #include "platform/NamedMutex.h"
 #include "platform/UserSession.h"
@@ -133,9 +134,17 @@ bool CUpdaterApp::InitInstance() {
 
     instanceLock_ = std::make_unique<NamedMutex>("updater_" + settings.AppName());
     if (!instanceLock_->IsOwned()) {
+        if (!instanceLock_->Problem().empty()) {
+            StopLoudly(instanceLock_->Problem());
+        }
         return false;
     }
     if (!paths.SetUpRun()) {
+        const std::string reason = File::LastError().Text();
+        StopLoudly("the temporary folder " + paths.UpdaterTempFolder() +
+                   "rollback/ cannot be made a private folder of this user (taken by another "
+                   "user, a link, or a name too long?)" +
+                   (reason.empty() ? std::string() : ": " + reason));
         return false;
     }
     const RunMode mode = SelectRunMode(commandLine_);
@@ -147,6 +156,17 @@ bool CUpdaterApp::InitInstance() {
     RunSelectedMode(mode);
     CLanguage::Instance().Clear();
     return true;
+}
+
+void CUpdaterApp::StopLoudly(const std::string& problem) {
+    const std::string line = "ERROR: " + problem + "; the updater ends";
+    std::fprintf(stderr, "%s\n", line.c_str());
+    CLog& log = CLog::Instance();
+    if (log.Open(CPathResolver::Instance().UpdaterFolder() + kLogFileName, true)) {
+        log.Write(line);
+        log.Close();
+    }
+    exitCode_ = -1;
 }
 
 bool CUpdaterApp::LoadSettings() {

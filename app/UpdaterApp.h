@@ -38,6 +38,9 @@ class CUpdaterApp {
   private:
     bool InitInstance();
     bool LoadSettings();
+    // A folder or lock of ours that is taken or unsafe: said on standard
+    // error and in the log, and the run ends with the error exit code.
+    void StopLoudly(const std::string& problem);
     void ShowParameterError(const std::string& message) const;
     void LoadLanguage();
     void RunSelectedMode(RunMode mode);

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/Log.h"
 #include "core/PathResolver.h"
 #include "description/VersionCompare.h"
 #include "platform/File.h"
@@ -38,7 +39,13 @@ std::string CAcceptedVersions::FilePath() {
 
 CAcceptedVersions::State CAcceptedVersions::Read() {
     State state;
-    const std::optional<std::string> bytes = File::ReadWholeFile(FilePath(), 0, kMaxStateBytes);
+    File folder = OpenStateFolder(false);
+    if (!folder.IsOpen()) {
+        return state;
+    }
+    File file = folder.OpenAt(kFileName, File::kRead);
+    const std::optional<std::string> bytes =
+        file.IsOpen() ? file.ReadToEnd(kMaxStateBytes) : std::nullopt;
     std::istringstream lines(bytes.value_or(std::string()));
     std::string line;
     while (std::getline(lines, line)) {
@@ -73,9 +80,43 @@ bool CAcceptedVersions::Write(const State& state) {
     if (!state.updater.empty()) {
         text += std::string(kUpdaterMark) + " " + TextCodec::ToHex(state.updater, false) + "\n";
     }
-    const std::string folder = CPathResolver::StateFolder();
-    return CPathResolver::CreateFolderTree(folder) && File::SetMode(folder, 0700) &&
-           File::ReplaceAtomically(FilePath(), text, 0600);
+    File folder = OpenStateFolder(true);
+    std::string temporary;
+    File file = folder.IsOpen() ? folder.CreateTemporaryAt(kFileName, temporary, 0600) : File();
+    if (!file.IsOpen()) {
+        return false;
+    }
+    if (!file.WriteAll(text) || !file.Sync() || !file.Close() ||
+        !folder.RenameAt(temporary, kFileName)) {
+        folder.UnlinkAt(temporary);
+        return false;
+    }
+    folder.Sync();
+    return true;
+}
+
+// The state folder, entered without following a link: a link planted there
+// would send the record, and the tightening of the folder's mode, elsewhere.
+File CAcceptedVersions::OpenStateFolder(bool create) {
+    std::string path = CPathResolver::StateFolder();
+    path.pop_back();
+    const std::optional<FileStatus> status = File::LinkStat(path);
+    if (!status && !create) {
+        return File();
+    }
+    if (create && !CPathResolver::CreateFolderTree(File::FolderOf(path))) {
+        CLog::Instance().Write("ERROR: the state folder " + path +
+                               " cannot be made: " + File::LastError().Text());
+        return File();
+    }
+    File folder = File::OpenPrivateFolder(path, File::ExistingFolder::kMakePrivate);
+    if (!folder.IsOpen()) {
+        CLog::Instance().Write(
+            "ERROR: the state folder " + path + " is refused" +
+            (status && status->type == FileType::kLink ? " (it is a link)" : "") + ": " +
+            File::LastError().Text());
+    }
+    return folder;
 }
 
 std::string CAcceptedVersions::Highest(const std::string& application) {

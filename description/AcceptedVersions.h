@@ -13,13 +13,17 @@
 // time. The updater's own line starts with "-" instead of a name (no
 // hexadecimal text, so no application can take it). The file is replaced in
 // one step; lines that do not read are ignored, and a file that cannot be
-// read counts as empty.
+// read counts as empty. The folder is made and entered without following
+// links; a link there is refused with a log line (nothing is read from it or
+// written to it).
 //
 // Threads: the check-version task thread.
 #pragma once
 
 #include <map>
 #include <string>
+
+#include "platform/File.h"
 
 namespace kivora {
 
@@ -59,6 +63,9 @@ class CAcceptedVersions {
     };
     static State Read();
     static bool Write(const State& state);
+    // Made private (0700) when `create`; closed when it is missing (and not
+    // to be made) or refused, which is logged.
+    static File OpenStateFolder(bool create);
 };
 
 }  // namespace kivora

@@ -1,5 +1,6 @@
 #include "description/RestoreInfo.h"
 
+#include <cstdio>
 #include <optional>
 
 #include "core/XmlDoc.h"
@@ -37,6 +38,15 @@ RestoreActionPtr ActionAt(const CXmlDoc& doc) {
     }
     if (type == "delete") {
         return std::make_shared<CRestoreActionDelete>(attribute("location"));
+    }
+    if (type == "folder") {
+        const std::string mode = attribute("mode");
+        if (mode.empty() || mode.size() > 4 ||
+            mode.find_first_not_of("01234567") != std::string::npos) {
+            return nullptr;
+        }
+        return std::make_shared<CRestoreActionFolder>(
+            attribute("location"), static_cast<uint32_t>(std::stoul(mode, nullptr, 8)));
     }
     if (type == "unregister") {
         return std::make_shared<CRestoreActionUnregister>(attribute("file"));
@@ -101,6 +111,12 @@ std::string CRestoreActionCopy::Line() const {
 
 std::string CRestoreActionDelete::Line() const {
     return "<ACTION type=\"delete\"" + Attr("location", path) + " />";
+}
+
+std::string CRestoreActionFolder::Line() const {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%o", mode & 07777);
+    return "<ACTION type=\"folder\"" + Attr("location", path) + Attr("mode", octal) + " />";
 }
 
 std::string CRestoreActionUnregister::Line() const {
@@ -170,6 +186,12 @@ bool CRestoreActionList::Add(RestoreActionPtr action) {
                 if (TextCodec::EqualsIgnoreCase(
                         static_cast<const CRestoreActionRegistry&>(*old).key,
                         static_cast<const CRestoreActionRegistry&>(*action).key)) {
+                    return false;
+                }
+                break;
+            case CRestoreActionBase::kFolder:
+                if (static_cast<const CRestoreActionFolder&>(*old).path ==
+                    static_cast<const CRestoreActionFolder&>(*action).path) {
                     return false;
                 }
                 break;

@@ -3,8 +3,8 @@
 //
 // A restore action is one undo step recorded by a backup: copy a backup back
 // (0), delete what the update created (1), write a registry value back (2),
-// unregister a library (3). Actions are immutable once made and shared by
-// pointer between the run's list and CRestoreInfo.
+// unregister a library (3), put a folder that existed back with its mode (4). Actions are immutable
+// once made and shared by pointer between the run's list and CRestoreInfo.
 //
 // The registry action remembers the previous value's type and bytes and
 // whether the value existed at all, so a number comes back as a number and a
@@ -18,6 +18,7 @@
 // dialog and then the restore task).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,7 +32,7 @@ namespace kivora {
 
 class CRestoreActionBase {
   public:
-    enum Kind { kCopy = 0, kDelete = 1, kRegistry = 2, kUnregister = 3 };
+    enum Kind { kCopy = 0, kDelete = 1, kRegistry = 2, kUnregister = 3, kFolder = 4 };
 
     virtual ~CRestoreActionBase() = default;
     virtual Kind GetKind() const = 0;
@@ -110,6 +111,20 @@ class CRestoreActionUnregister : public CRestoreActionBase {
     std::string Line() const override;
 
     const std::string path;
+};
+
+// A folder that existed before the update: the undo makes it again when it
+// is gone (an empty folder that the update removed) and gives it back its
+// permission bits. In the file: <ACTION type="folder" location="..."
+// mode="755" /> (octal).
+class CRestoreActionFolder : public CRestoreActionBase {
+  public:
+    CRestoreActionFolder(std::string path, uint32_t mode, bool own = false)
+        : CRestoreActionBase(own), path(std::move(path)), mode(mode) {}
+    Kind GetKind() const override { return kFolder; }
+    std::string Line() const override;
+    const std::string path;
+    const uint32_t mode;
 };
 
 // The restore actions of the current run, in the order they were added. The

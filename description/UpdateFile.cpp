@@ -293,9 +293,14 @@ class CUpdateFile::Reader {
                 std::string type = TextCodec::ToLower(Attribute("type"));
                 std::string sha256 = TextCodec::ToLower(Attribute("sha256"));
                 const std::optional<uint32_t> mode = ModeBits(doc_.GetAttribute("mode"));
+                const std::string size = Attribute("size");
                 doc_.EnterElement();
                 bool ok = ReadFileAction(type, std::move(sha256), mode, file);
                 doc_.LeaveElement();
+                if (ok && type == "download" && !size.empty() && size.size() <= 18 &&
+                    size.find_first_not_of("0123456789") == std::string::npos) {
+                    file.actions.back().size = std::stoll(size);
+                }
                 if (!ok) {
                     return false;
                 }

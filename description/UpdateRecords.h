@@ -47,6 +47,7 @@ struct FileAction {
     std::string destination;
     bool downloadFlag = true;  // download: always true
     std::string sha256;        // download: expected SHA-256, lower-case hex; empty: none
+    int64_t size = -1;         // download: the size attribute; -1: none given
     std::string oldLocation;
     std::string newLocation;
     bool overwrite = false;

@@ -29,6 +29,12 @@ int64_t CCopyStep::BackupCopyBytes() const {
                                action_.newLocation, CInstallTransaction::ChangeKind::kReplace);
 }
 
+void CCopyStep::AddNewFiles(CSpaceNeeds& needs) const {
+    if (!KeepsTarget()) {
+        needs.AddFile(action_.newLocation, PathSize(action_.oldLocation));
+    }
+}
+
 bool CCopyStep::BackUp(CInstallTransaction& transaction) {
     CLog::Instance().Write("BACKUP: start backup of file " + action_.newLocation);
     return KeepsTarget() ||

@@ -19,6 +19,7 @@ class CCopyStep : public CInstallStep {
     int64_t Steps() const override { return steps_; }
     int64_t BackupSteps() const override { return backupSteps_; }
     int64_t BackupCopyBytes() const override;
+    void AddNewFiles(CSpaceNeeds& needs) const override;
     bool BackUp(CInstallTransaction& transaction) override;
     StepStatus Perform(CStepHost& host) override;
     StepStatus OnMessage(CStepHost& host, const Message& message) override;

@@ -11,7 +11,7 @@ namespace kivora {
 
 bool CFolderStep::BackUp(CInstallTransaction& transaction) {
     CLog::Instance().Write("BACKUP: start backup of file " + action_.location);
-    return transaction.SavePaths({action_.location}, CInstallTransaction::ChangeKind::kReplace) ||
+    return transaction.SavePaths({action_.location}, CInstallTransaction::ChangeKind::kFolder) ||
            BackupFailed(transaction, action_.location);
 }
 

@@ -178,8 +178,10 @@ void CInstall::StartSubStep(int n) {
 // backups the steps will copy.
 bool CInstall::BeginTransaction() {
     const int64_t copyBytes = files_->BackupCopyBytes() + ini_->BackupCopyBytes();
+    CSpaceNeeds newFiles;
+    files_->AddNewFiles(newFiles);
     CInstallTransaction& transaction = CInstallTransaction::Instance();
-    if (transaction.Begin(copyBytes, run_)) {
+    if (transaction.Begin(copyBytes, run_, std::move(newFiles))) {
         return true;
     }
     const int64_t kind = transaction.ErrorKind();

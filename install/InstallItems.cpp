@@ -31,6 +31,12 @@ int64_t CInstallItems::BackupCopyBytes() const {
     return bytes;
 }
 
+void CInstallItems::AddNewFiles(CSpaceNeeds& needs) const {
+    for (const Entry& entry : entries_) {
+        entry.step->AddNewFiles(needs);
+    }
+}
+
 bool CInstallItems::InitInstance() {
     CLog::Instance().Write(className_ + "::InitInstance()");
     if (!prepared_.load()) {

@@ -38,6 +38,7 @@ class CInstallItems : public WorkerThread, private CStepHost {
     void PrepareTotalSteps();
     // The bytes the backups of all steps would copy, as things are now.
     int64_t BackupCopyBytes() const;
+    void AddNewFiles(CSpaceNeeds& needs) const;
 
   protected:
     struct Entry {

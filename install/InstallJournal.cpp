@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +17,22 @@ constexpr const char* kHeader = "journal";
 constexpr const char* kFormat = "1";
 // A journal larger than this is not one we wrote.
 constexpr uint64_t kReadLimit = 512ull * 1024 * 1024;
+// The longest "undone <index>" line, and room for the rollback's marks.
+constexpr int64_t kUndoneBytes = 40;
+constexpr int64_t kMarkBytes = 4096;
+// The reserve grows by at least this much at a time.
+constexpr int64_t kReserveStep = 64 * 1024;
+
+bool IsUndoStep(const JournalRecord& record) {
+    static const char* const kinds[] = {"copy",       "delete", "registry",
+                                        "unregister", "folder", "own"};
+    for (const char* kind : kinds) {
+        if (record.kind == kind) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string Escape(const std::string& field) {
     std::string out;
@@ -121,6 +138,11 @@ RestoreActionPtr ActionOf(const JournalRecord& r, bool own = false) {
     if (r.kind == "delete" && f.size() == 1) {
         return std::make_shared<CRestoreActionDelete>(f[0], own);
     }
+    if (r.kind == "folder" && f.size() == 2 && !f[1].empty() && f[1].size() <= 4 &&
+        f[1].find_first_not_of("01234567") == std::string::npos) {
+        return std::make_shared<CRestoreActionFolder>(
+            f[0], static_cast<uint32_t>(std::stoul(f[1], nullptr, 8)), own);
+    }
     if (own) {
         return nullptr;
     }
@@ -140,11 +162,17 @@ bool Apply(const JournalRecord& r, JournalState& state) {
         state.actions.push_back(std::move(action));
         return true;
     }
+    if (r.kind == "targets") {
+        state.targets.insert(state.targets.end(), r.fields.begin(), r.fields.end());
+        return true;
+    }
     if ((r.kind == "run" || r.kind == "rollback") && r.fields.size() == 1) {
         state.processes.push_back(std::atoll(r.fields[0].c_str()));
         return true;
     }
-    if (r.kind == "installed") {
+    if (r.kind == "restore") {
+        state.restore = true;
+    } else if (r.kind == "installed") {
         state.installed = true;
     } else if (r.kind == "committed") {
         state.committed = true;
@@ -172,6 +200,12 @@ JournalRecord PlainRecord(const CRestoreActionBase& action) {
         }
         case CRestoreActionBase::kUnregister:
             return {"unregister", {static_cast<const CRestoreActionUnregister&>(action).path}};
+        case CRestoreActionBase::kFolder: {
+            const auto& folder = static_cast<const CRestoreActionFolder&>(action);
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "%o", folder.mode & 07777);
+            return {"folder", {folder.path, octal}};
+        }
     }
     return {};
 }
@@ -252,11 +286,47 @@ bool CInstallJournal::Append(const std::vector<JournalRecord>& records, bool dur
     for (const JournalRecord& record : records) {
         text += Line(record);
     }
-    if (!file_.WriteAll(text) || (durable && !file_.Sync())) {
+    if (!ReserveFor(records, text.size()) || !file_.WriteAll(text) || (durable && !file_.Sync())) {
         return false;
     }
+    size_ += static_cast<int64_t>(text.size());
     CTestCrashPoint::AfterJournalStep();
     return true;
+}
+
+// Before undo steps are recorded, the blocks for their records and for the
+// rollback's are allocated, so that writing them later needs no new space.
+// A file system that cannot allocate ahead is written as it is.
+bool CInstallJournal::ReserveFor(const std::vector<JournalRecord>& records, size_t bytes) {
+    size_t steps = 0;
+    for (const JournalRecord& record : records) {
+        steps += IsUndoStep(record) ? 1 : 0;
+    }
+    if (steps == 0) {
+        return true;
+    }
+    undoSteps_ += steps;
+    const int64_t needed = size_ + static_cast<int64_t>(bytes) +
+                           static_cast<int64_t>(undoSteps_) * kUndoneBytes + kMarkBytes;
+    if (needed <= reserved_) {
+        return true;
+    }
+    const int64_t end = std::max(needed, reserved_ + kReserveStep);
+    if (file_.Reserve(0, end)) {
+        reserved_ = end;
+        return true;
+    }
+    return File::LastError().kind != FileError::kNoSpace;
+}
+
+// A shrink is what makes every file system free the blocks past the end, so
+// the file grows by a byte first (a reader stops at the unfinished line).
+void CInstallJournal::ReleaseReserve() {
+    const int64_t end = file_.SeekToEnd();
+    if (end >= 0 && file_.Truncate(end + 1)) {
+        file_.Truncate(end);
+    }
+    reserved_ = 0;
 }
 
 std::optional<JournalState> CInstallJournal::Load(const std::string& path) {

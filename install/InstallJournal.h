@@ -11,22 +11,37 @@
 //
 //   journal 1 <application> <version before>   the header, always first
 //   run <process id>                           the process that installs
+//   targets <folder>...                        folders the run changes paths in;
+//                                              a recovery touches no path outside
+//                                              the folders named so (each record
+//                                              of them comes before the undo
+//                                              steps that need it)
 //   copy <backup> <path>                       undo: the backup goes back to path
 //   own copy|delete <fields>                   an undo step for a file of the
 //                                              updater itself (settings, sections
 //                                              file); never part of the restore
 //                                              information
 //   delete <path>                              undo: remove what the run made at path
+//   folder <path> <octal mode>                 undo: the folder that was at path is
+//                                              there again (made if it is gone)
+//                                              with that mode
 //   registry <key> <existed 0|1> <string|dword|binary> <hexadecimal bytes>
 //            <created key>                     the first key on the way that
 //                                              the change creates, or empty
 //   unregister <path>
+//   restore                                    the run is a restore (-restore),
+//                                              not an install
 //   installed                                  the install task completed
 //   committed                                  the finish ended; nothing to undo
 //   rollback <process id>                      a rollback of the run begins
 //   undone <index>                             undo step <index> (0 = first
 //                                              recorded) is done
 //   rolledback                                 the rollback ended
+//
+// Room for the rollback's own records ("rollback", one "undone" per undo
+// step, "rolledback") is allocated beyond the file's end before an undo step
+// is recorded, so a rollback on a volume that has filled up can still note
+// its progress.
 //
 // A journal with neither "committed" nor "rolledback" is unfinished: its undo
 // steps are replayed, newest first. A last line without its line end or with
@@ -58,6 +73,8 @@ struct JournalState {
     std::string versionBefore;
     std::vector<RestoreActionPtr> actions;  // the undo steps, in the order recorded
     std::vector<int64_t> processes;         // every process that worked on the run
+    std::vector<std::string> targets;       // the folders the run may change
+    bool restore = false;                   // the run is a restore of an earlier version
     bool installed = false;
     bool committed = false;
     bool rolledBack = false;
@@ -86,6 +103,10 @@ class CInstallJournal {
     // CTestCrashPoint.
     bool Append(const std::vector<JournalRecord>& records, bool durable = true);
 
+    // Gives the blocks the file holds beyond its end back to the volume
+    // (once the run is closed no undo record will be written).
+    void ReleaseReserve();
+
     static JournalRecord ForAction(const CRestoreActionBase& action);
     // The line of a record as written (with its checksum and line end).
     static std::string Line(const JournalRecord& record);
@@ -93,9 +114,14 @@ class CInstallJournal {
     static std::optional<JournalRecord> ParseLine(const std::string& line);
 
   private:
-    explicit CInstallJournal(File file) : file_(std::move(file)) {}
+    explicit CInstallJournal(File file, int64_t size = 0) : file_(std::move(file)), size_(size) {}
+
+    bool ReserveFor(const std::vector<JournalRecord>& records, size_t bytes);
 
     File file_;
+    int64_t size_ = 0;      // bytes written
+    int64_t reserved_ = 0;  // the file's blocks reach this far
+    size_t undoSteps_ = 0;
 };
 
 }  // namespace kivora

@@ -29,9 +29,54 @@ std::string TargetOf(const CRestoreActionBase& action) {
             return static_cast<const CRestoreActionCopy&>(action).to;
         case CRestoreActionBase::kDelete:
             return static_cast<const CRestoreActionDelete&>(action).path;
+        case CRestoreActionBase::kFolder:
+            return static_cast<const CRestoreActionFolder&>(action).path;
         default:
             return {};
     }
+}
+
+// `path` is `folder` or lies below it; the root is no folder a run names.
+bool IsUnder(const std::string& path, const std::string& folder) {
+    return folder.size() > 1 && folder[0] == '/' &&
+           (path == folder ||
+            (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+             path[folder.size()] == '/'));
+}
+
+bool IsUnderAny(const std::string& path, const std::vector<std::string>& folders) {
+    const std::string full = WithoutSlash(CPathResolver::FullPath(path));
+    for (const std::string& folder : folders) {
+        if (IsUnder(full, WithoutSlash(folder))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether an undo step of a journal found on the disk stays within the run:
+// the paths it changes lie in the folders the journal names as the run's
+// targets, and a backup it puts back lies in the journal's own folder. A
+// journal planted or damaged otherwise could name any path.
+bool StaysWithinTheRun(const CRestoreActionBase& action, const JournalState& state,
+                       const std::string& rollbackFolder) {
+    switch (action.GetKind()) {
+        case CRestoreActionBase::kCopy: {
+            const auto& copy = static_cast<const CRestoreActionCopy&>(action);
+            return IsUnderAny(copy.to, state.targets) &&
+                   IsUnderAny(copy.from, {WithoutSlash(rollbackFolder)});
+        }
+        case CRestoreActionBase::kDelete:
+            return IsUnderAny(static_cast<const CRestoreActionDelete&>(action).path, state.targets);
+        case CRestoreActionBase::kFolder:
+            return IsUnderAny(static_cast<const CRestoreActionFolder&>(action).path, state.targets);
+        case CRestoreActionBase::kUnregister:
+            return IsUnderAny(static_cast<const CRestoreActionUnregister&>(action).path,
+                              state.targets);
+        case CRestoreActionBase::kRegistry:
+            break;
+    }
+    return true;
 }
 
 // A temporary file of File::TemporaryName() made by process `pid`:
@@ -84,7 +129,8 @@ CInstallRecovery::Result CInstallRecovery::RecoverVersionFolder(const std::strin
     if (!state || !state->Unfinished()) {
         return result;
     }
-    log("found an unfinished install of " + state->application + " (installed version " +
+    const std::string run = state->restore ? "restore" : "install";
+    log("found an unfinished " + run + " of " + state->application + " (installed version " +
         state->versionBefore + ") in " + folder + ", rolling it back");
     std::unique_ptr<CInstallJournal> journal = CInstallJournal::Reopen(journalPath);
     if (!journal || !journal->Append({{"rollback", {std::to_string(ProcessList::CurrentPid())}}})) {
@@ -95,6 +141,12 @@ CInstallRecovery::Result CInstallRecovery::RecoverVersionFolder(const std::strin
     int failed = 0;
     for (size_t i = state->actions.size(); i-- > 0;) {
         const CRestoreActionBase& action = *state->actions[i];
+        if (!StaysWithinTheRun(action, *state, folder + "rollback")) {
+            ++failed;
+            log("WARNING: undo step " + std::to_string(i) +
+                " names a path outside the folders of the run; skipped: " + action.Line());
+            continue;
+        }
         if (!CUndoStep::Perform(action)) {
             ++failed;
             log("WARNING: undo step " + std::to_string(i) + " failed: " + action.Line());
@@ -114,14 +166,29 @@ CInstallRecovery::Result CInstallRecovery::RecoverVersionFolder(const std::strin
     const int temporaries = RemoveTemporaries(folders, state->processes);
     File::Unlink(folder + "restoreinfo.xml");
     SyncFileSystems(folders);
-    if (journal) {
-        journal->Append({{"rolledback", {}}});
+    if (journal && journal->Append({{"rolledback", {}}})) {
+        journal->ReleaseReserve();
+        journal.reset();
+        EmptyRolledBackArea(folder + "rollback/");
     }
     result.rolledBack = 1;
-    log("rolled back the unfinished install of " + state->application + ": " +
+    log("rolled back the unfinished " + run + " of " + state->application + ": " +
         std::to_string(state->actions.size()) + " undo steps (" + std::to_string(failed) +
         " failed), " + std::to_string(temporaries) + " temporary files removed");
     return result;
+}
+
+bool CInstallRecovery::EmptyRolledBackArea(const std::string& rollbackFolder) {
+    const std::string folder = WithoutSlash(rollbackFolder);
+    bool ok = true;
+    for (const FolderEntry& entry : FileTree::List(folder).value_or(std::vector<FolderEntry>())) {
+        if (entry.name != CInstallJournal::kFileName) {
+            const std::string path = FileTree::Join(folder, entry.name);
+            CPathResolver::DeleteFolderTree(path);
+            ok = !File::LinkStat(path) && ok;
+        }
+    }
+    return ok;
 }
 
 CInstallRecovery::Result CInstallRecovery::RecoverApplication(const LogLine& log) {

@@ -18,6 +18,7 @@
 
 #include "description/UpdateRecords.h"
 #include "install/InstallTransaction.h"
+#include "install/SpaceNeeds.h"
 #include "install/StepHost.h"
 #include "platform/Message.h"
 
@@ -45,6 +46,8 @@ class CInstallStep {
     virtual int64_t BackupSteps() const { return 0; }
     // Bytes its backup would copy onto the rollback volume, as things are now.
     virtual int64_t BackupCopyBytes() const { return 0; }
+    // The files the change will write, for the space check before the run.
+    virtual void AddNewFiles(CSpaceNeeds& /*needs*/) const {}
     // Records the undo of the change; false when it cannot be recorded (the
     // transaction has logged why and ErrorKind() tells the kind).
     virtual bool BackUp(CInstallTransaction& transaction) = 0;

@@ -46,6 +46,12 @@ std::string Parent(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+bool IsUnder(const std::string& path, const std::string& folder) {
+    return path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            (folder == "/" || path[folder.size()] == '/'));
+}
+
 std::string Reason(const FileError& error) {
     const std::string text = error.Text();
     return text.empty() ? "unknown error" : text;
@@ -73,9 +79,11 @@ void CInstallTransaction::Reset() {
     journal_.reset();
     saved_.clear();
     changedFolders_.clear();
+    targets_.clear();
     rollbackFolder_.clear();
     nextBackup_ = 0;
     errorKind_ = neededBytes_ = 0;
+    restore_ = false;
 }
 
 bool CInstallTransaction::IsOpen() const {
@@ -99,14 +107,16 @@ bool CInstallTransaction::Fail(int64_t kind, const std::string& what) {
     return false;
 }
 
-bool CInstallTransaction::Begin(int64_t copyBytes, const RunState& run) {
+bool CInstallTransaction::Begin(int64_t copyBytes, const RunState& run, CSpaceNeeds newFiles) {
     MutexLock lock(mutex_);
     state_ = State::kIdle;
     journal_.reset();
     saved_.clear();
     changedFolders_.clear();
+    targets_.clear();
     nextBackup_ = 0;
     errorKind_ = neededBytes_ = 0;
+    restore_ = false;
     CRestoreActionList::Run().Clear();
     rollbackFolder_ = run.paths.RollbackFolder();
     if (rollbackFolder_.empty()) {
@@ -115,7 +125,7 @@ bool CInstallTransaction::Begin(int64_t copyBytes, const RunState& run) {
     if (rollbackFolder_.back() != '/') {
         rollbackFolder_ += '/';
     }
-    if (!EmptyArea() || !CheckSpace(copyBytes)) {
+    if (!EmptyArea() || !CheckSpace(copyBytes, newFiles)) {
         return false;
     }
     const CSettings& settings = run.settings;
@@ -162,15 +172,22 @@ bool CInstallTransaction::EmptyArea() {
     return true;
 }
 
-bool CInstallTransaction::CheckSpace(int64_t copyBytes) {
-    const int64_t free = DiskSpace::FreeBytes(rollbackFolder_);
-    if (free < 0 || copyBytes + kSpaceMargin <= free) {
+bool CInstallTransaction::CheckSpace(int64_t copyBytes, CSpaceNeeds& needs) {
+    const std::string folder = Normal(rollbackFolder_);
+    needs.AddBytes(folder, copyBytes);
+    const std::optional<CSpaceNeeds::Shortfall> shortfall = needs.Check(kSpaceMargin);
+    if (!shortfall) {
         return true;
     }
-    neededBytes_ = copyBytes + kSpaceMargin;
-    return Fail(ERROR_NODISKSPACE, "not enough space for the backups in " + rollbackFolder_ + ": " +
-                                       std::to_string(neededBytes_) + " bytes needed, " +
-                                       std::to_string(free) + " bytes free");
+    neededBytes_ = shortfall->needed;
+    const std::optional<FileStatus> area = File::Stat(folder);
+    const std::optional<FileStatus> onVolume = File::Stat(shortfall->folder);
+    const bool backups = area && onVolume && area->device == onVolume->device;
+    return Fail(ERROR_NODISKSPACE,
+                std::string("not enough space for the ") +
+                    (backups ? "backups in " + rollbackFolder_ : "update in " + shortfall->folder) +
+                    ": " + std::to_string(neededBytes_) + " bytes needed, " +
+                    std::to_string(shortfall->free) + " bytes free");
 }
 
 int64_t CInstallTransaction::CopyBytes(const std::string& path, ChangeKind kind) {
@@ -178,12 +195,13 @@ int64_t CInstallTransaction::CopyBytes(const std::string& path, ChangeKind kind)
     if (!status || status->type != FileType::kRegular) {
         return 0;
     }
+    const int64_t blocks = CSpaceNeeds::WholeBlocks(status->size);
     if (kind == ChangeKind::kInPlace) {
-        return status->size;
+        return blocks;
     }
     const std::optional<FileStatus> rollback =
         File::Stat(CPathResolver::Instance().RollbackFolder());
-    return rollback && rollback->device == status->device ? 0 : status->size;
+    return rollback && rollback->device == status->device ? 0 : blocks;
 }
 
 bool CInstallTransaction::Covered(const std::string& path) const {
@@ -228,11 +246,35 @@ bool CInstallTransaction::SaveOwnFile(const std::string& path) {
     return SaveOne(Normal(path), ChangeKind::kReplace, true, batch) && Record(batch);
 }
 
+// The folder of `path` is named as a target before the record that needs it,
+// unless a target named before holds it already.
+void CInstallTransaction::NameTarget(const std::string& path, Batch& batch) {
+    for (const std::string& target : targets_) {
+        if (IsUnder(path, target)) {
+            return;
+        }
+    }
+    const std::string folder = Parent(path);
+    targets_.push_back(folder);
+    batch.targets.push_back(folder);
+}
+
 bool CInstallTransaction::SaveOne(const std::string& path, ChangeKind kind, bool own,
                                   Batch& batch) {
     changedFolders_.insert(Parent(path));
     if (Covered(path)) {
         auto it = saved_.find(path);
+        if (kind == ChangeKind::kFolder) {
+            // A folder saved for what was added to it; now it changes itself.
+            if (it != saved_.end() && it->second.what == Saved::kFolder &&
+                !it->second.folderRecorded) {
+                const std::optional<FileStatus> status = File::LinkStat(path);
+                if (status && status->type == FileType::kFolder) {
+                    RecordFolder(path, status->mode, own, batch);
+                }
+            }
+            return true;
+        }
         // A change in place would reach a backup that is another name of the file.
         return kind == ChangeKind::kReplace || it == saved_.end() || !it->second.linked ||
                PrivatizeBackup(path);
@@ -248,14 +290,20 @@ bool CInstallTransaction::SaveOne(const std::string& path, ChangeKind kind, bool
     }
     saved_[top] = Saved{Saved::kCreated, {}, false};
     changedFolders_.insert(Parent(top));
+    NameTarget(top, batch);
     batch.actions.push_back(std::make_shared<CRestoreActionDelete>(top, own));
     return true;
 }
 
 bool CInstallTransaction::SaveExisting(const std::string& path, const FileStatus& status,
                                        ChangeKind kind, bool own, Batch& batch) {
+    NameTarget(path, batch);
     if (status.type == FileType::kFolder) {
+        // Its entries are saved one by one as they change.
         saved_[path] = Saved{Saved::kFolder, {}, false};
+        if (kind == ChangeKind::kFolder) {
+            RecordFolder(path, status.mode, own, batch);
+        }
         return true;
     }
     const std::string backup = NextBackupName(path);
@@ -274,7 +322,7 @@ bool CInstallTransaction::SaveExisting(const std::string& path, const FileStatus
     } else if (status.type != FileType::kRegular) {
         return Fail(ERROR_WRITEFILE,
                     "backup of " + path + " failed: not a file, a link or a folder");
-    } else if (kind == ChangeKind::kReplace && File::MakeHardLink(path, backup)) {
+    } else if (kind != ChangeKind::kInPlace && File::MakeHardLink(path, backup)) {
         saved.linked = true;
         batch.linked = true;
     } else {
@@ -291,6 +339,12 @@ bool CInstallTransaction::SaveExisting(const std::string& path, const FileStatus
     saved_[path] = saved;
     batch.actions.push_back(std::make_shared<CRestoreActionCopy>(backup, path, false, own));
     return true;
+}
+
+void CInstallTransaction::RecordFolder(const std::string& path, uint32_t mode, bool own,
+                                       Batch& batch) {
+    saved_[path].folderRecorded = true;
+    batch.actions.push_back(std::make_shared<CRestoreActionFolder>(path, mode, own));
 }
 
 // Turns a backup made as a hard link into a copy of its own, before the file
@@ -330,6 +384,9 @@ bool CInstallTransaction::Record(Batch& batch) {
         synced = File::SyncFolder(folder);
     }
     std::vector<JournalRecord> records;
+    if (!batch.targets.empty()) {
+        records.push_back({"targets", batch.targets});
+    }
     for (const RestoreActionPtr& action : batch.actions) {
         records.push_back(CInstallJournal::ForAction(*action));
     }
@@ -348,10 +405,16 @@ bool CInstallTransaction::SaveRegistryValue(const std::string& key) {
     if (state_ != State::kOpen && state_ != State::kInstalled) {
         return Fail(ERROR_WRITEFILE, "the install can no longer be changed (it is rolled back)");
     }
+    Batch batch;
+    SaveRegistryOne(key, batch);
+    return Record(batch);
+}
+
+void CInstallTransaction::SaveRegistryOne(const std::string& key, Batch& batch) {
     const std::optional<RegistryPath> split = CRegistry::SplitKey(key);
     // An unknown root is never written, so there is nothing to undo.
     if (!split || saved_.count("registry:" + TextCodec::ToUpper(key))) {
-        return true;
+        return;
     }
     CRegistry registry;
     std::optional<RegValue> previous;
@@ -361,12 +424,89 @@ bool CInstallTransaction::SaveRegistryValue(const std::string& key) {
     }
     saved_["registry:" + TextCodec::ToUpper(key)] = Saved{};
     const std::string created = CRegistry::FirstMissingKey(split->root, split->subKey);
-    Batch batch;
     batch.actions.push_back(
         previous ? std::make_shared<CRestoreActionRegistry>(key, *previous)
                  : CRestoreActionRegistry::Missing(
                        key, created.empty() ? std::string() : split->root + "\\" + created));
+}
+
+bool CInstallTransaction::SaveRestoreAction(const CRestoreActionBase& action, Batch& batch) {
+    switch (action.GetKind()) {
+        case CRestoreActionBase::kCopy:
+            return SaveOne(Normal(static_cast<const CRestoreActionCopy&>(action).to),
+                           ChangeKind::kReplace, false, batch);
+        case CRestoreActionBase::kDelete:
+            return SaveTree(Normal(static_cast<const CRestoreActionDelete&>(action).path), batch);
+        case CRestoreActionBase::kRegistry:
+            SaveRegistryOne(static_cast<const CRestoreActionRegistry&>(action).key, batch);
+            return true;
+        case CRestoreActionBase::kFolder:
+            return SaveOne(Normal(static_cast<const CRestoreActionFolder&>(action).path),
+                           ChangeKind::kFolder, false, batch);
+        case CRestoreActionBase::kUnregister:
+            break;  // a registration taken back cannot be made again here
+    }
+    return true;
+}
+
+// A whole tree that a change removes: every entry below a folder is saved
+// before the folder itself, so a replay (newest first) makes the folder
+// before it puts its entries back.
+bool CInstallTransaction::SaveTree(const std::string& path, Batch& batch) {
+    const std::optional<FileStatus> status = File::LinkStat(path);
+    if (status && status->type == FileType::kFolder && !saved_.count(path)) {
+        const std::optional<std::vector<FolderEntry>> entries = FileTree::List(path);
+        if (!entries) {
+            return Fail(ERROR_WRITEFILE,
+                        "backup of " + path + " failed: " + Reason(File::LastError()));
+        }
+        for (const FolderEntry& entry : *entries) {
+            if (!SaveTree(FileTree::Join(path, entry.name), batch)) {
+                return false;
+            }
+        }
+    }
+    return SaveOne(path, ChangeKind::kFolder, false, batch);
+}
+
+bool CInstallTransaction::BeginRestore(const RunState& run,
+                                       const std::vector<RestoreActionPtr>& actions,
+                                       const std::vector<std::string>& ownFiles) {
+    if (!Begin(0, run)) {
+        return false;
+    }
+    MutexLock lock(mutex_);
+    restore_ = true;
+    if (!AppendMark({"restore", {}})) {
+        return Fail(ERROR_WRITEFILE, "cannot journal the restore");
+    }
+    Batch batch;
+    for (const RestoreActionPtr& action : actions) {
+        if (!SaveRestoreAction(*action, batch)) {
+            return false;
+        }
+    }
+    for (const std::string& path : ownFiles) {
+        if (!path.empty() && !SaveOne(Normal(path), ChangeKind::kReplace, true, batch)) {
+            return false;
+        }
+    }
     return Record(batch);
+}
+
+void CInstallTransaction::AbandonRestore() {
+    std::string versionFolder;
+    {
+        MutexLock lock(mutex_);
+        if (!restore_ || state_ == State::kIdle || state_ == State::kCommitted) {
+            return;
+        }
+        versionFolder = VersionFolderOf(rollbackFolder_);
+        journal_.reset();
+        state_ = State::kIdle;
+    }
+    CInstallRecovery::RecoverVersionFolder(versionFolder,
+                                           [](const std::string& line) { Log(line); });
 }
 
 bool CInstallTransaction::RecordRegistration(const std::string& path) {
@@ -375,6 +515,7 @@ bool CInstallTransaction::RecordRegistration(const std::string& path) {
         return Fail(ERROR_WRITEFILE, "the install can no longer be changed (it is rolled back)");
     }
     Batch batch;
+    NameTarget(Normal(path), batch);
     batch.actions.push_back(std::make_shared<CRestoreActionUnregister>(path));
     return Record(batch);
 }
@@ -441,7 +582,16 @@ bool CInstallTransaction::Commit() {
     }
     SyncChangedFileSystems();
     state_ = State::kCommitted;
-    return AppendMark({"committed", {}});
+    if (!AppendMark({"committed", {}})) {
+        return false;
+    }
+    journal_->ReleaseReserve();
+    if (restore_) {
+        // Nothing restores the version a restore left; its backups only take room.
+        journal_.reset();
+        CInstallRecovery::EmptyRolledBackArea(rollbackFolder_);
+    }
+    return true;
 }
 
 std::optional<std::vector<RestoreActionPtr>> CInstallTransaction::BeginRollback() {
@@ -476,7 +626,11 @@ void CInstallTransaction::EndRollback() {
     File::Unlink(VersionFolderOf(rollbackFolder_) + "restoreinfo.xml");
     SyncChangedFileSystems();
     state_ = State::kRolledBack;
-    AppendMark({"rolledback", {}});
+    if (AppendMark({"rolledback", {}})) {
+        journal_->ReleaseReserve();
+        journal_.reset();
+        CInstallRecovery::EmptyRolledBackArea(rollbackFolder_);
+    }
 }
 
 }  // namespace kivora

@@ -1,7 +1,7 @@
 // CRemoveFolderStep: the "removefolder" action. Removes the folder LOCATION
 // when it is empty; a folder that still holds something (files the user put
-// there) stays, and that is no failure. Nothing is backed up: an empty
-// folder a rollback would need back is one the update did not change.
+// there) stays, and that is no failure. The backup records the folder with
+// its mode, so a rollback makes it again.
 #pragma once
 
 #include "install/InstallStep.h"
@@ -13,8 +13,7 @@ class CRemoveFolderStep : public CInstallStep {
     explicit CRemoveFolderStep(FileAction action) : action_(std::move(action)) {}
 
     int64_t Steps() const override { return 1; }
-    bool NeedsBackup() const override { return false; }
-    bool BackUp(CInstallTransaction& /*transaction*/) override { return true; }
+    bool BackUp(CInstallTransaction& transaction) override;
     StepStatus Perform(CStepHost& host) override;
 
   private:

@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 #include "install/ProcessControl.h"
+#include "install/TestCrashPoint.h"
 
 namespace kivora {
 
@@ -15,6 +16,10 @@ CRestore::CRestore(const CSettings& settings, std::vector<RestoreActionPtr> acti
 
 bool CRestore::BeforeStart() {
     return CProcessControl::CloseApplication(appName_, appLocation_);
+}
+
+void CRestore::AfterAction(size_t /*index*/) {
+    CTestCrashPoint::AfterEntry();
 }
 
 }  // namespace kivora

@@ -1,7 +1,8 @@
 // CRestore: restores an earlier version from a loaded restore-information
 // file. It first closes the application (settings APPLICATION/LOCATION and
 // NAME) and ends without a report when that fails; it reports
-// TASKCOMPLETE_ID kTaskNumber at the end. Its owner is the restore dialog's side of
+// TASKCOMPLETE_ID kTaskNumber at the end. The backups it puts back stay in
+// place, so a restore that is undone can be made again. Its owner is the restore dialog's side of
 // the user interface.
 #pragma once
 
@@ -22,6 +23,8 @@ class CRestore : public CRestoreReplay {
 
   protected:
     bool BeforeStart() override;
+    void AfterAction(size_t index) override;
+    bool KeepsBackups() const override { return true; }
 
   private:
     const std::string appName_;

@@ -69,13 +69,16 @@ void CRestoreReplay::NextAction() {
     const CRestoreActionBase& action = *actions_[static_cast<size_t>(index_)];
     const int64_t before = doneSteps_;
     const int64_t steps = ActionSteps(action);
-    CUndoStep::Perform(action, [&](int64_t done, int64_t size) {
-        const int64_t value = TransferProgressValue(done, size, static_cast<int>(steps));
-        if (before + value > doneSteps_) {
-            doneSteps_ = before + value;
-            Report();
-        }
-    });
+    CUndoStep::Perform(
+        action,
+        [&](int64_t done, int64_t size) {
+            const int64_t value = TransferProgressValue(done, size, static_cast<int>(steps));
+            if (before + value > doneSteps_) {
+                doneSteps_ = before + value;
+                Report();
+            }
+        },
+        KeepsBackups());
     doneSteps_ = before + steps;
     Report();
     Post(NEXTRESTOREACTION_ID);

@@ -39,6 +39,8 @@ class CRestoreReplay : public WorkerThread {
     virtual void AfterAction(size_t /*index*/) {}
     // Every action is done; runs before the completion is reported.
     virtual void AfterLastAction() {}
+    // True when the backups must stay (see CUndoStep::Perform).
+    virtual bool KeepsBackups() const { return false; }
     void SetActions(const std::vector<RestoreActionPtr>& actions);
 
     bool InitInstance() override;

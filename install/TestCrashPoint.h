@@ -6,8 +6,8 @@
 //   N     the process ends right after its N-th journal append (counting
 //         from 1: the journal's creation, each backup batch, the install and
 //         commit marks, each record of a rollback);
-//   N:K   the process ends after K entries of the extraction that follows
-//         its N-th journal append.
+//   N:K   the process ends after K entries of the extraction (or K actions
+//         of the restore) that follow its N-th journal append.
 //
 // Threads: any.
 #pragma once
@@ -20,7 +20,7 @@ class CTestCrashPoint {
 
     // Called after every journal append.
     static void AfterJournalStep();
-    // Called after every extracted archive entry.
+    // Called after every extracted archive entry and every restore action.
     static void AfterEntry();
 };
 

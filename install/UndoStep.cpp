@@ -71,38 +71,87 @@ void PruneToBackup(const std::string& target, const std::string& backup) {
     }
 }
 
+// Another name of the backup, made beside `to` and renamed over it: no new
+// data blocks, and the backup stays.
+bool LinkBack(const std::string& from, const std::string& to) {
+    const std::optional<FileStatus> backup = File::LinkStat(from);
+    const std::optional<FileStatus> live = File::LinkStat(to);
+    if (backup && live && backup->device == live->device && backup->inode == live->inode) {
+        return true;  // already back (a rename onto the same file would leave the other name)
+    }
+    for (unsigned attempt = 0; attempt < kLinkAttempts; ++attempt) {
+        const std::string temporary = File::TemporaryName(to, attempt);
+        if (!File::MakeHardLink(from, temporary)) {
+            if (File::LastError().kind == FileError::kExists) {
+                continue;
+            }
+            return false;
+        }
+        if (File::Rename(temporary, to)) {
+            return true;
+        }
+        File::Unlink(temporary);
+        return false;
+    }
+    return false;
+}
+
 bool RestorePath(const std::string& from, const std::string& to,
-                 const CUndoStep::Progress& progress);
+                 const CUndoStep::Progress& progress, bool keepBackup);
 
 // A whole-folder backup: its folders, files and links, each put back.
 bool RestoreFolder(const std::string& from, const std::string& to,
-                   const CUndoStep::Progress& progress) {
+                   const CUndoStep::Progress& progress, bool keepBackup) {
     bool ok = IsRealFolder(to) || CPathResolver::CreateFolderTree(to);
     const std::optional<std::vector<FolderEntry>> entries = FileTree::List(from);
     for (const FolderEntry& entry : entries.value_or(std::vector<FolderEntry>())) {
-        ok = RestorePath(FileTree::Join(from, entry.name), to + "/" + entry.name, progress) && ok;
+        ok = RestorePath(FileTree::Join(from, entry.name), to + "/" + entry.name, progress,
+                         keepBackup) &&
+             ok;
     }
     return ok && entries.has_value();
 }
 
 bool RestorePath(const std::string& from, const std::string& to,
-                 const CUndoStep::Progress& progress) {
+                 const CUndoStep::Progress& progress, bool keepBackup) {
     const std::optional<FileStatus> backup = File::LinkStat(from);
     if (!backup) {
         return true;  // nothing was saved: nothing to put back
     }
     if (backup->type == FileType::kFolder) {
-        return RestoreFolder(from, to, progress);
+        return RestoreFolder(from, to, progress, keepBackup);
     }
     // Before the run a file or link was here: a folder in its place is new.
     if (IsRealFolder(to)) {
         CPathResolver::DeleteFolderTree(to);
+    }
+    // On the same volume the backup itself goes back: a rename allocates
+    // nothing, so an undo works on a full volume, and it is atomic. Elsewhere
+    // (EXDEV) the backup is copied.
+    if (keepBackup ? backup->type == FileType::kRegular && LinkBack(from, to)
+                   : File::Rename(from, to)) {
+        return true;
     }
     if (backup->type == FileType::kLink) {
         const std::optional<std::string> target = File::ReadLink(from);
         return target && PutLink(*target, to);
     }
     return CopyFile(from, to, progress);
+}
+
+// The folder that was at the path: made again when the run removed it, and
+// given its mode back. What stands in its place (a file or link) goes.
+bool RestoreFolderEntry(const CRestoreActionFolder& action) {
+    const std::optional<FileStatus> status = File::LinkStat(action.path);
+    if (status && status->type != FileType::kFolder) {
+        File::Unlink(action.path);
+    }
+    if (!status || status->type != FileType::kFolder) {
+        if (!CPathResolver::CreateFolderTree(action.path)) {
+            return false;
+        }
+    }
+    return IsRealFolder(action.path) && File::SetMode(action.path, action.mode);
 }
 
 bool RestoreRegistry(const CRestoreActionRegistry& action) {
@@ -139,14 +188,15 @@ int64_t CUndoStep::Steps(const CRestoreActionBase& action) {
     return 1;
 }
 
-bool CUndoStep::Perform(const CRestoreActionBase& action, const Progress& progress) {
+bool CUndoStep::Perform(const CRestoreActionBase& action, const Progress& progress,
+                        bool keepBackup) {
     switch (action.GetKind()) {
         case CRestoreActionBase::kCopy: {
             const auto& copy = static_cast<const CRestoreActionCopy&>(action);
             if (copy.mirror && IsRealFolder(copy.from) && IsRealFolder(copy.to)) {
                 PruneToBackup(copy.to, copy.from);
             }
-            return RestorePath(copy.from, copy.to, progress);
+            return RestorePath(copy.from, copy.to, progress, keepBackup);
         }
         case CRestoreActionBase::kDelete: {
             // A file, a link or a whole folder; a link is removed, never followed.
@@ -156,6 +206,8 @@ bool CUndoStep::Perform(const CRestoreActionBase& action, const Progress& progre
         }
         case CRestoreActionBase::kRegistry:
             return RestoreRegistry(static_cast<const CRestoreActionRegistry&>(action));
+        case CRestoreActionBase::kFolder:
+            return RestoreFolderEntry(static_cast<const CRestoreActionFolder&>(action));
         case CRestoreActionBase::kUnregister:
             SharedLibrary::CallExport(static_cast<const CRestoreActionUnregister&>(action).path,
                                       "DllUnregisterServer");

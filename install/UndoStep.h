@@ -24,7 +24,10 @@ class CUndoStep {
 
     // False when the step could not be carried out; a replay goes on with
     // the next one.
-    static bool Perform(const CRestoreActionBase& action, const Progress& progress = {});
+    // With `keepBackup` (a restore, which may be undone and made again) a
+    // backup is never used up: a file goes back as another name of it.
+    static bool Perform(const CRestoreActionBase& action, const Progress& progress = {},
+                        bool keepBackup = false);
     // Progress steps: a copy weighs the transfer weight of its backup's size,
     // the others one step each.
     static int64_t Steps(const CRestoreActionBase& action);

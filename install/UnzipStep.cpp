@@ -51,6 +51,7 @@ bool CUnzipStep::Open() {
 void CUnzipStep::ListEntries() {
     entries_ = static_cast<size_t>(unzipper_.GetEntryCount());
     targets_ = {action_.destination};
+    files_.clear();
     int64_t bytes = 0;
     for (bool more = unzipper_.GoToFirstEntry(); more; more = unzipper_.GoToNextEntry()) {
         const std::string path = EntryPath(action_.destination, unzipper_.CurrentName());
@@ -58,6 +59,9 @@ void CUnzipStep::ListEntries() {
             continue;
         }
         targets_.push_back(path);
+        if (!unzipper_.CurrentIsFolder()) {
+            files_.emplace_back(path, static_cast<int64_t>(unzipper_.CurrentSize()));
+        }
         bytes += PathSize(path);
     }
     backupSteps_ = TransferWeight(bytes);
@@ -69,6 +73,12 @@ int64_t CUnzipStep::BackupCopyBytes() const {
         bytes += CInstallTransaction::CopyBytes(path, CInstallTransaction::ChangeKind::kReplace);
     }
     return bytes;
+}
+
+void CUnzipStep::AddNewFiles(CSpaceNeeds& needs) const {
+    for (const auto& [path, size] : files_) {
+        needs.AddFile(path, size);
+    }
 }
 
 bool CUnzipStep::BackUp(CInstallTransaction& transaction) {

@@ -20,6 +20,7 @@ class CUnzipStep : public CInstallStep {
     int64_t Steps() const override { return static_cast<int64_t>(entries_); }
     int64_t BackupSteps() const override { return backupSteps_; }
     int64_t BackupCopyBytes() const override;
+    void AddNewFiles(CSpaceNeeds& needs) const override;
     bool BackUp(CInstallTransaction& transaction) override;
     StepStatus Perform(CStepHost& host) override;
     StepStatus OnMessage(CStepHost& host, const Message& message) override;
@@ -38,6 +39,7 @@ class CUnzipStep : public CInstallStep {
     size_t entries_ = 0;
     int64_t backupSteps_ = 0;
     std::vector<std::string> targets_;
+    std::vector<std::pair<std::string, int64_t>> files_;  // path and size of each file entry
     size_t extracted_ = 0;
     bool first_ = true;
 };

@@ -256,7 +256,10 @@ bool CUnzipper::ReadEntryInfo() {
     std::string name(raw.data(), std::min<size_t>(info.size_filename, raw.size() - 1));
     name = name.substr(0, name.find('\0'));
     const int host = static_cast<int>(info.version >> 8);
-    if (UsesBackslash(host)) {
+    // As unzip: only a name without any "/" uses the backslash as its
+    // separator; in one that has "/" a 0x5C byte may be the second byte of a
+    // multi-byte character (Shift-JIS) and is kept.
+    if (UsesBackslash(host) && name.find('/') == std::string::npos) {
         std::replace(name.begin(), name.end(), '\\', '/');
     }
     const bool folderName = !name.empty() && name.back() == '/';

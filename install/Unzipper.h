@@ -65,6 +65,8 @@ class CUnzipper {
     // The current entry's name as extracted ("/" separators, the archive's bytes).
     const std::string& CurrentName() const { return name_; }
     bool CurrentIsFolder() const { return kind_ == Kind::kFolder; }
+    // The current entry's size once extracted, as its record declares it.
+    uint64_t CurrentSize() const { return size_; }
     // Why the last open or extraction failed, for the log.
     const std::string& LastError() const { return error_; }
 

@@ -1,6 +1,7 @@
 #include "platform/File.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,6 +216,10 @@ bool File::SyncFileSystem() const {
 
 bool File::Truncate(int64_t size) {
     return Retry([&] { return ::ftruncate(fd_, size); }) == 0;
+}
+
+bool File::Reserve(int64_t offset, int64_t length) {
+    return Retry([&] { return ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, offset, length); }) == 0;
 }
 
 int64_t File::SeekToEnd() {

@@ -114,6 +114,10 @@ class File {
     // file or folder (one call for many files changed on it).
     bool SyncFileSystem() const;
     bool Truncate(int64_t size);
+    // Allocates the blocks of [offset, offset + length) without changing the
+    // file's size, so later writes there need no new space; false where the
+    // file system cannot (then nothing is reserved).
+    bool Reserve(int64_t offset, int64_t length);
     // The new position; -1 on an error.
     int64_t SeekToEnd();
     bool SeekTo(int64_t offset);

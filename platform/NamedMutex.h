@@ -1,10 +1,16 @@
 // A named lock held by one process at a time, standing in for a named kernel
 // mutex: an exclusive flock on a lock file in $XDG_RUNTIME_DIR, else in the
-// folder "kivora-<uid>" of the temporary folder ($TMPDIR, else /tmp). That
-// folder is made private (0700) and must be a real folder owned by the user:
-// one planted there by someone else is never used, and then no lock can be
-// taken. The lock lasts as long as the object, and ends with the process
-// whatever way it ends.
+// user's state folder ($XDG_STATE_HOME/kivora, else ~/.local/state/kivora),
+// never at a name in a shared folder that another user could take first.
+// The state folder is made private (0700) and entered without following a
+// link; the lock file is opened without following one. The lock lasts as
+// long as the object, and ends with the process whatever way it ends.
+//
+// A lock that another process holds is an ordinary outcome (IsOwned() is
+// false, Problem() empty); a folder or lock file that cannot be used (a
+// link, another user's folder, one that others may write to) is a problem
+// that Problem() describes, for the caller to report.
+//
 // Threads: any; one object per lock.
 #pragma once
 
@@ -22,6 +28,9 @@ class NamedMutex {
 
     // True when this object holds the lock (no other holder existed).
     bool IsOwned() const { return lock_.IsOpen(); }
+    // Why no lock could be taken when no other holder was the cause; empty
+    // otherwise.
+    const std::string& Problem() const { return problem_; }
 
     // The lock file of a name; the name is percent-encoded so that different
     // names never share a file.
@@ -29,6 +38,7 @@ class NamedMutex {
 
   private:
     File lock_;
+    std::string problem_;
 };
 
 }  // namespace kivora

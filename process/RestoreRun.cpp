@@ -14,6 +14,7 @@
 #include "description/InstalledSections.h"
 #include "description/RestoreInfo.h"
 #include "description/VersionCompare.h"
+#include "install/InstallTransaction.h"
 #include "install/Restore.h"
 #include "lang/Language.h"
 #include "lang/TextFormat.h"
@@ -158,8 +159,10 @@ int CRestoreRun::Run() {
         },
         {});
     if (!Wait()) {
-        out_ << "The restore did not run: " << settings.AppName()
-             << " could not be closed; nothing was changed." << std::endl;
+        out_ << "The restore did not run: "
+             << (journaled_ ? settings.AppName() + " could not be closed"
+                            : "its journal cannot be written (see the log)")
+             << "; nothing was changed." << std::endl;
         return kExitFailed;
     }
     WriteResults(info.Version());
@@ -171,7 +174,24 @@ bool CRestoreRun::Load(const std::string& path) {
     return CRestoreInfo::Instance().LoadRestoreInfo(path);
 }
 
+// Every path, value and file of ours the restore will change is saved first.
+bool CRestoreRun::BeginJournal() {
+    const std::vector<std::string> ownFiles = {CInstalledSections::SectionsFilePath(run_),
+                                               CRunInfo::Instance().SettingsFile()};
+    return CInstallTransaction::Instance().BeginRestore(run_, CRestoreInfo::Instance().Actions(),
+                                                        ownFiles);
+}
+
 void CRestoreRun::Start(Report report, Ended ended) {
+    journaled_ = BeginJournal();
+    if (!journaled_) {
+        waiter_ = std::thread([ended = std::move(ended)] {
+            if (ended) {
+                ended(false);
+            }
+        });
+        return;
+    }
     auto receiver = WorkerThread::Create<RestoreReceiver>(std::move(report));
     receiver->Start();
     auto restore = WorkerThread::Create<CRestore>(run_.settings);
@@ -195,8 +215,11 @@ void CRestoreRun::Start(Report report, Ended ended) {
 bool CRestoreRun::Wait() {
     if (waiter_.joinable()) {
         waiter_.join();
-        completed_ = static_cast<RestoreReceiver&>(*receiver_).Completed();
+        completed_ = receiver_ && static_cast<RestoreReceiver&>(*receiver_).Completed();
         receiver_.reset();
+        if (!completed_ && journaled_) {
+            CInstallTransaction::Instance().AbandonRestore();
+        }
     }
     return completed_;
 }
@@ -208,6 +231,9 @@ void CRestoreRun::WriteResults(const std::string& version) {
     }
     hooks_.saveSections(CInstalledSections::SectionsFilePath(run_),
                         CRestoreInfo::Instance().Sections());
+    if (journaled_) {
+        CInstallTransaction::Instance().Commit();
+    }
 }
 
 }  // namespace kivora

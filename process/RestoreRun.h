@@ -13,9 +13,15 @@
 // so the highest earlier version is restored. Without a candidate the
 // version is "0.0.0.0".
 //
+// A restore is journaled like an install (CInstallTransaction::
+// BeginRestore, committed by WriteResults()): a restore cut short is undone
+// by the next start, which finds the application exactly as it was before
+// the restore; the restore can then be made again.
+//
 // Exit codes of Run(): 0 when the restore completed or there is nothing to
-// restore; 1 when the restore information cannot be read, or the
-// application could not be closed (nothing is changed then).
+// restore; 1 when the restore information cannot be read, the journal
+// cannot be written, or the application could not be closed (nothing is
+// changed then).
 //
 // A view drives the same steps itself: FindRestoreVersion() and
 // RestoreInfoPath(), Load(), Start() with its receiver, then WriteResults()
@@ -94,6 +100,9 @@ class CRestoreRun {
     std::ostream& out_;
     std::shared_ptr<WorkerThread> receiver_;
     std::thread waiter_;  // ends the receiver after the task, then calls `ended`
+    bool BeginJournal();
+
+    bool journaled_ = false;
     bool completed_ = false;
 };
 

@@ -135,9 +135,10 @@ bool CDownload::Collect() {
             size_t chosen = 0;
             for (; chosen < action.sources.size(); ++chosen) {
                 size = internet_->GetRemoteFileSize(action.sources[chosen]);
-                if (size != -1) {
+                if (size != -1 && SizeAgrees(action.size, size, action.sources[chosen])) {
                     break;
                 }
+                size = -1;
             }
             if (size == -1) {
                 return false;
@@ -151,12 +152,23 @@ bool CDownload::Collect() {
                 file.name, file.location, action.sources[chosen],
                 std::vector<std::string>(action.sources.begin() + chosen + 1, action.sources.end()),
                 destination, isTheFile ? TextCodec::ToLower(file.hash) : std::string(),
-                action.sha256});
+                action.sha256, action.size});
             totalBytes_ += size;
             totalWeight_ += CTransferObject::TransferWeight(size);
         }
     }
     return true;
+}
+
+// A source whose header request announces another size than the
+// description is not the file described; the next source is tried.
+bool CDownload::SizeAgrees(int64_t described, int64_t announced, const std::string& source) {
+    if (described < 0 || announced < 0 || described == announced) {
+        return true;
+    }
+    CLog::Instance().Write("CDownload: " + source + " announces " + std::to_string(announced) +
+                           " bytes where the description says " + std::to_string(described));
+    return false;
 }
 
 bool CDownload::HasRoom() {
@@ -175,6 +187,7 @@ void CDownload::DownloadEntry(size_t index) {
     limits.unannounced =
         static_cast<uint64_t>(std::min<int64_t>(freeBytes_, run_.settings.MaxDownloadSize()));
     limits.resumedMd5 = entry.md5;
+    limits.describedSize = entry.size;
     if (!internet_->DownloadFile(entry.url, entry.destination, resume, limits)) {
         // The engine ends the task after it has seen this error.
         finished_ = true;
@@ -216,7 +229,8 @@ void CDownload::TryNextMirror() {
     while (!entry.mirrors.empty()) {
         const std::string next = entry.mirrors.front();
         entry.mirrors.erase(entry.mirrors.begin());
-        if (internet_->GetRemoteFileSize(next) != -1) {
+        const int64_t size = internet_->GetRemoteFileSize(next);
+        if (size != -1 && SizeAgrees(entry.size, size, next)) {
             CLog::Instance().Write("CDownload: " + currentName_ + " failed at " + entry.url +
                                    ", going on with " + next);
             entry.url = next;

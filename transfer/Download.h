@@ -60,6 +60,7 @@ class CDownload : public WorkerThread {
         // The SHA-256 the description names for the download; the file
         // must have it when its transfer ends.
         std::string sha256;
+        int64_t size = -1;  // the description's size for the download; -1: none
     };
 
     explicit CDownload(RunState run);
@@ -75,6 +76,7 @@ class CDownload : public WorkerThread {
     void BeginDownloads();
     bool Collect();
     bool HasRoom();
+    static bool SizeAgrees(int64_t described, int64_t announced, const std::string& source);
     void DownloadEntry(size_t index);
     void OnTransferProgress(int value, int weight);
     void OnStep();

@@ -48,7 +48,8 @@ struct CHttpFileObject::CopyContext : BodyContext {
     std::string contentRange;  // of the answer being read
     bool statusChecked = false;
     bool statusOk = false;
-    bool startOver = false;  // a partial answer that does not fit: fetch everything
+    bool startOver = false;    // a partial answer that does not fit: fetch everything
+    bool sizeDiffers = false;  // the answer's length is not the announced size
     CHttpFileObject* Self() const { return static_cast<CHttpFileObject*>(owner); }
 };
 
@@ -228,12 +229,21 @@ bool CHttpFileObject::CheckStatus(CopyContext& context) {
     if (status != 200) {
         return false;
     }
+    // A file has one size: an answer of another length than the header
+    // request announced is not that file (an error page, a cut or endless
+    // body), and this source fails so that the next one is tried.
+    if (length >= 0 && job.size >= 0 && length != job.size) {
+        CLog::Instance().Write("ERROR: the answer for " + job.localPath + " is " +
+                               std::to_string(length) + " bytes long where " +
+                               std::to_string(job.size) + " were announced");
+        context.sizeDiffers = true;
+        return false;
+    }
     context.statusOk = true;
     if (job.resumeOffset > 0 && !StartOver(job, copyHandle_.FileTime())) {
         context.fileError = true;
         return false;
     }
-    // The answer's own length wins over what the header request said.
     if (length >= 0) {
         job.size = length;
     }
@@ -313,6 +323,11 @@ void CHttpFileObject::Copy(CopyJob& job) {
     const bool cancelled = context.cancelled || copyHandle_.Cancelled();
     if (!context.statusOk && !cancelled) {
         // No usable answer: the copy never started, so no STEP_ID follows.
+        // A file made for this answer alone goes; a partial one of an
+        // earlier run stays for a source that announces its size.
+        if (context.sizeDiffers && job.resumeOffset == 0) {
+            job.target.Remove();
+        }
         CloseLocal(job);
         PostToOwner(ERROR_ID, ERROR_COPYFILE);
         return;

@@ -2,8 +2,9 @@
 //
 // A transfer never writes more than the size its source announced: an HTTP
 // answer's Content-Length, else the total of its Content-Range, else the size
-// the header request (HEAD; FTP: SIZE; a file's length) reported. A longer
-// body is the transfer error and its partial file is removed.
+// the header request (HEAD; FTP: SIZE; a file's length) reported, and those
+// and the description's size must agree. A longer body is the transfer error
+// and its partial file is removed.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,10 @@ struct TransferLimits {
     // MD5 (32 lower-case hexadecimal digits) that a download continued from
     // a partial file must have at its end; empty: only its size is checked.
     std::string resumedMd5;
+    // The size the description gives the download (-1: none). A source
+    // announcing another one fails (the transfer error, before anything is
+    // written); one announcing none is held to it.
+    int64_t describedSize = -1;
 };
 
 }  // namespace kivora

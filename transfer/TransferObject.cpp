@@ -27,6 +27,16 @@ void CTransferObject::StartDownload(const std::string& localPath, bool resume,
     job.limits = limits;
     job.cancel = std::move(cancel);
     job.size = job.source->size;
+    if (limits.describedSize >= 0) {
+        if (job.size >= 0 && job.size != limits.describedSize) {
+            CLog::Instance().Write("ERROR: the source of " + localPath + " announces " +
+                                   std::to_string(job.size) + " bytes where the description says " +
+                                   std::to_string(limits.describedSize));
+            PostToOwner(ERROR_ID, ERROR_COPYFILE);
+            return;
+        }
+        job.size = limits.describedSize;
+    }
     if (!PrepareLocalFile(job)) {
         CLog::Instance().Write("ERROR: cannot write the download " + localPath + " (" +
                                File::LastError().Text() + ")");

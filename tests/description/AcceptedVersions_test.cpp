@@ -100,5 +100,23 @@ TEST_F(AcceptedVersionsTest, TheSameVersionCountsByItsPublishedTimeAndTheUpdater
     EXPECT_EQ(CAcceptedVersions::Highest("-"), "5");
 }
 
+// A link planted at the state folder's name is neither followed nor
+// tightened: its target keeps its mode and gets no record, and nothing is
+// read through it.
+TEST_F(AcceptedVersionsTest, AStateFolderThatIsALinkIsRefused) {
+    state_.Write("elsewhere/accepted-versions", "417070 392e30\n");  // "App" 9.0
+    fs::permissions(state_.str() + "elsewhere", static_cast<fs::perms>(0755));
+    fs::create_directories(state_.str() + "state");
+    fs::create_directory_symlink(state_.str() + "elsewhere", state_.str() + "state/kivora");
+
+    EXPECT_EQ(CAcceptedVersions::Highest("App"), "0.0.0.0");
+    EXPECT_FALSE(CAcceptedVersions::Accept("App", "2.0"));
+    EXPECT_EQ(fs::status(state_.str() + "elsewhere").permissions() & fs::perms::all,
+              static_cast<fs::perms>(0755));
+    EXPECT_EQ(TempDir::Read(state_.str() + "elsewhere/accepted-versions"), "417070 392e30\n");
+    EXPECT_EQ(fs::directory_iterator(state_.str() + "elsewhere")->path().filename(),
+              "accepted-versions");
+}
+
 }  // namespace
 }  // namespace kivora::test

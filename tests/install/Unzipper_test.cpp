@@ -181,16 +181,22 @@ TEST(UnzipperTest, ABackslashSeparatesOnlyInArchivesFromMsDosAndWindows) {
                                                    {"dos\\sub\\f.txt", "0", 0, 0x20},
                                                    {"ntfs\\sub\\f.txt", "11", 11, 0x20},
                                                    {"vfat\\sub\\f.txt", "14", 14, 0x20},
+                                                   // Shift-JIS "so" (83 5C) in a name with "/".
+                                                   {"sjis/\x83\\.txt", "sj", 0, 0x20},
+                                                   {"mixed/a\\b.txt", "mx", 11, 0x20},
                                                    UnixEntry("unix\\f.txt", 0100644, "3"),
                                                    UnixEntry("x\\..\\..\\y", 0100644, "3"),
                                                }))
                                 .string();
     const Outcome o = ExtractAll(zip, (dir / "out").string());
-    EXPECT_EQ(o.extracted, 5) << o.error;
+    EXPECT_EQ(o.extracted, 7) << o.error;
     EXPECT_EQ(TempDir::Read(dir / "out/dos/sub/f.txt"), "0");
     EXPECT_EQ(TempDir::Read(dir / "out/ntfs/sub/f.txt"), "11");
     EXPECT_EQ(TempDir::Read(dir / "out/vfat/sub/f.txt"), "14");
     EXPECT_EQ(TempDir::Read(dir / "out/unix\\f.txt"), "3");
+    // A name that already uses "/" keeps its backslashes as bytes, as unzip does.
+    EXPECT_EQ(TempDir::Read(dir / "out/sjis/\x83\\.txt"), "sj");
+    EXPECT_EQ(TempDir::Read(dir / "out/mixed/a\\b.txt"), "mx");
     EXPECT_TRUE(fs::is_regular_file(dir / "out/x\\..\\..\\y")) << "a name, not a way out";
 }
 

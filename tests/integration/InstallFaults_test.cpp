@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "install/InstallJournal.h"
 #include "install/TestCrashPoint.h"
 #include "platform/RegistryStore.h"
 #include "tests/support/TreeSnapshot.h"
@@ -229,12 +230,14 @@ class InstallFaultsTest : public ::testing::Test {
     // as %temp% (on another file system than the application, so backups are
     // copies) and a file-size limit of `fileSizeKiB` (0: none); `log` gets
     // its log. Skips the test where tmpfs cannot be mounted (check
-    // IsSkipped()).
+    // IsSkipped()). What the run left in its rollback folder is listed in
+    // RollbackListing().
     void StartOnTmpfs(const std::string& tmpfsOptions, int fileSizeKiB, std::string& log) {
         const std::string script =
             "mount -t tmpfs -o " + tmpfsOptions + " tmpfs \"$TMPDIR\" || exit 99; trap '' XFSZ; " +
             (fileSizeKiB ? "ulimit -f " + std::to_string(fileSizeKiB * 2) + "; " : "") +
-            "exec \"$@\"";
+            "\"$@\"; rc=$?; ls -A \"$TMPDIR/updater_temp_TestApp/1.0/rollback\" > '" +
+            RollbackListingPath() + "'; exit $rc";
         ChildResult r = run_.RunWrapped(
             {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script, "sh"},
             {"-appname", "TestApp", "-mode", "hidden"});
@@ -244,6 +247,8 @@ class InstallFaultsTest : public ::testing::Test {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         log = run_.Log();
     }
+    std::string RollbackListingPath() const { return run_.HomeFolder() + "rollback-listing"; }
+    std::string RollbackListing() const { return UpdateRun::Read(RollbackListingPath()); }
     // The records of the last run's journal (of version 1.0), one per line.
     std::string Journal() const {
         return UpdateRun::Read(run_.UpdaterTemp("1.0") + "rollback/journal");
@@ -318,6 +323,9 @@ TEST_F(InstallFaultsTest, NoRoomForTheBackupsLeavesEverythingAsItWas) {
         }
         EXPECT_EQ(log.find("BACKUP: start backup") != std::string::npos, c.anyStep) << log;
         EXPECT_TRUE(Same(before, Now())) << log;
+        // The backups made before the failure go once the rollback has ended,
+        // so the next run finds the room this one found.
+        EXPECT_EQ(RollbackListing(), c.anyStep ? "journal\n" : "") << log;
     }
 }
 
@@ -403,6 +411,75 @@ TEST_F(InstallFaultsTest, AKillDuringTheUnzipIsRepairedAndTheOldVersionStaysRest
     EXPECT_TRUE(Same(before, Now())) << lastOutput_;
 }
 
+// ---- Folders ----
+
+// A removefolder of an empty folder and a folder action that changes the
+// mode of one that exists, then a failure: both folders are back with their
+// modes. A restore after the same update, completed, does the same.
+TEST_F(InstallFaultsTest, FoldersRemovedOrChangedComeBackWithTheirModes) {
+    fs::permissions(run_.AppFolder() + "empty", static_cast<fs::perms>(0750));
+    fs::create_directories(run_.AppFolder() + "share/cache");
+    fs::permissions(run_.AppFolder() + "share/cache", static_cast<fs::perms>(0711));
+    const State before = Now();
+    Update u;
+    u.files = UnzipFile() + R"(<FILE name="folders">
+      <ACTION type="removefolder"><LOCATION>%base%empty</LOCATION></ACTION>
+      <ACTION type="removefolder"><LOCATION>%base%share/cache</LOCATION></ACTION>
+      <ACTION type="folder" mode="0700"><LOCATION>%base%share</LOCATION></ACTION>
+      <ACTION type="folder" mode="0700"><LOCATION>%base%lib</LOCATION></ACTION>
+    </FILE>
+)";
+    for (bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "rolled back" : "restored");
+        u.iniTail = fails ? FailingIni() : "";
+        Serve(u);
+        ASSERT_TRUE(Completes());
+        if (!fails) {
+            ASSERT_TRUE(Committed()) << run_.Log();
+            EXPECT_FALSE(fs::exists(run_.AppFolder() + "empty"));
+            EXPECT_FALSE(fs::exists(run_.AppFolder() + "share/cache"));
+            ASSERT_TRUE(Completes(Mode::kRestore));
+        }
+        EXPECT_TRUE(Same(before, Now())) << run_.Log() << lastOutput_;
+    }
+}
+
+// ---- A restore cut short ----
+
+// Killed at several moments of a restore (before its first action, after
+// some of them), the next start undoes the restore first, with a log line:
+// the application is exactly the updated one again, never a mix. A restore
+// made after that gives the old version exactly.
+TEST_F(InstallFaultsTest, AKilledRestoreIsUndoneByTheNextStart) {
+    const State before = Now();
+    Serve(Update{});
+    ASSERT_TRUE(Completes());
+    ASSERT_TRUE(Committed()) << run_.Log();
+    const State updated = Now();
+    // Journal appends of a restore: 1 its creation, 2 the restore mark, 3 the
+    // backups; then "3:K" ends it after K restore actions.
+    for (const char* killAt : {"2", "3", "3:1", "3:12"}) {
+        SCOPED_TRACE(killAt);
+        ChildResult killed = Start(killAt, Mode::kRestore);
+        ASSERT_EQ(killed.signal, SIGKILL) << killed.out << killed.err;
+        if (std::string(killAt) == "3:12") {
+            EXPECT_FALSE(Same(updated, Now())) << "the kill left a mix to undo";
+        }
+        ASSERT_TRUE(Completes());
+        const std::string log = run_.Log();
+        EXPECT_NE(log.find("found an unfinished restore of TestApp (installed version 2.0)"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("rolled back the unfinished restore of TestApp"), std::string::npos)
+            << log;
+        EXPECT_TRUE(Same(updated, Now())) << log;
+        EXPECT_EQ(Temporaries(), "");
+    }
+    ASSERT_TRUE(Completes(Mode::kRestore));
+    EXPECT_TRUE(Same(before, Now())) << lastOutput_;
+    EXPECT_EQ(Temporaries(), "");
+}
+
 // ---- Planted links ----
 
 TEST_F(InstallFaultsTest, LinksPlantedInTheRollbackFolderAreNeverFollowed) {
@@ -421,6 +498,52 @@ TEST_F(InstallFaultsTest, LinksPlantedInTheRollbackFolderAreNeverFollowed) {
     Serve(failing);
     ASSERT_TRUE(Completes());
     EXPECT_TRUE(Same(before, Now())) << run_.Log();
+}
+
+// A journal planted in the rollback folder, with valid checksums, is
+// replayed only within the folders it names as the run's targets (never the
+// root) and puts back only backups from its own folder: a delete outside, a
+// library to unregister outside and a "backup" from elsewhere are skipped,
+// each with a log line.
+TEST_F(InstallFaultsTest, APlantedJournalTouchesNothingOutsideTheRunsFolders) {
+    TempDir outside;
+    outside.Write("keep/file.txt", "keep");
+    outside.Write("evil.so", "not a backup");
+    const std::string rollback = run_.UpdaterTemp("1.0") + "rollback/";
+    fs::create_directories(rollback);
+    for (const std::string& folder :
+         {rollback, run_.UpdaterTemp("1.0"), run_.TempFolder() + "updater_temp_TestApp/"}) {
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+    std::string app = run_.AppFolder();
+    app.pop_back();
+    const std::string keep = (outside / "keep").string();
+    std::string text;
+    for (const JournalRecord& record : std::vector<JournalRecord>{
+             {"journal", {"1", "TestApp", "1.0"}},
+             {"run", {"1"}},
+             {"targets", {"/"}},
+             {"delete", {keep}},
+             {"unregister", {(outside / "evil.so").string()}},
+             {"targets", {app}},
+             {"copy", {(outside / "evil.so").string(), app + "/lib/core.so"}},
+         }) {
+        text += CInstallJournal::Line(record);
+    }
+    std::ofstream(rollback + "journal") << text;
+    const State before = Now();
+
+    ASSERT_TRUE(Completes(Mode::kRestore));
+    EXPECT_EQ(TempDir::Read(outside / "keep/file.txt"), "keep");
+    EXPECT_EQ(TempDir::Read(outside / "evil.so"), "not a backup");
+    EXPECT_TRUE(Same(before, Now())) << lastOutput_;
+    size_t skipped = 0;
+    for (size_t at = 0; (at = lastOutput_.find("outside the folders of the run; skipped", at)) !=
+                        std::string::npos;
+         ++at) {
+        ++skipped;
+    }
+    EXPECT_EQ(skipped, 3u) << lastOutput_;
 }
 
 // ---- Killed at every step ----

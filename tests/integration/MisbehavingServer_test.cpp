@@ -79,6 +79,81 @@ TEST_F(MisbehavingServerTest, AnEndlessPackageFailsTheUpdateAndLeavesNoFile) {
     EXPECT_NE(run_.SettingsText().find("VERSION=1.0"), std::string::npos);
 }
 
+// The header request and the answer announce different sizes: that source
+// fails (logged), no partial file stays, and the next LOCATION, which tells
+// the truth, gives the package. Without a next one the update fails with
+// nothing installed and nothing left behind.
+TEST_F(MisbehavingServerTest, SizesThatDisagreeFailTheSourceAndTheNextOneIsTried) {
+    LoopbackRawServer::Route good;
+    good.body = newApp_;
+    raw_.SetRoute("/good.bin", good);
+    const int64_t size = static_cast<int64_t>(newApp_.size());
+    struct Case {
+        const char* what;
+        std::string body;
+        int64_t announced;      // GET's Content-Length (-1: the body's)
+        int64_t headAnnounced;  // HEAD's
+        LoopbackRawServer::Behaviour behaviour;
+        int64_t described = -1;  // the download's size attribute
+        const char* logged = " bytes long where ";
+    } cases[] = {
+        {"GET announces 100 GiB and streams", newApp_, 107374182400, size,
+         LoopbackRawServer::Behaviour::kEndless},
+        {"an error page of 158 bytes as 200", std::string(158, '<'), -1, 300000,
+         LoopbackRawServer::Behaviour::kWhole},
+        {"GET announces half", newApp_.substr(0, newApp_.size() / 2), -1, size,
+         LoopbackRawServer::Behaviour::kWhole},
+        {"HEAD and GET agree, the description says otherwise", std::string(500, 'x'), -1,
+         LoopbackRawServer::kAsGet, LoopbackRawServer::Behaviour::kWhole, size,
+         " where the description says "},
+    };
+    for (const Case& c : cases) {
+        for (bool mirror : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (mirror ? ", with a good mirror" : ", alone"));
+            fs::remove(Downloaded());
+            fs::remove(Downloaded() + ".rsm");
+            run_.WriteSettings("TestApp", "1.0");
+            fs::remove(run_.AppFolder() + "bin/app");
+            run_.AddAppFile("bin/app", kOldApp, 0755);
+            LoopbackRawServer::Route route;
+            route.body = c.body;
+            route.announced = c.announced;
+            route.headAnnounced = c.headAnnounced;
+            route.behaviour = c.behaviour;
+            raw_.SetRoute("/app.bin", route);
+            run_.ServeDescription(
+                R"(<?xml version="1.0" encoding="UTF-16"?>
+<UPDATEINFO>
+  <GENERAL><VERSION>2.0</VERSION><ENABLEROLLBACK>true</ENABLEROLLBACK><SELFUPDATE>false</SELFUPDATE></GENERAL>
+  <FILES>
+    <FILE name="app">
+      <ACTION type="download")" +
+                (c.described >= 0 ? " size=\"" + std::to_string(c.described) + "\"" : "") +
+                "><LOCATION>" + raw_.Url("/app.bin") + "</LOCATION>" +
+                (mirror ? "<LOCATION>" + raw_.Url("/good.bin") + "</LOCATION>" : "") +
+                R"(<DESTINATION>app.bin</DESTINATION></ACTION>
+      <ACTION type="copy"><OLDLOCATION>%updatertemp%app.bin</OLDLOCATION><NEWLOCATION>%approot%/bin/app</NEWLOCATION><OVERWRITE>true</OVERWRITE></ACTION>
+    </FILE>
+  </FILES>
+</UPDATEINFO>
+)");
+            const ChildResult r = Update();
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            const std::string log = run_.Log();
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+            if (mirror) {
+                EXPECT_TRUE(Installed() == newApp_) << Installed().size() << " bytes installed";
+                EXPECT_NE(run_.SettingsText().find("VERSION=2.0"), std::string::npos);
+            } else {
+                EXPECT_EQ(Installed(), kOldApp);
+                EXPECT_FALSE(fs::exists(Downloaded())) << "no partial file stays";
+                EXPECT_FALSE(fs::exists(Downloaded() + ".rsm"));
+                EXPECT_NE(run_.SettingsText().find("VERSION=1.0"), std::string::npos);
+            }
+        }
+    }
+}
+
 TEST_F(MisbehavingServerTest, APlantedLinkInTheTemporaryFolderIsNotFollowed) {
     LoopbackRawServer::Route route;
     route.body = newApp_;

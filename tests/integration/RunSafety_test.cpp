@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "platform/TextCodec.h"
@@ -293,6 +294,87 @@ TEST_F(RunSafetyTest, AFolderAnotherUserMadeInTmpStopsNothing) {
     const std::string temp = run_.HomeFolder() + ".local/state/kivora/tmp/";
     EXPECT_TRUE(fs::is_directory(temp + "updater_temp_" + name + "/1.0/rollback"));
     EXPECT_EQ(fs::status(temp).permissions(), fs::perms::owner_all);
+}
+
+// With neither XDG_RUNTIME_DIR nor TMPDIR, the lock and the temporary
+// folder live in the user's state folder: another user's "kivora-<uid>" in
+// /tmp (the lock folder of earlier builds) stops nothing.
+TEST_F(RunSafetyTest, AnotherUsersLockFolderInTmpStopsNothing) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    }
+    const fs::path planted = "/tmp/kivora-" + std::to_string(::geteuid());
+    const bool existed = fs::exists(planted);
+    if (!existed) {
+        fs::create_directory(planted);
+        fs::permissions(planted, fs::perms::owner_all);
+        ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+    }
+    run_.SetEnvironment("TMPDIR", "");
+    run_.SetEnvironment("XDG_RUNTIME_DIR", "");
+    run_.SetEnvironment("XDG_STATE_HOME", "");
+    run_.ServeDescription(Description(run_));
+    run_.WriteSettings("TestApp", "1.0");
+
+    ChildResult check = run_.Run({"-appname", "TestApp", "-checkforupdates"});
+    ChildResult r = RunHidden();
+    if (!existed) {
+        fs::remove(planted);
+    }
+    EXPECT_EQ(check.exitCode, 1) << check.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Data(), kNewData) << run_.Log();
+    EXPECT_TRUE(fs::exists(run_.HomeFolder() + ".local/state/kivora/kivora-updater_TestApp.lock"));
+}
+
+// A lock or temporary folder of ours that is taken or unsafe stops the run
+// loudly: a line on standard error and in the log, the error exit code,
+// nothing changed. Silence would leave a user whose updates stopped
+// unprotected.
+TEST_F(RunSafetyTest, AnUnusableLockOrFolderOfOursIsNeverASilentStop) {
+    run_.ServeDescription(Description(run_));
+    const std::string rollback = run_.UpdaterTemp("1.0") + "rollback";
+    const std::string lock = run_.TempFolder() + "kivora-updater_TestApp.lock";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::function<void()> clear;
+        const char* says;
+    } cases[] = {
+        {"a link at the lock file",
+         [&] { fs::create_symlink(run_.AppFolder() + "data.txt", lock); },
+         [&] { fs::remove(lock); }, "ERROR: the lock file "},
+        {"a link at the rollback folder",
+         [&] {
+             fs::create_directories(run_.UpdaterTemp("1.0"));
+             fs::create_directory_symlink(run_.HomeFolder(), rollback);
+         },
+         [&] { fs::remove(rollback); }, "ERROR: the temporary folder "},
+        {"a name of 1 MB", [&] { run_.WriteSettings(std::string(1 << 20, 'N'), "1.0"); },
+         [&] { run_.WriteSettings("TestApp", "1.0"); }, "ERROR: the lock file "},
+        {"a version of 1 MB", [&] { run_.WriteSettings("TestApp", std::string(1 << 20, '1')); },
+         [&] { run_.WriteSettings("TestApp", "1.0"); }, "ERROR: the temporary folder "},
+    };
+    run_.WriteSettings("TestApp", "1.0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        for (const char* mode : {"-checkforupdates", "-mode"}) {
+            SCOPED_TRACE(mode);
+            std::vector<std::string> args{mode};
+            if (std::string(mode) == "-mode") {
+                args.push_back("hidden");
+            }
+            ChildResult r = run_.Run(args);
+            EXPECT_EQ(r.exitCode, -1) << r.out << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            EXPECT_NE(run_.Log().find(c.says), std::string::npos) << run_.Log();
+            EXPECT_EQ(Data(), kOldData);
+        }
+        c.clear();
+    }
+    EXPECT_EQ(RunHidden().exitCode, 0);
+    EXPECT_EQ(Data(), kNewData) << "the run goes on once the folder is ours again";
 }
 
 // In a shared temporary folder another user's "UpdaterCopy" is never what

@@ -33,7 +33,9 @@ TEST(NamedMutexTest, OneHolderAcrossProcessesUntilReleased) {
         NamedMutex first("updater_My App");
         ASSERT_TRUE(first.IsOwned());
         EXPECT_FALSE(OtherProcessCanTake("updater_My App"));
-        EXPECT_FALSE(NamedMutex("updater_My App").IsOwned());
+        const NamedMutex second("updater_My App");
+        EXPECT_FALSE(second.IsOwned());
+        EXPECT_EQ(second.Problem(), "") << "another holder is no problem to report";
         EXPECT_TRUE(OtherProcessCanTake("updater_Other App"));
     }
     EXPECT_TRUE(OtherProcessCanTake("updater_My App"));
@@ -61,15 +63,20 @@ class ScopedEnv {
     std::optional<std::string> saved_;
 };
 
+// Without XDG_RUNTIME_DIR the lock lives in the user's state folder, never
+// at a name in a shared temporary folder; a state folder that is a link,
+// another user's or open to others is refused, and the refusal is a problem
+// to report, not a lock held by someone else.
 TEST(NamedMutexTest, TheFallbackFolderMustBeOursAndPrivate) {
     test::TempDir dir;
     ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
     ScopedEnv tmp("TMPDIR", dir.path().c_str());
-    const fs::path folder = dir / ("kivora-" + std::to_string(::geteuid()));
+    ScopedEnv state("XDG_STATE_HOME", (dir / "state").c_str());
+    const fs::path folder = dir / "state/kivora";
     EXPECT_EQ(fs::path(NamedMutex::LockPath("App")).parent_path(), folder);
 
     const auto makeFolder = [&](fs::perms perms) {
-        fs::create_directory(folder);
+        fs::create_directories(folder);
         fs::permissions(folder, perms, fs::perm_options::replace);
     };
     struct Case {
@@ -78,9 +85,15 @@ TEST(NamedMutexTest, TheFallbackFolderMustBeOursAndPrivate) {
         bool usable;
     } cases[] = {
         {"made by us", [] { return true; }, true},
+        {"ours, group-readable",
+         [&] { return makeFolder(fs::perms::owner_all | fs::perms::group_read), true; }, true},
         {"ours, open to everyone", [&] { return makeFolder(fs::perms::all), true; }, false},
         {"a link to a folder of ours",
-         [&] { return fs::create_directory_symlink(dir.path(), folder), true; }, false},
+         [&] {
+             fs::create_directories(dir / "state");
+             return fs::create_directory_symlink(dir.path(), folder), true;
+         },
+         false},
         {"another user's (root only)",
          [&] {
              makeFolder(fs::perms::owner_all);
@@ -98,12 +111,29 @@ TEST(NamedMutexTest, TheFallbackFolderMustBeOursAndPrivate) {
         }
         NamedMutex lock("App");
         EXPECT_EQ(lock.IsOwned(), c.usable);
+        EXPECT_EQ(lock.Problem().empty(), c.usable) << lock.Problem();
         if (c.usable) {
             EXPECT_EQ(fs::symlink_status(folder).permissions(), fs::perms::owner_all);
             EXPECT_FALSE(OtherProcessCanTake("App"));
         }
         EXPECT_FALSE(fs::exists(dir / "kivora-App.lock")) << "written through a link";
+        EXPECT_FALSE(fs::exists(dir / ("kivora-" + std::to_string(::geteuid()))))
+            << "nothing at a name in the shared folder";
     }
+}
+
+// A link planted at the lock file's name is never followed: no lock, and a
+// problem that names the file.
+TEST(NamedMutexTest, ALinkAtTheLockFileIsAProblemToReport) {
+    test::TempDir dir;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().c_str());
+    dir.Write("victim", "keep");
+    fs::create_symlink(dir / "victim", NamedMutex::LockPath("App"));
+    const NamedMutex lock("App");
+    EXPECT_FALSE(lock.IsOwned());
+    EXPECT_NE(lock.Problem().find(NamedMutex::LockPath("App")), std::string::npos)
+        << lock.Problem();
+    EXPECT_EQ(test::TempDir::Read(dir / "victim"), "keep");
 }
 
 }  // namespace
