@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/Messages.h"
 #include "description/VersionCompare.h"
+#include "platform/File.h"
 #include "platform/MutexLock.h"
 #include "transfer/ResumeFile.h"
 
@@ -181,7 +182,9 @@ size_t CTransferObject::OnBody(char* data, size_t size, size_t count, void* cont
     return length;
 }
 
-bool CTransferObject::AcceptBody(BodyContext&) { return true; }
+bool CTransferObject::AcceptBody(BodyContext&) {
+    return true;
+}
 
 bool CTransferObject::Append(CopyJob& job, const char* data, size_t length) {
     const uint64_t present = static_cast<uint64_t>(job.count);
@@ -198,6 +201,8 @@ bool CTransferObject::Append(CopyJob& job, const char* data, size_t length) {
     }
     if (!job.file.WriteAll({data, take})) {
         job.stop = Stop::kFileError;
+        job.reason =
+            File::LastError().kind == FileError::kNoSpace ? REASON_DISKFULL : REASON_WRITEFILE;
         return false;
     }
     job.count += static_cast<int64_t>(take);
@@ -209,6 +214,13 @@ void CTransferObject::ReportProgress(CopyJob& job) {
     if (value != job.lastValue) {
         job.lastValue = value;
         PostToOwner(TRANSFERPROGRESS_ID, value, job.weight);
+    }
+    if (job.size > 0) {
+        const int64_t permille = std::min<int64_t>(job.count, job.size) * 1000 / job.size;
+        if (permille != job.lastPermille) {
+            job.lastPermille = permille;
+            PostToOwner(TRANSFERBYTES_ID, job.count, job.size);
+        }
     }
 }
 
@@ -250,10 +262,14 @@ void CTransferObject::EndCopy(CopyJob& job, bool transferred, bool cancelled) {
         CLog::Instance().Write("ERROR: " + job.localPath + " is longer than " + allowed + " bytes");
         job.target.Remove();
         failed = true;
+        job.reason = REASON_TOOLONG;
     } else if (cancelled) {
         // The partial file and its resume file stay for a later run.
     } else if (job.stop == Stop::kFileError || !transferred) {
         failed = true;
+        if (job.reason == REASON_UNKNOWN) {
+            job.reason = job.stop == Stop::kFileError ? REASON_WRITEFILE : REASON_BROKEN;
+        }
     } else if (job.stop != Stop::kKeptAll && !IsComplete(job)) {
         // A continued file that is not its source's is never kept: the
         // next run starts over.
@@ -261,9 +277,10 @@ void CTransferObject::EndCopy(CopyJob& job, bool transferred, bool cancelled) {
             job.target.Remove();
         }
         failed = true;
+        job.reason = REASON_SIZE;
     }
     if (failed) {
-        PostToOwner(ERROR_ID, ERROR_COPYFILE);
+        PostToOwner(ERROR_ID, ERROR_COPYFILE, job.reason);
     }
     PostToOwner(STEP_ID);
 }

@@ -7,10 +7,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QTextEdit>
 #include <QtTest/QTest>
 
 #include <chrono>
@@ -27,7 +30,9 @@
 #include "description/EventTable.h"
 #include "description/InstalledSections.h"
 #include "description/UpdateFile.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/UpdateRun.h"
+#include "tests/support/WestonDisplay.h"
 #include "ui/ConfirmationDlg.h"
 #include "ui/ErrorDlg.h"
 #include "ui/ModeFullWizard.h"
@@ -64,6 +69,13 @@ Content NoUserPages(bool slow) {
     return content;
 }
 
+// The text `work` reads on the GUI thread.
+QString OnGuiText(const std::function<QString()>& work) {
+    QString result;
+    UiHost::Instance().RunOnUiThread([&] { result = work(); });
+    return result;
+}
+
 // Runs `work` on the GUI thread and returns its result; false when no GUI ran it.
 bool OnGui(const std::function<bool()>& work) {
     bool result = false;
@@ -89,6 +101,17 @@ T* Find(const char* name) {
 QPushButton* Button(const char* name) {
     CModeFullWizard* wizard = Wizard();
     return wizard ? wizard->findChild<QPushButton*>(name) : nullptr;
+}
+
+// The watermark reaches the buttons' separator: its label shows a picture
+// as high as the label itself.
+bool WatermarkFillsItsColumn() {
+    for (const QLabel* label : Wizard()->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->x() == 0 && !label->pixmap().isNull()) {
+            return label->pixmap().height() == label->height() && label->height() > 314;
+        }
+    }
+    return false;
 }
 
 bool Usable(const char* name) {
@@ -323,6 +346,9 @@ struct Choices {
 };
 
 void WalkToFinish(User& user, const Choices& choices, bool page, bool agreement) {
+    if (user.AtPage(0, "next")) {
+        EXPECT_TRUE(OnGui(WatermarkFillsItsColumn));
+    }
     user.Next(0);
     user.Next(1);
     if (page) {
@@ -379,6 +405,7 @@ void WalkToFinish(User& user, const Choices& choices, bool page, bool agreement)
             return title && title->isVisible() && title->text() == "Update Complete!" &&
                    title->font().bold() && text && text->text().startsWith("TestApp is updated");
         }));
+        EXPECT_TRUE(OnGui(WatermarkFillsItsColumn));
         if (choices.untickShortcuts) {
             user.Choose("shortcuts");
             user.Until([] { return !Find<QCheckBox>("shortcuts")->isChecked(); }, "unticked");
@@ -441,6 +468,36 @@ TEST_F(FullModeUpdateTest, NoNewVersionOffersOnlyFinish) {
     EXPECT_TRUE(Logged("Update took"));
 }
 
+TEST_F(FullModeUpdateTest, TheDownloadPageTellsSizesSpeedAndTimeLeft) {
+    const int code = Run(NoUserPages(true), [](User& user) {
+        user.Next(0);
+        user.Next(1);
+        user.Next(5);
+        // 512 KiB at 256 KiB/s and an 11-byte file.
+        const QRegularExpression line(
+            "^\\d+ kB of 525 kB \u2014 \\d+ kB/s \u2014 about \\d s left$");
+        user.Until(
+            [&] {
+                const QLabel* bytes = Find<QLabel>("bytes");
+                return bytes && bytes->isVisible() && line.match(bytes->text()).hasMatch();
+            },
+            "the byte line with speed and time left");
+        if (user.AtPage(6, "next")) {
+            EXPECT_TRUE(OnGui([] {
+                return Find<QLabel>("bytes")->text().startsWith("525 kB of 525 kB") &&
+                       Find<QProgressBar>("totalBar")->value() == 100;
+            }));
+        }
+        user.Next(6);
+        user.Next(7);
+        if (user.AtPage(8, "finish")) {
+            user.Press("finish");
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(UpdateRun::Read(App("core.txt")).size(), 512u * 1024) << log_;
+}
+
 TEST_F(FullModeUpdateTest, ServerStoppingDuringTheDownloadLeavesOnlyTheRollbackPage) {
     Content content = NoUserPages(true);
     const int code = Run(content, [this](User& user) {
@@ -448,10 +505,25 @@ TEST_F(FullModeUpdateTest, ServerStoppingDuringTheDownloadLeavesOnlyTheRollbackP
         user.Next(1);
         user.Next(5);
         user.Until([] { return Wizard()->currentId() == 6; }, "the download page");
+        const std::string address = run_.Server().Url("slow/big-core.txt");
         run_.Server().Stop();
+        // "More" names the address and what went wrong there.
+        user.Until(
+            [&] {
+                auto* dialog = qobject_cast<CErrorDlg*>(QApplication::activeModalWidget());
+                auto* more = dialog ? dialog->findChild<QTextEdit*>("moreText") : nullptr;
+                return more && more->toPlainText().startsWith(
+                                   QString::fromStdString("Address: " + address + "\nReason: "));
+            },
+            "the error's address and reason");
         user.Answer<CErrorDlg>("ok");
         if (user.AtPage(9, "finish")) {
             EXPECT_TRUE(OnGui([] { return Wizard()->pageIds() == QList<int>{9}; }));
+            // The outcome in words, with the error's cause.
+            const QString said = OnGuiText([] { return Find<QLabel>("explanation")->text(); });
+            EXPECT_TRUE(said.startsWith("TestApp was not updated. Version 1.0 is kept"))
+                << said.toStdString();
+            EXPECT_TRUE(said.contains("Cause: Can't copy file core.")) << said.toStdString();
             user.Press("finish");
         }
     });
@@ -511,6 +583,15 @@ TEST_F(FullModeUpdateTest, ServerErrorShowsTheDialogAndEndsWithoutRollback) {
     const int code = RunServed([](User& user) {
         user.Next(0);
         user.Answer<CErrorDlg>("ok");
+        // The window stays and says why nothing was updated.
+        if (user.AtPage(1, "finish")) {
+            EXPECT_TRUE(OnGui([] {
+                return !Button("cancel")->isEnabled() &&
+                       Find<QLabel>("status")->text().startsWith(
+                           "TestApp was not updated: the update server could not be reached.");
+            }));
+            user.Press("finish");
+        }
     });  // nothing served: the description cannot be fetched
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(Logged("ERROR: server")) << log_;
@@ -539,6 +620,46 @@ TEST_F(FullModeUpdateTest, SwitchToFullDuringAHiddenUpdateShowsTheDownloadWithPr
         "hidden");
     EXPECT_EQ(code, 0);
     EXPECT_EQ(UpdateRun::Read(App("core.txt")).size(), 512u * 1024) << log_;
+}
+
+// Runs only as the child of the Wayland test below, inside its compositor:
+// the whole update in the windows of Qt's Wayland platform.
+TEST_F(FullModeUpdateTest, UpdateInsideTheWaylandTest) {
+    if (!std::getenv("KIVORA_WAYLAND_CHILD")) {
+        GTEST_SKIP() << "runs inside WaylandSessionTest only";
+    }
+    const int code = Run(NoUserPages(false), [](User& user) {
+        user.Until([] { return Wizard() != nullptr; }, "the wizard");
+        EXPECT_TRUE(OnGui([] { return QGuiApplication::platformName() == "wayland"; }))
+            << "platform "
+            << OnGuiText([] { return QGuiApplication::platformName(); }).toStdString();
+        WalkToFinish(user, {}, false, false);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(UpdateRun::Read(App("core.txt")), "core 2.0\n") << log_;
+}
+
+// With WAYLAND_DISPLAY and no DISPLAY the windows open through Qt's Wayland
+// platform (a headless weston here) instead of ending for want of a display.
+TEST(WaylandSessionTest, TheWizardOpensAndAnUpdateRunsToTheEnd) {
+    WestonDisplay weston;
+    if (!weston.Start()) {
+        GTEST_SKIP() << "weston missing or not starting";
+    }
+    ChildOptions options;
+    options.environment = {{"KIVORA_WAYLAND_CHILD", "1"},
+                           {"WAYLAND_DISPLAY", weston.SocketPath()},
+                           {"XDG_RUNTIME_DIR", weston.RuntimeFolder()},
+                           {"DISPLAY", ""},
+                           {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+    options.deadline = std::chrono::minutes(3);
+    const ChildResult child =
+        RunChild({fs::read_symlink("/proc/self/exe").string(),
+                  "--gtest_filter=FullModeUpdateTest.UpdateInsideTheWaylandTest"},
+                 options);
+    EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    EXPECT_EQ(child.out.find("SKIPPED"), std::string::npos) << child.out;
 }
 
 }  // namespace
