@@ -511,7 +511,10 @@ TEST_F(FullModeUpdateTest, ServerStoppingDuringTheDownloadLeavesOnlyTheRollbackP
         user.Next(1);
         user.Next(5);
         user.Until([] { return Wizard()->currentId() == 6; }, "the download page");
-        const std::string address = run_.Server().Url("slow/big-core.txt");
+        // Whichever file the stop hits first (the server lets a running
+        // answer end), and whether the stop comes before the sizes are known
+        // or during a transfer: the address is one of this server's.
+        const std::string address = run_.Server().Url("");
         run_.Server().Stop();
         // "More" names the address (and, when the transfer had begun, what
         // went wrong in it: the download's own tests check the reasons).
@@ -520,7 +523,7 @@ TEST_F(FullModeUpdateTest, ServerStoppingDuringTheDownloadLeavesOnlyTheRollbackP
                 auto* dialog = qobject_cast<CErrorDlg*>(QApplication::activeModalWidget());
                 auto* more = dialog ? dialog->findChild<QTextEdit*>("moreText") : nullptr;
                 return more && more->toPlainText().startsWith(
-                                   QString::fromStdString("Address: " + address + "\n"));
+                                   QString::fromStdString("Address: " + address));
             },
             "the error's address");
         user.Answer<CErrorDlg>("ok");
@@ -530,7 +533,8 @@ TEST_F(FullModeUpdateTest, ServerStoppingDuringTheDownloadLeavesOnlyTheRollbackP
             const QString said = OnGuiText([] { return Find<QLabel>("explanation")->text(); });
             EXPECT_TRUE(said.startsWith("TestApp was not updated. Version 1.0 is kept"))
                 << said.toStdString();
-            EXPECT_TRUE(said.contains("Cause: Can't copy file core.")) << said.toStdString();
+            EXPECT_TRUE(said.contains(QRegularExpression("\n\nCause: .+\\.$")))
+                << said.toStdString();
             user.Press("finish");
         }
     });
