@@ -420,6 +420,7 @@ void CModeFullSheet::OnTaskComplete(int64_t task) {
                 page->ShowOutcome(CSettings::Instance().AppVersion(), cause_);
             }
             SetButtons(Buttons::kFinish);
+            wizard_->FinishButton()->setFocus();
             break;
         default:
             break;
@@ -466,6 +467,9 @@ void CModeFullSheet::ShowServerUnreachable() {
     endByQuit_ = true;
     SetButtons(Buttons::kFinish);
     wizard_->CancelButton()->setEnabled(false);
+    // Back from the error dialog the focus would fall on the About link,
+    // whose Return opens the about box instead of ending.
+    wizard_->FinishButton()->setFocus();
 }
 
 void CModeFullSheet::EndRun() {
