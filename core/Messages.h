@@ -37,6 +37,12 @@ inline constexpr uint32_t QUESTION_ID = 0x801b;
 inline constexpr uint32_t QUESTIONANSWER_ID = 0x801c;
 inline constexpr uint32_t SHOWNOTIFIER_ID = 0x801d;
 inline constexpr uint32_t CHANGEMODE_ID = 0x801e;
+// Bytes of the current copy (wParam present, lParam announced size), from a
+// transfer object to its owner whenever another thousandth has come.
+inline constexpr uint32_t TRANSFERBYTES_ID = 0x8020;
+// Bytes of the whole download (wParam done, lParam total), from the download
+// task through the engine to the window.
+inline constexpr uint32_t BYTEPROGRESS_ID = 0x8021;
 
 // COMMAND_ID codes (wParam).
 enum Command : int64_t {
@@ -48,6 +54,21 @@ enum Command : int64_t {
     COMMAND_FINISH = 5,
     COMMAND_CANCEL = 6,
     COMMAND_STARTTASK = 7,
+};
+
+// Why a transfer failed: the lParam of a transfer object's ERROR_ID and of
+// the download task's ERROR_COPYFILE and ERROR_FILECORRUPT (0 when nobody
+// knows). A value from 100 to 599 is the server's HTTP status itself.
+enum TransferReason : int64_t {
+    REASON_UNKNOWN = 0,
+    REASON_REFUSED = 1001,    // no connection could be opened
+    REASON_TIMEOUT = 1002,    // the server stopped answering
+    REASON_BROKEN = 1003,     // the connection ended before the last byte
+    REASON_TOOLONG = 1004,    // more bytes came than announced or allowed
+    REASON_SIZE = 1005,       // the file's size is not the announced one
+    REASON_HASH = 1006,       // the file's checksum is not the published one
+    REASON_DISKFULL = 1007,   // the local disk is full
+    REASON_WRITEFILE = 1008,  // the local file could not be written
 };
 
 // QUESTION_ID / QUESTIONANSWER_ID numbers (wParam). Answer 0 is yes.

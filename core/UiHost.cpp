@@ -8,6 +8,7 @@
 #include "core/UiBackend.h"
 #include "platform/MutexLock.h"
 #include "platform/SharedLibrary.h"
+#include "platform/UserSession.h"
 #include "platform/WorkerThread.h"
 
 namespace kivora {
@@ -16,11 +17,6 @@ namespace {
 bool EnvironmentIs(const char* name, const char* value) {
     const char* actual = std::getenv(name);
     return actual && std::string(actual) == value;
-}
-
-bool EnvironmentSet(const char* name) {
-    const char* actual = std::getenv(name);
-    return actual && *actual;
 }
 
 }  // namespace
@@ -104,8 +100,7 @@ UiBackend* UiHost::Backend() {
 
 bool UiHost::Decide() {
     const bool offscreen = EnvironmentIs("QT_QPA_PLATFORM", "offscreen");
-    // Wayland alone has no toolkit plug-in here; it counts as no display.
-    if (!offscreen && !EnvironmentSet("DISPLAY")) {
+    if (!offscreen && !UserSession::HasDisplay()) {
         return false;
     }
     if (!backend_ && !LoadModule()) {

@@ -1,8 +1,11 @@
 #include "platform/UserSession.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace kivora {
 namespace {
@@ -16,6 +19,37 @@ bool IsSet(const char* name) {
 
 bool UserSession::HasDisplay() {
     return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+}
+
+bool UserSession::WaylandOnly() {
+    return IsSet("WAYLAND_DISPLAY") && !IsSet("DISPLAY");
+}
+
+bool UserSession::WaylandAnswers() {
+    if (!IsSet("WAYLAND_DISPLAY")) {
+        return false;
+    }
+    std::string path = std::getenv("WAYLAND_DISPLAY");
+    if (path.front() != '/') {
+        if (!IsSet("XDG_RUNTIME_DIR")) {
+            return false;
+        }
+        path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + path;
+    }
+    sockaddr_un address{};
+    if (path.size() >= sizeof(address.sun_path)) {
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const bool answers =
+        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return answers;
 }
 
 bool UserSession::IsPresent() {

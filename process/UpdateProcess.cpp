@@ -104,6 +104,7 @@ void CUpdateProcess::OnMessage(const Message& message) {
         case REFRESH_ID:
         case FILEPROGRESS_ID:
         case TOTALPROGRESS_ID:
+        case BYTEPROGRESS_ID:
             window_.Send(message, true);
             break;
         case COMMAND_ID:

@@ -15,6 +15,7 @@
 #include "platform/FileTree.h"
 #include "platform/TextCodec.h"
 #include "transfer/Internet.h"
+#include "transfer/ProxyInfo.h"
 #include "transfer/ResumeFile.h"
 #include "transfer/TransferObject.h"
 
@@ -75,6 +76,11 @@ void CDownload::OnMessage(const Message& message) {
                                    static_cast<int>(message.lParam));
             }
             break;
+        case TRANSFERBYTES_ID:
+            if (downloading_ && !finished_ && !switching_) {
+                OnTransferBytes(message.wParam);
+            }
+            break;
         case STEP_ID:
             if (downloading_ && !finished_ && !switching_) {
                 OnStep();
@@ -82,6 +88,7 @@ void CDownload::OnMessage(const Message& message) {
             break;
         case ERROR_ID:
             if (downloading_ && !finished_ && !switching_) {
+                reason_ = message.lParam;
                 OnTransferError();
             }
             break;
@@ -118,8 +125,7 @@ void CDownload::BeginDownloads() {
 bool CDownload::Collect() {
     entries_.clear();
     totalBytes_ = 0;
-    totalWeight_ = 0;
-    doneWeight_ = 0;
+    finishedBytes_ = 0;
     const CUpdateFile& model = run_.model;
     for (int i = 0; i < model.FileCount(); ++i) {
         const CFileData& file = *model.File(i);
@@ -141,6 +147,7 @@ bool CDownload::Collect() {
                 size = -1;
             }
             if (size == -1) {
+                address_ = action.sources.empty() ? std::string() : action.sources.front();
                 return false;
             }
             std::string destination = action.destination;
@@ -152,9 +159,8 @@ bool CDownload::Collect() {
                 file.name, file.location, action.sources[chosen],
                 std::vector<std::string>(action.sources.begin() + chosen + 1, action.sources.end()),
                 destination, isTheFile ? TextCodec::ToLower(file.hash) : std::string(),
-                action.sha256, action.size});
+                action.sha256, action.size, size});
             totalBytes_ += size;
-            totalWeight_ += CTransferObject::TransferWeight(size);
         }
     }
     return true;
@@ -179,9 +185,10 @@ bool CDownload::HasRoom() {
 void CDownload::DownloadEntry(size_t index) {
     downloading_ = true;
     current_ = index;
-    currentValue_ = 0;
     const Entry& entry = entries_[index];
     currentName_ = LastComponent(entry.name);
+    address_ = entry.url;
+    reason_ = REASON_UNKNOWN;
     const bool resume = run_.model.resumeDownloads;
     TransferLimits limits;
     limits.unannounced =
@@ -191,7 +198,8 @@ void CDownload::DownloadEntry(size_t index) {
     if (!internet_->DownloadFile(entry.url, entry.destination, resume, limits)) {
         // The engine ends the task after it has seen this error.
         finished_ = true;
-        PostToOwner(ERROR_ID, ERROR_COPYFILE, 0, currentName_);
+        PostToOwner(Message{ERROR_ID, ERROR_COPYFILE, REASON_UNKNOWN, currentName_,
+                            CProxyInfo::Masked(address_)});
     }
 }
 
@@ -202,7 +210,7 @@ void CDownload::OnTransferError() {
 void CDownload::LeaveSource(bool wrongBytes) {
     wrongBytes_ = wrongBytes_ || wrongBytes;
     if (entries_[current_].mirrors.empty()) {
-        Fail(NoSourceLeftError());
+        Fail(NoSourceLeftError(), reason_);
         return;
     }
     switching_ = true;
@@ -225,7 +233,6 @@ void CDownload::TryNextMirror() {
         return;
     }
     switching_ = false;
-    doneWeight_ -= currentValue_;
     while (!entry.mirrors.empty()) {
         const std::string next = entry.mirrors.front();
         entry.mirrors.erase(entry.mirrors.begin());
@@ -238,22 +245,31 @@ void CDownload::TryNextMirror() {
             return;
         }
     }
-    Fail(NoSourceLeftError());
+    Fail(NoSourceLeftError(), reason_);  // the last source tried, and why it failed
 }
 
 void CDownload::OnTransferProgress(int value, int weight) {
-    doneWeight_ += value - currentValue_;
-    currentValue_ = value;
-    int totalPercent = totalWeight_ > 0 ? static_cast<int>(doneWeight_ * 100 / totalWeight_) : 100;
     int filePercent = weight > 0 ? value * 100 / weight : 100;
     if (filePercent != lastFilePercent_) {
         PostToOwner(FILEPROGRESS_ID, filePercent, 0, currentName_);
     }
+    lastFilePercent_ = filePercent;
+}
+
+void CDownload::OnTransferBytes(int64_t count) {
+    const int64_t done =
+        finishedBytes_ + std::clamp<int64_t>(count, 0, entries_[current_].announced);
+    const int64_t permille = totalBytes_ > 0 ? done * 1000 / totalBytes_ : 1000;
+    if (permille == lastBytePermille_) {
+        return;
+    }
+    lastBytePermille_ = permille;
+    PostToOwner(BYTEPROGRESS_ID, done, totalBytes_);
+    const int totalPercent = static_cast<int>(permille / 10);
     if (totalPercent != lastTotalPercent_) {
         PostToOwner(TOTALPROGRESS_ID, totalPercent);
+        lastTotalPercent_ = totalPercent;
     }
-    lastFilePercent_ = filePercent;
-    lastTotalPercent_ = totalPercent;
 }
 
 bool CDownload::EveryEntryHashed() {
@@ -263,6 +279,7 @@ bool CDownload::EveryEntryHashed() {
     for (const Entry& entry : entries_) {
         if (entry.sha256.empty()) {
             currentName_ = LastComponent(entry.name);
+            address_ = entry.url;
             CLog::Instance().Write("ERROR: " + entry.url +
                                    " is refused: a signed update names no sha256 for it");
             return false;
@@ -291,9 +308,11 @@ bool CDownload::HasExpectedHash() {
 
 void CDownload::OnStep() {
     if (!HasExpectedHash()) {
+        reason_ = REASON_HASH;
         LeaveSource(true);
         return;
     }
+    finishedBytes_ += entries_[current_].announced;
     if (current_ + 1 < entries_.size()) {
         wrongBytes_ = false;
         DownloadEntry(current_ + 1);
@@ -305,6 +324,9 @@ void CDownload::OnStep() {
 void CDownload::Complete() {
     finished_ = true;
     PostToOwner(FILEPROGRESS_ID, 100, 0, currentName_);
+    if (totalBytes_ > 0 && lastBytePermille_ != 1000) {
+        PostToOwner(BYTEPROGRESS_ID, totalBytes_, totalBytes_);
+    }
     PostToOwner(TOTALPROGRESS_ID, 100);
     PostToOwner(TASKCOMPLETE_ID, TASK_DOWNLOAD);
     Quit();
@@ -312,7 +334,12 @@ void CDownload::Complete() {
 
 void CDownload::Fail(int64_t kind, int64_t lParam) {
     finished_ = true;
-    PostToOwner(ERROR_ID, kind, lParam, kind == ERROR_NODISKSPACE ? std::string() : currentName_);
+    if (kind == ERROR_NODISKSPACE) {
+        PostToOwner(ERROR_ID, kind, lParam);
+    } else {
+        // The address names the server a user can ask; never its credentials.
+        PostToOwner(Message{ERROR_ID, kind, lParam, currentName_, CProxyInfo::Masked(address_)});
+    }
     Quit();
 }
 

@@ -4,12 +4,14 @@
 // files one after the other through CInternet, relaying progress.
 //
 // Reports to its owner (the engine), set with SetOwner() before SETOWNER_ID:
-//   FILEPROGRESS_ID (percent, text = current name), TOTALPROGRESS_ID (percent),
-//   TASKCOMPLETE_ID TASK_DOWNLOAD, ERROR_ID ERROR_NODISKSPACE (lParam = bytes
-//   needed), ERROR_ID ERROR_FILENOTFOUND and ERROR_COPYFILE (text = the
-//   file's name).
+//   FILEPROGRESS_ID (percent, text = current name), TOTALPROGRESS_ID (percent
+//   of all bytes), BYTEPROGRESS_ID (bytes done, bytes in all; once per
+//   thousandth), TASKCOMPLETE_ID TASK_DOWNLOAD, ERROR_ID ERROR_NODISKSPACE
+//   (lParam = bytes needed), ERROR_ID ERROR_FILENOTFOUND, ERROR_COPYFILE and
+//   ERROR_FILECORRUPT (text = the file's name, text2 = the address tried last
+//   with any credentials masked, lParam = the TransferReason when known).
 // Handles COMMAND_ID COMMAND_START, COMMAND_PAUSE, COMMAND_RESUME, and
-// COMMAND_FINISH / COMMAND_CANCEL (end); TRANSFERPROGRESS_ID,
+// COMMAND_FINISH / COMMAND_CANCEL (end); TRANSFERPROGRESS_ID, TRANSFERBYTES_ID,
 // STEP_ID and ERROR_ID from the transfer objects.
 // Each download may write at most its announced size; without one, at most
 // the free space the disk check found and CONNECTION/MAXDOWNLOADSIZE. When a
@@ -60,7 +62,8 @@ class CDownload : public WorkerThread {
         // The SHA-256 the description names for the download; the file
         // must have it when its transfer ends.
         std::string sha256;
-        int64_t size = -1;  // the description's size for the download; -1: none
+        int64_t size = -1;      // the description's size for the download; -1: none
+        int64_t announced = 0;  // as the server announced it
     };
 
     explicit CDownload(RunState run);
@@ -79,6 +82,9 @@ class CDownload : public WorkerThread {
     static bool SizeAgrees(int64_t described, int64_t announced, const std::string& source);
     void DownloadEntry(size_t index);
     void OnTransferProgress(int value, int weight);
+    // The total counts bytes: files of very different sizes move the bar
+    // as long as they take.
+    void OnTransferBytes(int64_t count);
     void OnStep();
     // True when the file just downloaded has the SHA-256 its entry names
     // (or names none); a file that differs is removed with its resume file.
@@ -102,11 +108,12 @@ class CDownload : public WorkerThread {
     size_t current_ = 0;
     int64_t totalBytes_ = 0;
     int64_t freeBytes_ = -1;  // as the disk check found them
-    int64_t totalWeight_ = 0;
-    int64_t doneWeight_ = 0;
-    int currentValue_ = 0;
     int lastFilePercent_ = 0;
     int lastTotalPercent_ = 0;
+    int64_t finishedBytes_ = 0;  // of the entries before the current one
+    std::string address_;        // the source tried last
+    int64_t reason_ = 0;         // why its transfer failed (TransferReason)
+    int64_t lastBytePermille_ = -1;
     std::string currentName_;
     bool started_ = false;
     bool downloading_ = false;  // a transfer of this task may report

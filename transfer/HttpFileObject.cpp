@@ -55,6 +55,23 @@ struct CHttpFileObject::CopyContext : BodyContext {
 
 namespace {
 
+// What a failed request tells a user who wants to act on it.
+int64_t ReasonOf(CURLcode result) {
+    switch (result) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return REASON_REFUSED;
+        case CURLE_OPERATION_TIMEDOUT:
+            return REASON_TIMEOUT;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+            return REASON_BROKEN;
+        default:
+            return REASON_UNKNOWN;
+    }
+}
+
 // "bytes first-last/total" → its three numbers; false when it is not that.
 bool ParseContentRange(const std::string& value, int64_t& first, int64_t& last, int64_t& total) {
     unsigned long long a = 0, b = 0, c = 0;
@@ -329,8 +346,13 @@ void CHttpFileObject::Copy(CopyJob& job) {
             job.target.Remove();
         }
         CloseLocal(job);
-        PostToOwner(ERROR_ID, ERROR_COPYFILE);
+        const long status = copyHandle_.ResponseCode();
+        PostToOwner(ERROR_ID, ERROR_COPYFILE,
+                    status >= 100 && status <= 599 ? status : ReasonOf(result));
         return;
+    }
+    if (result != CURLE_OK && job.reason == REASON_UNKNOWN) {
+        job.reason = ReasonOf(result);
     }
     if (context.fileError && job.stop == Stop::kNone) {
         job.stop = Stop::kFileError;

@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/Messages.h"
 #include "description/VersionCompare.h"
+#include "platform/File.h"
 #include "platform/MutexLock.h"
 #include "transfer/ResumeFile.h"
 
@@ -220,6 +221,8 @@ bool CTransferObject::Append(CopyJob& job, const char* data, size_t length) {
     }
     if (!job.file.WriteAll({data, take})) {
         job.stop = Stop::kFileError;
+        job.reason =
+            File::LastError().kind == FileError::kNoSpace ? REASON_DISKFULL : REASON_WRITEFILE;
         return false;
     }
     job.count += static_cast<int64_t>(take);
@@ -231,6 +234,13 @@ void CTransferObject::ReportProgress(CopyJob& job) {
     if (value != job.lastValue) {
         job.lastValue = value;
         PostToOwner(TRANSFERPROGRESS_ID, value, job.weight);
+    }
+    if (job.size > 0) {
+        const int64_t permille = std::min<int64_t>(job.count, job.size) * 1000 / job.size;
+        if (permille != job.lastPermille) {
+            job.lastPermille = permille;
+            PostToOwner(TRANSFERBYTES_ID, job.count, job.size);
+        }
     }
 }
 
@@ -272,10 +282,14 @@ void CTransferObject::EndCopy(CopyJob& job, bool transferred, bool cancelled) {
         CLog::Instance().Write("ERROR: " + job.localPath + " is longer than " + allowed + " bytes");
         job.target.Remove();
         failed = true;
+        job.reason = REASON_TOOLONG;
     } else if (cancelled) {
         // The partial file and its resume file stay for a later run.
     } else if (job.stop == Stop::kFileError || !transferred) {
         failed = true;
+        if (job.reason == REASON_UNKNOWN) {
+            job.reason = job.stop == Stop::kFileError ? REASON_WRITEFILE : REASON_BROKEN;
+        }
     } else if (job.stop != Stop::kKeptAll && !IsComplete(job)) {
         // A continued file that is not its source's is never kept: the
         // next run starts over.
@@ -283,9 +297,10 @@ void CTransferObject::EndCopy(CopyJob& job, bool transferred, bool cancelled) {
             job.target.Remove();
         }
         failed = true;
+        job.reason = REASON_SIZE;
     }
     if (failed) {
-        PostToOwner(ERROR_ID, ERROR_COPYFILE);
+        PostToOwner(ERROR_ID, ERROR_COPYFILE, job.reason);
     }
     PostToOwner(STEP_ID);
 }

@@ -98,6 +98,8 @@ class CTransferObject : public WorkerThread {
         int64_t count = 0;         // bytes present now
         int weight = 0;
         int lastValue = 0;
+        int64_t lastPermille = -1;
+        int64_t reason = 0;  // TransferReason of a failure its copier knows
         bool resume = false;
         TransferLimits limits;
         Stop stop = Stop::kNone;

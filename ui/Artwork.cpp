@@ -568,6 +568,12 @@ QPixmap Artwork::Bitmap(int id) {
     return picture && !picture->size.isEmpty() ? Paint(*picture, picture->size) : QPixmap();
 }
 
+QPixmap Artwork::BitmapAt(int id, QSize size) {
+    const Picture* picture = Find(id);
+    return picture && !picture->size.isEmpty() && !size.isEmpty() ? Paint(*picture, size)
+                                                                  : QPixmap();
+}
+
 QPixmap Artwork::IconPixmap(int id, int size) {
     const Picture* picture = Find(id);
     return picture && picture->size.isEmpty() && size > 0 ? Paint(*picture, QSize(size, size))

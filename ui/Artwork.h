@@ -61,6 +61,9 @@ class Artwork {
     static QSize Size(int id);
     // The picture at its own size; null for a number without a picture.
     static QPixmap Bitmap(int id);
+    // The picture drawn afresh for `size` (not stretched), for a place that
+    // is larger than its own size; null for a number without a picture.
+    static QPixmap BitmapAt(int id, QSize size);
     // An icon painted at 16, 24, 32, 40, 48 and 64 pixels; null for a number
     // without a picture.
     static QIcon Icon(int id);

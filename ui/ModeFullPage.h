@@ -33,6 +33,7 @@ class CModeFullPage : public QWizardPage {
     virtual void Activate() {}
     virtual void OnFileProgress(int /*percent*/, const std::string& /*item*/) {}
     virtual void OnTotalProgress(int /*percent*/) {}
+    virtual void OnByteProgress(int64_t /*done*/, int64_t /*total*/) {}
     // The user pressed Next or Finish on this page.
     virtual void OnNext();
     virtual void OnFinish();

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "ui/ModeTexts.h"
+
 namespace kivora {
 
 CModeFullProgressPage::CModeFullProgressPage(CModeFullSheet& sheet, int id, const Texts& texts,
@@ -20,6 +22,9 @@ CModeFullProgressPage::CModeFullProgressPage(CModeFullSheet& sheet, int id, cons
         item_ = AddRow("item");
     }
     total_ = AddRow("total");
+    bytes_ = AddLabel("bytes");
+    bytes_->setWordWrap(false);
+    bytes_->hide();
 }
 
 CModeFullProgressPage::Row CModeFullProgressPage::AddRow(const QString& name) {
@@ -54,6 +59,20 @@ void CModeFullProgressPage::Activate() {
             Show(*row, 0);
         }
     }
+    bytes_->clear();
+    bytes_->hide();
+    rate_.Reset();
+}
+
+void CModeFullProgressPage::OnByteProgress(int64_t done, int64_t total) {
+    rate_.Add(done, CTransferRate::Clock::now());
+    bytes_->setText(
+        QString::fromStdString(ModeTexts::ByteProgress(done, total, rate_.BytesPerSecond())));
+    bytes_->show();
+}
+
+void CModeFullProgressPage::SetExplanation(const QString& text) {
+    explanation_->setText(text);
 }
 
 void CModeFullProgressPage::OnFileProgress(int percent, const std::string& item) {

@@ -58,4 +58,8 @@ void CModeFullPropCheck::ShowNoNewVersion() {
     status_->setText(Text(IDS_STATUS_NONEWVERSION));
 }
 
+void CModeFullPropCheck::ShowServerUnreachable() {
+    status_->setText(Text(IDS_FULL_SERVER_UNREACHABLE, {App()}));
+}
+
 }  // namespace kivora

@@ -25,6 +25,8 @@ class CModeFullPropCheck : public CModeFullPage {
     // The description's version and features.
     void ShowNewVersion();
     void ShowNoNewVersion();
+    // The description could not be fetched: the update ends here.
+    void ShowServerUnreachable();
 
   private:
     QLabel* explanation_;

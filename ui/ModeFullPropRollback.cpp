@@ -8,4 +8,12 @@ CModeFullPropRollback::CModeFullPropRollback(CModeFullSheet& sheet)
                              IDS_FULL_ROLLBACK_EXPLANATION, IDS_STATUS_INITIALIZING},
                             false) {}
 
+void CModeFullPropRollback::ShowOutcome(const std::string& keptVersion, const std::string& cause) {
+    QString text = Text(IDS_FULL_ROLLBACK_DONE, {App(), keptVersion});
+    if (!cause.empty()) {
+        text += "\n\n" + Text(IDS_FULL_ROLLBACK_CAUSE, {cause});
+    }
+    SetExplanation(text);
+}
+
 }  // namespace kivora

@@ -1,8 +1,10 @@
 // The rollback page, the only page left after an error: total progress of the
-// rollback, then Finish.
+// rollback, then Finish with the outcome in words.
 //
 // Threads: the GUI thread.
 #pragma once
+
+#include <string>
 
 #include "ui/ModeFullProgressPage.h"
 
@@ -13,6 +15,11 @@ class CModeFullPropRollback : public CModeFullProgressPage {
 
   public:
     explicit CModeFullPropRollback(CModeFullSheet& sheet);
+
+    // The rollback has ended: the application keeps `keptVersion`, and
+    // `cause` (one line, may be empty after a cancel) says why the update
+    // did not go through.
+    void ShowOutcome(const std::string& keptVersion, const std::string& cause);
 };
 
 }  // namespace kivora

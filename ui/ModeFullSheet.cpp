@@ -4,11 +4,14 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMetaObject>
+#include <QPainter>
 #include <QPushButton>
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 
 #include "core/Messages.h"
 #include "core/Settings.h"
@@ -65,6 +68,19 @@ QFont AboutFont() {
     return font;
 }
 
+// The colour a picture stands on: the most frequent one of its bottom row.
+QColor GroundColour(const QImage& picture) {
+    std::map<QRgb, int> count;
+    const int y = picture.height() - 1;
+    for (int x = 0; x < picture.width(); ++x) {
+        ++count[picture.pixel(x, y)];
+    }
+    const auto most =
+        std::max_element(count.begin(), count.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == count.end() ? QColor(Qt::white) : QColor::fromRgb(most->first);
+}
+
 bool ForcedUpdate() {
     return CUpdateFile::Instance().forceUpdate;
 }
@@ -84,6 +100,21 @@ QPixmap CModeFullSheet::HeaderPicture() {
 QPixmap CModeFullSheet::WatermarkPicture() {
     QPixmap picture = LoadExactly(CSettings::Instance().LogoLarge(), kWatermarkSize);
     return picture.isNull() ? Artwork::Bitmap(Artwork::kWizardWatermark) : picture;
+}
+
+QPixmap CModeFullSheet::WatermarkPicture(int height) {
+    const QPixmap vendor = LoadExactly(CSettings::Instance().LogoLarge(), kWatermarkSize);
+    if (height <= kWatermarkSize.height()) {
+        return vendor.isNull() ? Artwork::Bitmap(Artwork::kWizardWatermark) : vendor;
+    }
+    if (vendor.isNull()) {
+        return Artwork::BitmapAt(Artwork::kWizardWatermark, QSize(kWatermarkSize.width(), height));
+    }
+    QPixmap column(kWatermarkSize.width(), height);
+    column.fill(GroundColour(vendor.toImage()));
+    QPainter painter(&column);
+    painter.drawPixmap(0, 0, vendor);
+    return column;
 }
 
 void CModeFullSheet::PrepareAhead() {
@@ -108,6 +139,9 @@ QIcon CModeFullSheet::WindowIcon() {
 bool CModeFullSheet::Build() {
     installed_ = false;
     finished_ = false;
+    endByQuit_ = false;
+    watermarkFitted_ = false;
+    cause_.clear();
     wizard_ = new CModeFullWizard;
     wizard_->setWindowTitle(CModeFullPage::Text(IDS_GENERAL_TITLE, {CModeFullPage::App()}));
     wizard_->setButtonText(QWizard::CustomButton1, Text(IDS_GENERAL_NEXT));
@@ -145,6 +179,7 @@ bool CModeFullSheet::Build() {
     AddAboutLink();
     wizard_->setWindowIcon(WindowIcon());
     wizard_->show();
+    FitWatermark();
     wizard_->raise();
     wizard_->activateWindow();
     SetButtons(Buttons::kNone);
@@ -238,6 +273,30 @@ std::vector<CWizardHeader::Texts> CModeFullSheet::HeaderTexts() const {
     return texts;
 }
 
+void CModeFullSheet::FitWatermark() {
+    if (watermarkFitted_) {
+        return;
+    }
+    // The wizard's own label shows the current exterior page's watermark in a
+    // column as high as the page area.
+    for (const QLabel* label : wizard_->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->x() != 0 || label->pixmap().size() != watermark_.size()) {
+            continue;
+        }
+        watermarkFitted_ = true;
+        if (label->height() <= watermark_.height()) {
+            return;
+        }
+        watermark_ = WatermarkPicture(label->height());
+        for (int id : {static_cast<int>(TASK_INIT), kFinishPageId}) {
+            if (CModeFullPage* page = pages_.contains(id) ? pages_[id] : nullptr) {
+                page->setPixmap(QWizard::WatermarkPixmap, watermark_);
+            }
+        }
+        return;
+    }
+}
+
 void CModeFullSheet::AddAboutLink() {
     about_ = new CHyperlinkLabel(0, false, wizard_);
     about_->setObjectName("about");
@@ -284,6 +343,11 @@ void CModeFullSheet::OnWindowMessage(const Message& message) {
         case TOTALPROGRESS_ID:
             if (CModeFullPage* page = CurrentPage()) {
                 page->OnTotalProgress(static_cast<int>(message.wParam));
+            }
+            break;
+        case BYTEPROGRESS_ID:
+            if (CModeFullPage* page = CurrentPage()) {
+                page->OnByteProgress(message.wParam, message.lParam);
             }
             break;
         case ERROR_ID:
@@ -352,7 +416,11 @@ void CModeFullSheet::OnTaskComplete(int64_t task) {
             break;
         case TASK_ROLLBACK:
             finished_ = true;
+            if (auto* page = dynamic_cast<CModeFullPropRollback*>(Page(TASK_ROLLBACK))) {
+                page->ShowOutcome(CSettings::Instance().AppVersion(), cause_);
+            }
             SetButtons(Buttons::kFinish);
+            wizard_->FinishButton()->setFocus();
             break;
         default:
             break;
@@ -373,12 +441,42 @@ void CModeFullSheet::OnError(const Message& message) {
         wizard_->CancelButton()->setEnabled(false);
         return;
     }
-    CErrorDlg dialog(ModeTexts::ErrorDialog(message.wParam, message.lParam, message.text), wizard_);
+    const ErrorDialogText text =
+        ModeTexts::ErrorDialog(message.wParam, message.lParam, message.text, message.text2);
+    cause_ = text.explanation.substr(0, text.explanation.find('\n'));
+    CErrorDlg dialog(text, wizard_);
     RunDialog(dialog);
-    if (message.wParam == ERROR_SERVER) {
+    if (message.wParam != ERROR_SERVER) {
+        PostToEngine(COMMAND_ID, COMMAND_STARTTASK, TASK_ROLLBACK);
+    } else if (IsDestroyed() || !wizard_) {
         PostToEngine(WM_QUIT);  // nothing to roll back: the update never began
     } else {
-        PostToEngine(COMMAND_ID, COMMAND_STARTTASK, TASK_ROLLBACK);
+        // The window stays until the user has read why nothing happened.
+        ShowServerUnreachable();
+    }
+}
+
+void CModeFullSheet::ShowServerUnreachable() {
+    if (activatedTask_ != TASK_CHECKVERSION) {
+        activatedTask_ = TASK_CHECKVERSION;
+        ShowPage(TASK_CHECKVERSION);
+        Check()->Activate();
+    }
+    Check()->ShowServerUnreachable();
+    finished_ = true;
+    endByQuit_ = true;
+    SetButtons(Buttons::kFinish);
+    wizard_->CancelButton()->setEnabled(false);
+    // Back from the error dialog the focus would fall on the About link,
+    // whose Return opens the about box instead of ending.
+    wizard_->FinishButton()->setFocus();
+}
+
+void CModeFullSheet::EndRun() {
+    if (endByQuit_) {
+        PostToEngine(WM_QUIT);
+    } else {
+        PostToEngine(COMMAND_ID, COMMAND_FINISH);
     }
 }
 
@@ -409,7 +507,7 @@ void CModeFullSheet::OnRegisterResult(const Message& message) {
 
 void CModeFullSheet::PageDone(int kind) {
     if (kind == kPageFinish) {
-        PostToEngine(COMMAND_ID, COMMAND_FINISH);
+        EndRun();
         return;
     }
     if (installed_) {
@@ -453,6 +551,7 @@ void CModeFullSheet::SetNextText(const QString& text) {
 void CModeFullSheet::ShowPage(int id) {
     if (Page(id) && wizard_->currentId() != id) {
         wizard_->setCurrentId(id);
+        FitWatermark();
     }
     SetButtons(buttons_);  // the wizard may have laid its buttons out afresh
 }
@@ -490,7 +589,7 @@ void CModeFullSheet::CancelProcedure() {
         return;
     }
     if (finished_) {
-        PostToEngine(COMMAND_ID, COMMAND_FINISH);
+        EndRun();
         return;
     }
     if (ForcedUpdate()) {

@@ -52,6 +52,10 @@ class CModeFullSheet : public QtModeWindow {
     // built-in ones.
     static QPixmap HeaderPicture();
     static QPixmap WatermarkPicture();
+    // The watermark for a column `height` pixels high: the built-in one drawn
+    // for that height, a vendor's LOGOLARGE at its own size on its ground
+    // colour (the most frequent colour of its bottom row) below it.
+    static QPixmap WatermarkPicture(int height);
     static QIcon WindowIcon();
     // Does ahead, on a helper thread once the application object exists,
     // the slowest parts of a first Build() that need no GUI thread: painting
@@ -81,6 +85,9 @@ class CModeFullSheet : public QtModeWindow {
     CModeFullPage* Page(int id);
     CModeFullPropCheck* Check();
     void FitHeaderTexts();
+    // The watermark fills its column down to the buttons' separator, once
+    // the column's height is known (an exterior page has been laid out).
+    void FitWatermark();
     void AddAboutLink();
     std::vector<CWizardHeader::Texts> HeaderTexts() const;
     void OnTaskStarted(int64_t task);
@@ -92,6 +99,9 @@ class CModeFullSheet : public QtModeWindow {
     void ShowPage(int id);
     void KeepOnlyRollbackPage();
     void CancelProcedure();
+    // Finish or closing after the end: the engine quits as it was told.
+    void EndRun();
+    void ShowServerUnreachable();
     void OnButton(int which);
     CModeFullPage* CurrentPage() const;
 
@@ -104,9 +114,14 @@ class CModeFullSheet : public QtModeWindow {
     bool allPagesAdded_ = false;
     QPixmap header_;  // the header picture as read, before widening
     QPixmap watermark_;
+    bool watermarkFitted_ = false;
     Buttons buttons_ = Buttons::kNone;
     bool installed_ = false;
     bool finished_ = false;
+    // The description never came: the engine is told to quit, not to finish
+    // (no update ran whose end events would fire).
+    bool endByQuit_ = false;
+    std::string cause_;  // the first line of the last error's explanation
 };
 
 }  // namespace kivora

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/Messages.h"
@@ -45,15 +46,11 @@ QIcon TrayIcon() {
         picture.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
-std::string PercentLine(const std::string& label, int64_t percent) {
-    return label + " " + std::to_string(percent) + "%";
-}
-
 }  // namespace
 
-std::string CModeSilent::Tooltip::Text() const {
-    return status + "\n" + PercentLine(itemLabel, itemPercent) + "\n" + itemBar + "\n" +
-           PercentLine(kivora::Text(IDS_FULL_TOTALPROGRESS), totalPercent) + "\n" + totalBar;
+std::string CModeSilent::Tooltip::Text(const std::string& app) const {
+    return CTextFormat::Text(installing ? IDS_TRAY_INSTALLING : IDS_TRAY_DOWNLOADING,
+                             {app, percent});
 }
 
 std::unique_ptr<ModeWindow> CModeSilent::Make(const ModeWindowContext& context) {
@@ -117,7 +114,7 @@ void CModeSilent::OnWindowMessage(const Message& message) {
             break;
         case REFRESH_ID:
             if (!finished_) {
-                tray_->SetTooltip(Q(tooltip_.Text()));
+                tray_->SetTooltip(Q(tooltip_.Text(CSettings::Instance().AppName())));
             }
             break;
         case QUESTION_ID:
@@ -157,10 +154,10 @@ void CModeSilent::OnTaskStarted(int64_t task) {
             } else {
                 Animate(Artwork::kInstallFirstIcon, Artwork::kInstallLastIcon);
             }
-            tooltip_.status = Text(download ? IDS_SILENT_DOWNLOAD : IDS_SILENT_INSTALL);
-            tooltip_.itemPercent = 0;
-            tooltip_.totalPercent = 0;
-            Notify(Text(IDS_SILENT_NOTIFICATION), tooltip_.status, 1);
+            tooltip_.installing = !download;
+            tooltip_.percent = 0;
+            Notify(Text(IDS_SILENT_NOTIFICATION),
+                   Text(download ? IDS_SILENT_DOWNLOAD : IDS_SILENT_INSTALL), 1);
             break;
         }
         case TASK_ROLLBACK:
@@ -205,6 +202,9 @@ void CModeSilent::OnInstallComplete() {
         const std::string text = CTextFormat::Text(IDS_SILENT_FINISH, {update.version});
         Notify(Text(IDS_SILENT_NOTIFICATION), text, 1);
         tray_->SetTooltip(Q(text));
+    } else {
+        // The icon may stay for the menu's items: it says the work is done.
+        tray_->SetTooltip(Q(CTextFormat::Text(IDS_TRAY_DONE, {CSettings::Instance().AppName()})));
     }
     finished_ = true;
     RebuildMenu();
@@ -239,9 +239,10 @@ void CModeSilent::OnError(int64_t kind, int64_t number, const std::string& text)
 }
 
 void CModeSilent::OnProgress(const Message& message) {
-    const bool item = message.id == FILEPROGRESS_ID;
-    (item ? tooltip_.itemPercent : tooltip_.totalPercent) = message.wParam;
-    (item ? tooltip_.itemBar : tooltip_.totalBar) = ModeTexts::ProgressBar(message.wParam);
+    if (message.id != TOTALPROGRESS_ID) {
+        return;  // the tooltip names the whole task's share, not a file's
+    }
+    tooltip_.percent = std::clamp<int64_t>(message.wParam, 0, 100);
     PostWindowMessage(Message{REFRESH_ID, 0, 0, {}, {}});
 }
 
@@ -298,7 +299,13 @@ void CModeSilent::ShowNotification(const std::string& title, const std::string& 
         notifier_->SetTitle(Q(title));
         notifier_->SetText(Q(text));
         notifier_->Show();
-    } else {
+        return;
+    }
+    // The desktop's own notifications where it has them: they look like every
+    // other one and stay in its notification list.
+    const std::string& icon = CSettings::Instance().Icon();
+    const QString iconPath = FileTree::IsRegularFile(icon) ? Q(icon) : QString();
+    if (!desktop_.Notify(Q(title), Q(text), kind, iconPath, kBalloonSeconds)) {
         tray_->ShowBalloon(Q(text), Q(title), kind, kBalloonSeconds);
     }
 }

@@ -2,9 +2,10 @@
 // visible window of its own: its presence is the notification-area icon,
 // whose animation shows the running task, whose tooltip shows the progress
 // and whose menu offers About, Exit and, after a finished update, the
-// update's popup-menu items. Notifications are balloons of the icon or,
-// with CUSTOMNOTIFY, the skinned notifier popup; "verysilent" shows none of
-// them and answers every question with yes without asking.
+// update's popup-menu items. Notifications go to the desktop's notification
+// service where the session bus has one, else they are balloons of the icon;
+// with CUSTOMNOTIFY they are the skinned notifier popup. "verysilent" shows
+// none of them and answers every question with yes without asking.
 //
 // Decisions after completed tasks, errors and questions follow the mode
 // contract: other tasks go on with COMMAND_ID COMMAND_STARTTASK and the next
@@ -20,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/DesktopNotifier.h"
 #include "ui/QtModeWindow.h"
 
 class QMenu;
@@ -32,17 +34,13 @@ class CSystemTray;
 
 class CModeSilent : public QtModeWindow {
   public:
-    // The tooltip's record: "%s\n%s %d%%\n%s\n%s %d%%\n%s" filled with the
-    // status, the item label (always empty), item percent, item bar, the
-    // total's label, total percent and total bar.
+    // The tooltip while files come or go in: one line in words with the
+    // whole task's percent ("<name>: downloading 62%"); a proportional font
+    // cannot draw bars of characters evenly.
     struct Tooltip {
-        std::string status = "Updater";
-        std::string itemLabel;
-        int64_t itemPercent = 0;
-        std::string itemBar;
-        int64_t totalPercent = 0;
-        std::string totalBar;
-        std::string Text() const;
+        bool installing = false;  // else downloading
+        int64_t percent = 0;
+        std::string Text(const std::string& app) const;
     };
 
     static constexpr int kAnimationDelayMs = 300;
@@ -82,6 +80,7 @@ class CModeSilent : public QtModeWindow {
     bool verySilent_;
     int64_t task_;
     Tooltip tooltip_;
+    CDesktopNotifier desktop_;
     bool finished_ = false;
     bool rollingBack_ = false;
     bool suppressOnce_ = false;

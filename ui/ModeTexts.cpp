@@ -1,6 +1,7 @@
 #include "ui/ModeTexts.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/Messages.h"
 #include "core/Settings.h"
@@ -95,7 +96,34 @@ std::string ModeTexts::ItemName(const std::string& itemText) {
     return name;
 }
 
-ErrorDialogText ModeTexts::ErrorDialog(int64_t kind, int64_t number, const std::string& text) {
+std::string ModeTexts::Reason(int64_t reason) {
+    if (reason >= 100 && reason <= 599) {
+        return CTextFormat::Text(IDS_REASON_HTTPSTATUS, {reason});
+    }
+    switch (reason) {
+        case REASON_REFUSED:
+            return Text(IDS_REASON_REFUSED);
+        case REASON_TIMEOUT:
+            return Text(IDS_REASON_TIMEOUT);
+        case REASON_BROKEN:
+            return Text(IDS_REASON_BROKEN);
+        case REASON_TOOLONG:
+            return Text(IDS_REASON_TOOLONG);
+        case REASON_SIZE:
+            return Text(IDS_REASON_SIZE);
+        case REASON_HASH:
+            return Text(IDS_REASON_HASH);
+        case REASON_DISKFULL:
+            return Text(IDS_REASON_DISKFULL);
+        case REASON_WRITEFILE:
+            return Text(IDS_REASON_WRITEFILE);
+        default:
+            return {};
+    }
+}
+
+ErrorDialogText ModeTexts::ErrorDialog(int64_t kind, int64_t number, const std::string& text,
+                                       const std::string& address) {
     if (kind == ERROR_NONEWVERSION) {
         kind = ERROR_UNKNOWN;  // the full mode shows no dialog for it
     }
@@ -111,6 +139,19 @@ ErrorDialogText ModeTexts::ErrorDialog(int64_t kind, int64_t number, const std::
         kind == ERROR_FILENOTFOUND || kind == ERROR_FILECORRUPT || kind == ERROR_UNZIPFILE;
     if (ids.more != IDS_ERROR_UNKNOWN_TITLE) {
         dialog.more = CTextFormat::Text(ids.more, {appInMore ? App() : detail});
+    }
+    // What a user can act on: which server, and what went wrong there.
+    std::string facts;
+    if (!address.empty()) {
+        facts = CTextFormat::Text(IDS_ERROR_ADDRESS, {address});
+    }
+    const bool numberIsReason = kind == ERROR_COPYFILE || kind == ERROR_FILECORRUPT;
+    if (const std::string reason = numberIsReason ? Reason(number) : std::string();
+        !reason.empty()) {
+        facts += (facts.empty() ? "" : "\n") + CTextFormat::Text(IDS_ERROR_REASON, {reason});
+    }
+    if (!facts.empty()) {
+        dialog.more = dialog.more.empty() ? facts : facts + "\n\n" + dialog.more;
     }
     dialog.okText = Text(IDS_GENERAL_OK);
     dialog.moreText = Text(IDS_ERROR_MORE);
@@ -169,16 +210,45 @@ std::string ModeTexts::SilentRegisterWarning(const std::string& itemText) {
     return CTextFormat::Text(IDS_WARNING_REGISTER, {itemText});
 }
 
-std::string ModeTexts::ProgressBar(int64_t percent) {
-    const int64_t tens = std::clamp<int64_t>(percent, 0, 100) / 10;
-    std::string bar = "[";
-    for (int64_t i = 0; i < tens; ++i) {
-        bar += "||";
+std::string ModeTexts::Size(int64_t bytes) {
+    constexpr int64_t kKilo = 1000;
+    constexpr int64_t kMega = kKilo * kKilo;
+    constexpr int64_t kGiga = kMega * kKilo;
+    bytes = std::max<int64_t>(bytes, 0);
+    if (bytes < kMega) {
+        return CTextFormat::Text(IDS_SIZE_KB, {std::to_string((bytes + kKilo - 1) / kKilo)});
     }
-    for (int64_t i = tens; i < 10; ++i) {
-        bar += "  ";
+    const bool giga = bytes >= kGiga;
+    const int64_t tenths = bytes / ((giga ? kGiga : kMega) / 10);
+    std::string number = std::to_string(tenths / 10);
+    if (tenths < 1000) {
+        number += Text(IDS_NUMBER_DECIMALMARK) + std::to_string(tenths % 10);
     }
-    return bar + "]";
+    return CTextFormat::Text(giga ? IDS_SIZE_GB : IDS_SIZE_MB, {number});
+}
+
+std::string ModeTexts::Duration(int64_t seconds) {
+    seconds = std::max<int64_t>(seconds, 1);
+    if (seconds < 60) {
+        return CTextFormat::Text(IDS_TIME_SECONDS, {seconds});
+    }
+    return CTextFormat::Text(IDS_TIME_MINUTES, {(seconds + 59) / 60});
+}
+
+std::string ModeTexts::ByteProgress(int64_t done, int64_t total, double bytesPerSecond) {
+    std::string line = CTextFormat::Text(IDS_FULL_BYTESDONE, {Size(done), Size(total)});
+    if (bytesPerSecond <= 0) {
+        return line;
+    }
+    constexpr const char* kDash = " \u2014 ";
+    line += kDash + CTextFormat::Text(IDS_FULL_BYTESPERSECOND,
+                                      {Size(static_cast<int64_t>(bytesPerSecond))});
+    if (done < total) {
+        const auto seconds =
+            static_cast<int64_t>(std::ceil(static_cast<double>(total - done) / bytesPerSecond));
+        line += kDash + CTextFormat::Text(IDS_FULL_TIMELEFT, {Duration(seconds)});
+    }
+    return line;
 }
 
 }  // namespace kivora

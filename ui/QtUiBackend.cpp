@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 
 #include "core/PathResolver.h"
 #include "platform/MutexLock.h"
+#include "platform/UserSession.h"
 #include "ui/AboutDlg.h"
 #include "ui/Artwork.h"
 #include "ui/LogViewerDlg.h"
@@ -30,6 +32,10 @@ namespace {
 int gArgc = 1;
 char gProgramName[] = "kivoraupdater";
 char* gArgv[] = {gProgramName, nullptr};
+char gPlatformOption[] = "-platform";
+char gWaylandName[] = "wayland";
+int gWaylandArgc = 3;
+char* gWaylandArgv[] = {gProgramName, gPlatformOption, gWaylandName, nullptr};
 
 }  // namespace
 
@@ -50,6 +56,9 @@ std::map<std::string, QtUiBackend::WindowMaker>& QtUiBackend::Windows() {
 }
 
 bool QtUiBackend::ProbeDisplay() {
+    if (UserSession::WaylandOnly()) {
+        return UserSession::WaylandAnswers();
+    }
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const bool usable = connection && xcb_connection_has_error(connection) == 0;
     if (connection) {
@@ -111,7 +120,14 @@ void QtUiBackend::EnsureApplication() {
     if (QApplication::instance()) {
         return;
     }
-    application_ = new QApplication(gArgc, gArgv);
+    // Qt would try X first, which a Wayland-only session lacks; a platform
+    // the caller chose stays.
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    if (UserSession::WaylandOnly() && !(chosen && *chosen)) {
+        application_ = new QApplication(gWaylandArgc, gWaylandArgv);
+    } else {
+        application_ = new QApplication(gArgc, gArgv);
+    }
     {
         // Windows are laid out with the fonts: a read under way ends first.
         MutexLock fonts(fontsMutex_);

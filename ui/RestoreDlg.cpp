@@ -19,6 +19,7 @@
 #include "platform/FileTree.h"
 #include "process/RestoreRun.h"
 #include "ui/Artwork.h"
+#include "ui/InformationDlg.h"
 #include "ui/QtDialogService.h"
 #include "ui/UiText.h"
 
@@ -32,6 +33,7 @@ constexpr int kWidth = 440;
 
 CRestoreDlg::CRestoreDlg(std::string version, std::string infoPath, QWidget* parent)
     : QDialog(parent),
+      version_(std::move(version)),
       infoPath_(std::move(infoPath)),
       run_(std::make_unique<CRestoreRun>(RunState::Process())),
       explanation_(new QLabel),
@@ -46,10 +48,7 @@ CRestoreDlg::CRestoreDlg(std::string version, std::string infoPath, QWidget* par
     explanation_->setObjectName("explanation");
     explanation_->setTextFormat(Qt::PlainText);
     explanation_->setWordWrap(true);
-    explanation_->setText(UiText::Fill(IDS_RESTORE_EXPLANATION, {app, app, version}));
-    // A top-level layout does not ask a wrapped label for its height at the
-    // dialog's width; without this a longer translation is cut.
-    explanation_->setMinimumHeight(explanation_->heightForWidth(kWidth - 2 * kMargin));
+    ShowExplanation(UiText::Fill(IDS_RESTORE_EXPLANATION, {app, app, version_}));
     auto* progressLabel = new QLabel(UiText::Get(IDS_RESTORE_PROGRESS));
     progressLabel->setObjectName("progressLabel");
     progress_->setObjectName("progress");
@@ -85,7 +84,14 @@ int CRestoreDlg::RunMode() {
     const std::string version = CRestoreRun::FindRestoreVersion(folder);
     const std::string path = CRestoreRun::RestoreInfoPath(folder, version);
     if (!FileTree::IsRegularFile(path)) {
-        return CRestoreRun::kExitOk;  // nothing to restore
+        const MessageText text{
+            UiText::Get(IDS_RESTORE_TITLE).toStdString(),
+            UiText::Get(IDS_INFORMATION_TITLE).toStdString(),
+            UiText::Fill(IDS_RESTORE_NOTHING, {CSettings::Instance().AppName()}).toStdString(),
+            UiText::Get(IDS_GENERAL_OK).toStdString()};
+        CInformationDlg dialog(text);
+        QtDialogService::RunModal(dialog);
+        return CRestoreRun::kExitOk;
     }
     CRestoreDlg dialog(version, path);
     QtDialogService::RunModal(dialog);
@@ -114,7 +120,7 @@ void CRestoreDlg::StartRestore() {
     if (!run_->Load(infoPath_)) {
         std::fprintf(stderr, "The restore information %s cannot be read; nothing was changed.\n",
                      infoPath_.c_str());
-        Finish(CRestoreRun::kExitFailed);
+        Finish(CRestoreRun::kExitFailed, UiText::Fill(IDS_RESTORE_FAILED_READ, {version_}));
         return;
     }
     // Reports come on the restore's receiving thread; the dialog stays open
@@ -168,16 +174,27 @@ void CRestoreDlg::OnEnded(bool completed) {
         std::fprintf(stderr,
                      "The restore did not run: %s could not be closed; nothing was changed.\n",
                      CSettings::Instance().AppName().c_str());
-        Finish(CRestoreRun::kExitFailed);
+        const std::string& app = CSettings::Instance().AppName();
+        Finish(CRestoreRun::kExitFailed, UiText::Fill(IDS_RESTORE_FAILED_CLOSE, {app, app}));
         return;
     }
-    run_->WriteResults(CRestoreInfo::Instance().Version());
+    const std::string restored = CRestoreInfo::Instance().Version();
+    run_->WriteResults(restored);
     ShowProgress(100);
-    Finish(CRestoreRun::kExitOk);
+    Finish(CRestoreRun::kExitOk,
+           UiText::Fill(IDS_RESTORE_DONE, {CSettings::Instance().AppName(), restored}));
 }
 
-void CRestoreDlg::Finish(int exitCode) {
+void CRestoreDlg::ShowExplanation(const QString& text) {
+    explanation_->setText(text);
+    // A top-level layout does not ask a wrapped label for its height at the
+    // dialog's width; without this a longer translation is cut.
+    explanation_->setMinimumHeight(explanation_->heightForWidth(kWidth - 2 * kMargin));
+}
+
+void CRestoreDlg::Finish(int exitCode, const QString& outcome) {
     exitCode_ = exitCode;
+    ShowExplanation(outcome);
     Enter(State::kDone);
     emit ended();
 }

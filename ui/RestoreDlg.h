@@ -5,6 +5,10 @@
 // done (Close enabled). On completion the restored version and the sections
 // file are written as the windowless run writes them.
 //
+// Once done, the explanation says what happened: the version restored, or
+// why nothing was changed. With nothing to restore an information dialog
+// says so instead.
+//
 // Exit code: 0 when the restore completed or was not started, 1 when it
 // failed (information unreadable, application not closed).
 //
@@ -54,13 +58,18 @@ class CRestoreDlg : public QDialog {
     // The view of a state and of the progress, as the restore drives them.
     void Enter(State state);
     void ShowProgress(int64_t percent);
+    // The end: the exit code and the outcome in words in the explanation's
+    // place.
+    void Finish(int exitCode, const QString& outcome);
 
   private:
     void StartRestore();
     void OnReport(unsigned id, int64_t value);
     void OnEnded(bool completed);
-    void Finish(int exitCode);
+    // The explanation's place, for a text that replaced the first one.
+    void ShowExplanation(const QString& text);
 
+    std::string version_;
     std::string infoPath_;
     std::unique_ptr<CRestoreRun> run_;
     QLabel* explanation_;

@@ -183,9 +183,12 @@ TEST_F(UiLoadingTest, AFullModeRunShowsTheWizardAndEndsOnTheServerError) {
     const bool next = !wizard.empty() && PressReturn(display_.Name(), wizard);
     const std::string error = next ? WaitForWindow(display_.Name(), "Can't connect to server") : "";
     const bool closedError = !error.empty() && PressReturn(display_.Name(), error);
+    // The wizard stays, saying that nothing was updated; Return is its Finish.
+    const bool finished = closedError && PressReturn(display_.Name(), wizard);
     updater.join();
     ASSERT_FALSE(wizard.empty()) << "no wizard\n" << run.Log();
     EXPECT_TRUE(closedError) << run.Log();
+    EXPECT_TRUE(finished) << run.Log();
     EXPECT_EQ(r.exitCode, 0) << r.err.substr(r.err.size() > 3000 ? r.err.size() - 3000 : 0);
     const std::string log = run.Log();
     EXPECT_NE(log.find("create new user interface: FULL MODE"), std::string::npos) << log;

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
     // No test may ever restart the machine: a restart request runs this.
     setenv("KIVORA_RESTART_COMMAND", "/bin/true", 1);
-    if (!std::getenv("QT_QPA_PLATFORM")) {
+    // The child of the Wayland test chooses its platform as the updater does.
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("KIVORA_WAYLAND_CHILD")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     ::testing::InitGoogleTest(&argc, argv);

@@ -65,7 +65,9 @@ ChildResult UpdateRun::RunProgram(const std::string& program,
                            {"KIVORA_COPIER_WAIT_MS", "0"},
                            {"XDG_SESSION_ID", "test"},
                            {"DISPLAY", ""},
-                           {"WAYLAND_DISPLAY", ""}};
+                           {"WAYLAND_DISPLAY", ""},
+                           // Notifications never reach the desktop of whoever runs the tests.
+                           {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
     for (const auto& [name, value] : extraEnvironment_) {
         options.environment[name] = value;
     }

@@ -127,11 +127,21 @@ TEST_F(DownloadTest, DownloadsEveryFileFromTheFirstMirrorThatAnswers) {
     int lastTotal = 0;
     int lastFile = 0;
     std::string lastName;
+    int64_t lastBytes = 0;
+    const int64_t allBytes = static_cast<int64_t>(big.size() + small.size());
     for (const Message& m : reports) {
         EXPECT_NE(m.id, ERROR_ID);
         if (m.id == TOTALPROGRESS_ID) {
             EXPECT_GE(m.wParam, lastTotal);
+            // The total counts bytes, not files (by files the big one would
+            // be half of it).
+            EXPECT_EQ(m.wParam, lastBytes * 100 / allBytes);
             lastTotal = static_cast<int>(m.wParam);
+        }
+        if (m.id == BYTEPROGRESS_ID) {
+            EXPECT_GE(m.wParam, lastBytes);
+            EXPECT_EQ(m.lParam, allBytes);
+            lastBytes = m.wParam;
         }
         if (m.id == FILEPROGRESS_ID) {
             EXPECT_TRUE(m.text == "big.bin" || m.text == "small.bin") << m.text;
@@ -144,8 +154,9 @@ TEST_F(DownloadTest, DownloadsEveryFileFromTheFirstMirrorThatAnswers) {
         }
     }
     EXPECT_EQ(lastTotal, 100);
-    // Weights 30 + 10: at most one total report per weight step, plus the final one.
-    EXPECT_LE(owner->Count(TOTALPROGRESS_ID), 41u);
+    EXPECT_EQ(lastBytes, allBytes);
+    // The total counts bytes: at most one report per percent, plus the final one.
+    EXPECT_LE(owner->Count(TOTALPROGRESS_ID), 101u);
     EXPECT_EQ(lastName, "small.bin");
     EXPECT_EQ(lastFile, 100);
 }
@@ -206,10 +217,11 @@ TEST_F(DownloadTest, DownloadsMustHaveTheSha256TheirActionNames) {
         std::string sha256;
         std::string key;
         int64_t error;  // 0: completes
+        int64_t reason = REASON_UNKNOWN;
     } cases[] = {
         {"matching hash", right, "", 0},
-        {"hash in capitals", TextCodec::ToUpper(right), "", ERROR_FILECORRUPT},
-        {"other bytes' hash", std::string(64, 'a'), "", ERROR_FILECORRUPT},
+        {"hash in capitals", TextCodec::ToUpper(right), "", ERROR_FILECORRUPT, REASON_HASH},
+        {"other bytes' hash", std::string(64, 'a'), "", ERROR_FILECORRUPT, REASON_HASH},
         {"no hash, no key", "", "", 0},
         {"no hash under a signing key", "", CheckSigningKey().PublicBase64(), ERROR_FILECORRUPT},
         {"hash under a signing key", right, CheckSigningKey().PublicBase64(), 0},
@@ -237,6 +249,8 @@ TEST_F(DownloadTest, DownloadsMustHaveTheSha256TheirActionNames) {
             EXPECT_EQ(reports.back().id, ERROR_ID);
             EXPECT_EQ(reports.back().wParam, c.error);
             EXPECT_EQ(reports.back().text, "hashed.bin");
+            EXPECT_EQ(reports.back().lParam, c.reason);
+            EXPECT_EQ(reports.back().text2, server->Url("hashed.bin"));
             EXPECT_FALSE(fs::exists(local / "hashed.bin"));
             EXPECT_FALSE(fs::exists(local / "hashed.bin.rsm"));
         }
@@ -271,8 +285,11 @@ TEST_F(DownloadTest, TransferErrorIsACopyErrorOfTheCurrentFile) {
     route.cutAfter = 5000;
     raw.SetRoute("/drop.bin", route);
     CUpdateFile::Instance().resumeDownloads = true;
+    // Credentials in the address never reach the error's address.
+    std::string address = raw.Url("/drop.bin");
+    address.insert(address.find("://") + 3, "joe:s3cret@");
     CUpdateFile::Instance().AddFile(
-        DownloadFile("pkg/drop.bin", {raw.Url("/drop.bin")}, local.str() + "drop.bin"));
+        DownloadFile("pkg/drop.bin", {address}, local.str() + "drop.bin"));
     CUpdateFile::Instance().AddFile(
         DownloadFile("after.bin", {server->Url("after.bin")}, local.str() + "after.bin"));
     server->AddFile("after.bin", "never fetched");
@@ -282,6 +299,9 @@ TEST_F(DownloadTest, TransferErrorIsACopyErrorOfTheCurrentFile) {
     EXPECT_EQ(reports.back().id, ERROR_ID);
     EXPECT_EQ(reports.back().wParam, ERROR_COPYFILE);
     EXPECT_EQ(reports.back().text, "drop.bin");
+    EXPECT_EQ(reports.back().lParam, REASON_BROKEN);
+    std::string masked = raw.Url("/drop.bin");
+    EXPECT_EQ(reports.back().text2, masked.insert(masked.find("://") + 3, "***@"));
     EXPECT_EQ(fs::file_size(local / "drop.bin"), 5000u) << "the partial file stays";
     EXPECT_TRUE(fs::exists(local / "drop.bin.rsm"));
     EXPECT_FALSE(fs::exists(local / "after.bin"));
@@ -339,6 +359,7 @@ TEST_F(DownloadTest, ABodyLongerThanAnnouncedIsACopyErrorAndLeavesNoFile) {
     EXPECT_EQ(reports.back().id, ERROR_ID);
     EXPECT_EQ(reports.back().wParam, ERROR_COPYFILE);
     EXPECT_EQ(reports.back().text, "endless.bin");
+    EXPECT_EQ(reports.back().lParam, REASON_TOOLONG);
     EXPECT_FALSE(fs::exists(local / "endless.bin"));
 }
 

@@ -7,10 +7,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QTextEdit>
 #include <QtTest/QTest>
 
 #include <chrono>
@@ -27,7 +30,9 @@
 #include "description/EventTable.h"
 #include "description/InstalledSections.h"
 #include "description/UpdateFile.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/UpdateRun.h"
+#include "tests/support/WestonDisplay.h"
 #include "ui/ConfirmationDlg.h"
 #include "ui/ErrorDlg.h"
 #include "ui/ModeFullWizard.h"
@@ -53,7 +58,8 @@ struct Content {
     bool sections = true;  // sections count as new while none is installed
     std::string shortcutsAsk = "true";
     bool slowCore = false;  // the core file comes slowly (512 KiB at 256 KiB/s)
-    std::string events;     // inside EVENTS
+    const char* slowCoreName = "big-core.txt";
+    std::string events;  // inside EVENTS
 };
 
 // Without web page and agreement; `slow`: the download takes about two seconds.
@@ -62,6 +68,13 @@ Content NoUserPages(bool slow) {
     content.page = content.agreement = false;
     content.slowCore = slow;
     return content;
+}
+
+// The text `work` reads on the GUI thread.
+QString OnGuiText(const std::function<QString()>& work) {
+    QString result;
+    UiHost::Instance().RunOnUiThread([&] { result = work(); });
+    return result;
 }
 
 // Runs `work` on the GUI thread and returns its result; false when no GUI ran it.
@@ -89,6 +102,17 @@ T* Find(const char* name) {
 QPushButton* Button(const char* name) {
     CModeFullWizard* wizard = Wizard();
     return wizard ? wizard->findChild<QPushButton*>(name) : nullptr;
+}
+
+// The watermark reaches the buttons' separator: its label shows a picture
+// as high as the label itself.
+bool WatermarkFillsItsColumn() {
+    for (const QLabel* label : Wizard()->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->x() == 0 && !label->pixmap().isNull()) {
+            return label->pixmap().height() == label->height() && label->height() > 314;
+        }
+    }
+    return false;
 }
 
 bool Usable(const char* name) {
@@ -185,6 +209,7 @@ class FullModeUpdateTest : public ::testing::Test {
         run_.AddAppFile("extras.txt", kOldExtras);
         run_.Server().AddFile("core.txt", "core 2.0\n");
         run_.Server().AddFile("big-core.txt", PatternBytes(512 * 1024));
+        run_.Server().AddFile("huge-core.txt", PatternBytes(1280 * 1024));
         run_.Server().AddFile("extras.txt", "extras 2.0\n");
         run_.Server().AddFile("news.html",
                               "<html><body><h1>What is new</h1><img src='pic.png'></body></html>");
@@ -199,8 +224,9 @@ class FullModeUpdateTest : public ::testing::Test {
     }
 
     std::string Description(const Content& c) {
-        const std::string core =
-            c.slowCore ? run_.Server().Url("slow/big-core.txt") : run_.Server().Url("core.txt");
+        const std::string core = c.slowCore
+                                     ? run_.Server().Url(std::string("slow/") + c.slowCoreName)
+                                     : run_.Server().Url("core.txt");
         std::string xml =
             R"(<?xml version="1.0" encoding="UTF-16"?>
 <UPDATEINFO>
@@ -323,6 +349,9 @@ struct Choices {
 };
 
 void WalkToFinish(User& user, const Choices& choices, bool page, bool agreement) {
+    if (user.AtPage(0, "next")) {
+        EXPECT_TRUE(OnGui(WatermarkFillsItsColumn));
+    }
     user.Next(0);
     user.Next(1);
     if (page) {
@@ -379,6 +408,7 @@ void WalkToFinish(User& user, const Choices& choices, bool page, bool agreement)
             return title && title->isVisible() && title->text() == "Update Complete!" &&
                    title->font().bold() && text && text->text().startsWith("TestApp is updated");
         }));
+        EXPECT_TRUE(OnGui(WatermarkFillsItsColumn));
         if (choices.untickShortcuts) {
             user.Choose("shortcuts");
             user.Until([] { return !Find<QCheckBox>("shortcuts")->isChecked(); }, "unticked");
@@ -441,6 +471,39 @@ TEST_F(FullModeUpdateTest, NoNewVersionOffersOnlyFinish) {
     EXPECT_TRUE(Logged("Update took"));
 }
 
+TEST_F(FullModeUpdateTest, TheDownloadPageTellsSizesSpeedAndTimeLeft) {
+    Content content = NoUserPages(true);
+    // Long enough for a speed: the server sends 256 KiB a second.
+    content.slowCoreName = "huge-core.txt";
+    const int code = Run(content, [](User& user) {
+        user.Next(0);
+        user.Next(1);
+        user.Next(5);
+        // 1280 KiB and an 11-byte file.
+        const QRegularExpression line(
+            "^[0-9.]+ (kB|MB) of 1.3 MB \u2014 \\d+ kB/s \u2014 about \\d s left$");
+        user.Until(
+            [&] {
+                const QLabel* bytes = Find<QLabel>("bytes");
+                return bytes && bytes->isVisible() && line.match(bytes->text()).hasMatch();
+            },
+            "the byte line with speed and time left");
+        if (user.AtPage(6, "next")) {
+            EXPECT_TRUE(OnGui([] {
+                return Find<QLabel>("bytes")->text().startsWith("1.3 MB of 1.3 MB") &&
+                       Find<QProgressBar>("totalBar")->value() == 100;
+            }));
+        }
+        user.Next(6);
+        user.Next(7);
+        if (user.AtPage(8, "finish")) {
+            user.Press("finish");
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(UpdateRun::Read(App("core.txt")).size(), 1280u * 1024) << log_;
+}
+
 TEST_F(FullModeUpdateTest, ServerStoppingDuringTheDownloadLeavesOnlyTheRollbackPage) {
     Content content = NoUserPages(true);
     const int code = Run(content, [this](User& user) {
@@ -448,10 +511,30 @@ TEST_F(FullModeUpdateTest, ServerStoppingDuringTheDownloadLeavesOnlyTheRollbackP
         user.Next(1);
         user.Next(5);
         user.Until([] { return Wizard()->currentId() == 6; }, "the download page");
+        // Whichever file the stop hits first (the server lets a running
+        // answer end), and whether the stop comes before the sizes are known
+        // or during a transfer: the address is one of this server's.
+        const std::string address = run_.Server().Url("");
         run_.Server().Stop();
+        // "More" names the address (and, when the transfer had begun, what
+        // went wrong in it: the download's own tests check the reasons).
+        user.Until(
+            [&] {
+                auto* dialog = qobject_cast<CErrorDlg*>(QApplication::activeModalWidget());
+                auto* more = dialog ? dialog->findChild<QTextEdit*>("moreText") : nullptr;
+                return more && more->toPlainText().startsWith(
+                                   QString::fromStdString("Address: " + address));
+            },
+            "the error's address");
         user.Answer<CErrorDlg>("ok");
         if (user.AtPage(9, "finish")) {
             EXPECT_TRUE(OnGui([] { return Wizard()->pageIds() == QList<int>{9}; }));
+            // The outcome in words, with the error's cause.
+            const QString said = OnGuiText([] { return Find<QLabel>("explanation")->text(); });
+            EXPECT_TRUE(said.startsWith("TestApp was not updated. Version 1.0 is kept"))
+                << said.toStdString();
+            EXPECT_TRUE(said.contains(QRegularExpression("\n\nCause: .+\\.$")))
+                << said.toStdString();
             user.Press("finish");
         }
     });
@@ -511,6 +594,15 @@ TEST_F(FullModeUpdateTest, ServerErrorShowsTheDialogAndEndsWithoutRollback) {
     const int code = RunServed([](User& user) {
         user.Next(0);
         user.Answer<CErrorDlg>("ok");
+        // The window stays and says why nothing was updated.
+        if (user.AtPage(1, "finish")) {
+            EXPECT_TRUE(OnGui([] {
+                return !Button("cancel")->isEnabled() &&
+                       Find<QLabel>("status")->text().startsWith(
+                           "TestApp was not updated: the update server could not be reached.");
+            }));
+            user.Press("finish");
+        }
     });  // nothing served: the description cannot be fetched
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(Logged("ERROR: server")) << log_;
@@ -539,6 +631,47 @@ TEST_F(FullModeUpdateTest, SwitchToFullDuringAHiddenUpdateShowsTheDownloadWithPr
         "hidden");
     EXPECT_EQ(code, 0);
     EXPECT_EQ(UpdateRun::Read(App("core.txt")).size(), 512u * 1024) << log_;
+}
+
+// Runs only as the child of the Wayland test below, inside its compositor:
+// the whole update in the windows of Qt's Wayland platform.
+TEST_F(FullModeUpdateTest, UpdateInsideTheWaylandTest) {
+    if (!std::getenv("KIVORA_WAYLAND_CHILD")) {
+        GTEST_SKIP() << "runs inside WaylandSessionTest only";
+    }
+    const int code = Run(NoUserPages(false), [](User& user) {
+        user.Until([] { return Wizard() != nullptr; }, "the wizard");
+        EXPECT_TRUE(OnGui([] { return QGuiApplication::platformName() == "wayland"; }))
+            << "platform "
+            << OnGuiText([] { return QGuiApplication::platformName(); }).toStdString();
+        WalkToFinish(user, {}, false, false);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(UpdateRun::Read(App("core.txt")), "core 2.0\n") << log_;
+}
+
+// With WAYLAND_DISPLAY and no DISPLAY the windows open through Qt's Wayland
+// platform (a headless weston here) instead of ending for want of a display.
+TEST(WaylandSessionTest, TheWizardOpensAndAnUpdateRunsToTheEnd) {
+    WestonDisplay weston;
+    if (!weston.Start()) {
+        GTEST_SKIP() << "weston missing or not starting";
+    }
+    ChildOptions options;
+    options.environment = {{"KIVORA_WAYLAND_CHILD", "1"},
+                           {"WAYLAND_DISPLAY", weston.SocketPath()},
+                           {"XDG_RUNTIME_DIR", weston.RuntimeFolder()},
+                           {"DISPLAY", ""},
+                           {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+                           {"LSAN_OPTIONS", "suppressions=" KIVORA_SOURCE_DIR "/tests/lsan.supp"}};
+    options.deadline = std::chrono::minutes(3);
+    const ChildResult child =
+        RunChild({fs::read_symlink("/proc/self/exe").string(),
+                  "--gtest_filter=FullModeUpdateTest.UpdateInsideTheWaylandTest"},
+                 options);
+    EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    EXPECT_EQ(child.out.find("SKIPPED"), std::string::npos) << child.out;
 }
 
 }  // namespace

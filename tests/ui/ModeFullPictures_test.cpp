@@ -51,5 +51,34 @@ TEST(ModeFullPicturesTest, VendorPicturesOnlyAtTheirExactSize) {
     CSettings::Instance().Reset();
 }
 
+// The column of the welcome and finish pages is taller than the picture's
+// own size: the built-in picture is drawn for it, a vendor's stands unscaled
+// on its ground colour.
+TEST(ModeFullPicturesTest, TheWatermarkFillsItsColumn) {
+    EnsureGui();
+    TempDir dir;
+    QImage vendor(164, 314, QImage::Format_RGB32);
+    vendor.fill(Qt::magenta);
+    for (int x = 0; x < 164; ++x) {
+        vendor.setPixelColor(x, 313, x < 150 ? QColor(Qt::blue) : QColor(Qt::green));
+    }
+    const std::string path = (dir / "large.png").string();
+    vendor.save(QString::fromStdString(path));
+
+    const QImage builtIn = CModeFullSheet::WatermarkPicture(404).toImage();
+    EXPECT_EQ(builtIn.size(), QSize(164, 404));
+    EXPECT_EQ(builtIn.pixelColor(80, 400).alpha(), 255) << "drawn down to its foot";
+
+    dir.Write("settings.ini", "[UPDATER]\r\nLOGOLARGE=" + path + "\r\n");
+    CSettings::Instance().Load((dir / "settings.ini").string());
+    const QImage shown = CModeFullSheet::WatermarkPicture(404).toImage();
+    EXPECT_EQ(shown.size(), QSize(164, 404));
+    EXPECT_EQ(shown.pixelColor(5, 312), QColor(Qt::magenta)) << "not stretched";
+    EXPECT_EQ(shown.pixelColor(5, 314), QColor(Qt::blue)) << "the ground below";
+    EXPECT_EQ(shown.pixelColor(160, 403), QColor(Qt::blue));
+    EXPECT_EQ(CModeFullSheet::WatermarkPicture(314).toImage(), vendor);
+    CSettings::Instance().Reset();
+}
+
 }  // namespace
 }  // namespace kivora::test

@@ -19,30 +19,25 @@
 namespace kivora::test {
 namespace {
 
-TEST(ModeSilentTooltipTest, ShowsTheStatusAndBothPercentsWithTheirBars) {
+TEST(ModeSilentTooltipTest, NamesTheApplicationThePhaseAndThePercent) {
     const struct {
+        bool installing;
         int percent;
-        const char* bar;
+        const char* text;
     } cases[] = {
-        {0, "[                    ]"},
-        {45, "[||||||||            ]"},
-        {100, "[||||||||||||||||||||]"},
+        {false, 0, "Editor: downloading 0%"},
+        {false, 62, "Editor: downloading 62%"},
+        {true, 100, "Editor: installing 100%"},
     };
     for (const auto& c : cases) {
         CModeSilent::Tooltip tooltip;
-        tooltip.status = "Downloading files...";
-        tooltip.itemPercent = c.percent;
-        tooltip.itemBar = ModeTexts::ProgressBar(c.percent);
-        tooltip.totalPercent = c.percent;
-        tooltip.totalBar = ModeTexts::ProgressBar(c.percent);
-        const std::string p = std::to_string(c.percent);
-        EXPECT_EQ(tooltip.Text(), "Downloading files...\n " + p + "%\n" + c.bar +
-                                      "\nTotal progress: " + p + "%\n" + c.bar);
+        tooltip.installing = c.installing;
+        tooltip.percent = c.percent;
+        EXPECT_EQ(tooltip.Text("Editor"), c.text);
     }
     CModeSilent::Tooltip longer;
-    longer.status = std::string(200, 'x');
-    const QString shown =
-        CSystemTray::Cut(QString::fromStdString(longer.Text()), CSystemTray::kTooltipLength);
+    const QString shown = CSystemTray::Cut(
+        QString::fromStdString(longer.Text(std::string(200, 'x'))), CSystemTray::kTooltipLength);
     EXPECT_EQ(shown, QString(127, 'x'));
 }
 

@@ -91,23 +91,14 @@ class ModeSilentTest : public ::testing::Test {
 
 TEST_F(ModeSilentTest, TheTooltipFollowsTheProgressUntilTheUpdateHasFinished) {
     Open("verysilent");
+    CSettings::Instance().SetAppName("Editor");
     Send({TASKSTARTED_ID, TASK_DOWNLOAD, 0, {}, {}});
-    const struct {
-        int percent;
-        const char* bar;
-    } cases[] = {{0, "[                    ]"},
-                 {45, "[||||||||            ]"},
-                 {100, "[||||||||||||||||||||]"}};
-    for (const auto& c : cases) {
-        Send({FILEPROGRESS_ID, c.percent, 0, "notes.txt", {}});
-        Send({TOTALPROGRESS_ID, c.percent, 0, {}, {}});
-        const QString p = QString::number(c.percent);
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return Tray()->Tooltip() == "Downloading files...\n " + p + "%\n" + c.bar +
-                                                "\nTotal progress: " + p + "%\n" + c.bar;
-            },
-            5000))
+    for (const int percent : {0, 45, 100}) {
+        // A file's own percent is not the task's.
+        Send({FILEPROGRESS_ID, 100 - percent, 0, "notes.txt", {}});
+        Send({TOTALPROGRESS_ID, percent, 0, {}, {}});
+        const QString expected = QString("Editor: downloading %1%").arg(percent);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Tray()->Tooltip() == expected; }, 5000))
             << Tray()->Tooltip().toStdString();
     }
     EXPECT_TRUE(Tray()->Animating());
@@ -119,6 +110,23 @@ TEST_F(ModeSilentTest, TheTooltipFollowsTheProgressUntilTheUpdateHasFinished) {
     QCoreApplication::processEvents();
     EXPECT_EQ(Tray()->Tooltip(), finishedTip) << "no refresh once finished";
     EXPECT_EQ(engine_->OfId(COMMAND_ID).back().wParam, COMMAND_FINISH);
+}
+
+// The very silent mode shows no notification: once installed, its tooltip
+// no longer claims to be installing.
+TEST_F(ModeSilentTest, AVerySilentInstallEndsWithTheTooltipSayingItIsDone) {
+    CSettings::Instance().SetAppName("Editor");
+    CUpdateFile::Instance().AddPopup({"Web site", "http://127.0.0.1:9/", "", "", ""});
+    Open("verysilent");
+    Send({TASKSTARTED_ID, TASK_INSTALL, 0, {}, {}});
+    Send({TOTALPROGRESS_ID, 100, 0, {}, {}});
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return Tray()->Tooltip() == "Editor: installing 100%"; }, 5000))
+        << Tray()->Tooltip().toStdString();
+    Send({TASKCOMPLETE_ID, TASK_INSTALL, 0, {}, {}});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Tray()->Tooltip() == "Editor: the update is installed"; }, 5000))
+        << Tray()->Tooltip().toStdString();
 }
 
 TEST_F(ModeSilentTest, TheMenuFollowsTheStateAndIsGoneWhileRollingBack) {

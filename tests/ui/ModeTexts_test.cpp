@@ -63,16 +63,52 @@ TEST(ModeTextsTest, Questions) {
     EXPECT_FALSE(ModeTexts::Question(9, "x", false, text));
 }
 
-TEST(ModeTextsTest, ProgressBars) {
-    const std::pair<int64_t, std::string> cases[] = {
-        {0, "[" + std::string(20, ' ') + "]"},
-        {45, "[" + std::string(8, '|') + std::string(12, ' ') + "]"},
-        {100, "[" + std::string(20, '|') + "]"},
-        {-5, "[" + std::string(20, ' ') + "]"},
-        {250, "[" + std::string(20, '|') + "]"},
+TEST(ModeTextsTest, ADownloadErrorNamesTheAddressAndTheReason) {
+    const struct {
+        int64_t kind;
+        int64_t number;
+        const char* address;
+        const char* facts;  // the more text's start
+    } cases[] = {
+        {ERROR_COPYFILE, 404, "http://***@h/a.bin",
+         "Address: http://***@h/a.bin\nReason: the server answered with HTTP status 404\n\n"},
+        {ERROR_COPYFILE, REASON_REFUSED, "http://h/a.bin",
+         "Address: http://h/a.bin\nReason: no connection to the server could be opened\n\n"},
+        {ERROR_COPYFILE, REASON_TIMEOUT, "", "Reason: the server did not answer in time\n\n"},
+        {ERROR_FILECORRUPT, REASON_HASH, "ftp://h/a.bin",
+         "Address: ftp://h/a.bin\nReason: the file's checksum is not the published one\n\n"},
+        {ERROR_COPYFILE, REASON_SIZE, "",
+         "Reason: the file does not have the size the server announced\n\n"},
+        {ERROR_COPYFILE, REASON_DISKFULL, "", "Reason: the disk is full\n\n"},
+        {ERROR_FILENOTFOUND, 404, "http://h/gone.bin", "Address: http://h/gone.bin\n\n"},
+        {ERROR_COPYFILE, REASON_UNKNOWN, "", "There can be several reasons"},
     };
-    for (const auto& [percent, bar] : cases) {
-        EXPECT_EQ(ModeTexts::ProgressBar(percent), bar) << percent;
+    for (const auto& c : cases) {
+        const ErrorDialogText text = ModeTexts::ErrorDialog(c.kind, c.number, "a.bin", c.address);
+        EXPECT_TRUE(text.more.starts_with(c.facts)) << text.more;
+        EXPECT_EQ(text.caption, ModeTexts::ErrorDialog(c.kind, 0, "a.bin").caption)
+            << "the caption stays the kind's";
+    }
+}
+
+TEST(ModeTextsTest, SizesSpeedAndTimeLeftOfADownload) {
+    const struct {
+        int64_t done;
+        int64_t total;
+        double speed;
+        const char* line;
+    } cases[] = {
+        {12'345'678, 40'000'000, 5'100'000,
+         "12.3 MB of 40.0 MB \u2014 5.1 MB/s \u2014 about 6 s left"},
+        {0, 512'000, 0, "0 kB of 512 kB"},
+        {1, 999'999, 0, "1 kB of 1000 kB"},
+        {99'999'999, 2'500'000'000, 1'000'000,
+         "99.9 MB of 2.5 GB \u2014 1.0 MB/s \u2014 about 41 min left"},
+        {150'000'000, 150'000'000, 20'000'000, "150 MB of 150 MB \u2014 20.0 MB/s"},
+        {1'000'000, 2'000'000, 400, "1.0 MB of 2.0 MB \u2014 1 kB/s \u2014 about 42 min left"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ModeTexts::ByteProgress(c.done, c.total, c.speed), c.line) << c.line;
     }
 }
 

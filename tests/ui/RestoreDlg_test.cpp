@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QtTest/QTest>
 
 #include <cstdlib>
@@ -113,6 +114,7 @@ TEST_F(RestoreDlgTest, RestoreBringsBackTheEarlierVersionAndItsRecords) {
     std::vector<CRestoreDlg::State> seen;
     std::vector<bool> closeEnabled;
     int barAtEnd = -1;
+    QString outcome;
     bool closeIgnored = false;
     DialogWatcher watcher(nullptr, [&](QDialog& d) {
         auto& dialog = static_cast<CRestoreDlg&>(d);
@@ -121,6 +123,7 @@ TEST_F(RestoreDlgTest, RestoreBringsBackTheEarlierVersionAndItsRecords) {
             seen.push_back(dialog.CurrentState());
             closeEnabled.push_back(d.findChild<QPushButton*>("close")->isEnabled());
             barAtEnd = d.findChild<QProgressBar*>("progress")->value();
+            outcome = d.findChild<QLabel*>("explanation")->text();
             QTest::mouseClick(d.findChild<QPushButton*>("close"), Qt::LeftButton);
         });
         QTest::mouseClick(d.findChild<QPushButton*>("restore"), Qt::LeftButton);
@@ -139,6 +142,7 @@ TEST_F(RestoreDlgTest, RestoreBringsBackTheEarlierVersionAndItsRecords) {
     EXPECT_EQ(seen, (std::vector<State>{State::kReady, State::kRestoring, State::kDone}));
     EXPECT_EQ(closeEnabled, (std::vector<bool>{false, true}));
     EXPECT_EQ(barAtEnd, 100);
+    EXPECT_EQ(outcome, "TestApp was restored to version 1.0.");
 
     EXPECT_EQ(App("notes.txt"), "notes 1.0\n");
     EXPECT_EQ(App("obsolete.txt"), "old data\n");
@@ -153,14 +157,19 @@ TEST_F(RestoreDlgTest, UnreadableInformationEndsWithOneAndChangesNothing) {
     ScopedEnvironment environment;
     TakeTheRun(environment);
     const std::string before = run_.SettingsText();
-    DialogWatcher watcher(nullptr, [](QDialog& d) {
-        QObject::connect(static_cast<CRestoreDlg*>(&d), &CRestoreDlg::ended, &d, [&d] {
+    QString outcome;
+    DialogWatcher watcher(nullptr, [&outcome](QDialog& d) {
+        QObject::connect(static_cast<CRestoreDlg*>(&d), &CRestoreDlg::ended, &d, [&d, &outcome] {
+            outcome = d.findChild<QLabel*>("explanation")->text();
             QTest::mouseClick(d.findChild<QPushButton*>("close"), Qt::LeftButton);
         });
         QTest::mouseClick(d.findChild<QPushButton*>("restore"), Qt::LeftButton);
     });
     EXPECT_EQ(CRestoreDlg::RunMode(), 1);
     EXPECT_EQ(watcher.Shown(), 1);
+    EXPECT_EQ(outcome,
+              "The restore failed: the saved information of version 1.0 cannot be read. "
+              "Nothing was changed.");
     EXPECT_EQ(run_.SettingsText(), before);
     EXPECT_EQ(App("notes.txt"), "notes 1.0\n");
 }
@@ -192,13 +201,22 @@ TEST_F(RestoreDlgTest, ReturnClosesTheDialogWithoutRestoring) {
     EXPECT_EQ(App("notes.txt"), "notes 1.0\n");
 }
 
-TEST_F(RestoreDlgTest, WithoutRestoreInformationTheRunEndsAtOnce) {
+TEST_F(RestoreDlgTest, WithoutRestoreInformationADialogSaysSo) {
     ScopedEnvironment environment;
     TakeTheRun(environment);
     const std::string before = run_.SettingsText();
-    DialogWatcher watcher(nullptr, [](QDialog& d) { d.reject(); });
+    QStringList texts;
+    DialogWatcher watcher(nullptr, [&texts](QDialog& d) {
+        for (const QTextEdit* text : d.findChildren<QTextEdit*>()) {
+            texts << text->toPlainText();
+        }
+        QTest::keyClick(d.focusWidget() ? d.focusWidget() : &d, Qt::Key_Return);
+    });
     EXPECT_EQ(CRestoreDlg::RunMode(), 0);
-    EXPECT_EQ(watcher.Shown(), 0);
+    EXPECT_EQ(watcher.Shown(), 1);
+    EXPECT_TRUE(
+        texts.contains("There is nothing to restore: no earlier version of TestApp has been kept."))
+        << texts.join(" | ").toStdString();
     EXPECT_EQ(run_.SettingsText(), before);
 }
 

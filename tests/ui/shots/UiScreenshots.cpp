@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -45,6 +46,7 @@
 #include "ui/RestoreDlg.h"
 #include "ui/SelectLanguageDlg.h"
 #include "ui/SystemTray.h"
+#include "ui/UiText.h"
 #include "ui/WarningDlg.h"
 #include "ui/WebBrowser.h"
 
@@ -173,6 +175,10 @@ class RestoreShot : public CRestoreDlg {
         Enter(state);
         ShowProgress(percent);
     }
+    void ShowEnd(int percent, TextId outcome, std::initializer_list<TextArg> values) {
+        ShowProgress(percent);
+        Finish(percent == 100 ? 0 : 1, UiText::Fill(outcome, values));
+    }
 };
 
 std::string LanguageFile(const std::string& name) {
@@ -257,6 +263,19 @@ void TakeUtilityDialogs(Shots& shots) {
         RestoreShot restore;
         shots.Take(r.name, restore, [&] { restore.Show(r.state, r.percent); });
     }
+    RestoreShot restored;
+    shots.Take("restore-done-outcome", restored, [&] {
+        restored.ShowEnd(100, IDS_RESTORE_DONE, {kAppName, "1.4.2"});
+    });
+    RestoreShot failed;
+    shots.Take("restore-failed", failed, [&] {
+        failed.ShowEnd(0, IDS_RESTORE_FAILED_CLOSE, {kAppName, kAppName});
+    });
+    CInformationDlg nothing(MessageText{UiText::Get(IDS_RESTORE_TITLE).toStdString(),
+                                        UiText::Get(IDS_INFORMATION_TITLE).toStdString(),
+                                        UiText::Fill(IDS_RESTORE_NOTHING, {kAppName}).toStdString(),
+                                        UiText::Get(IDS_GENERAL_OK).toStdString()});
+    shots.Take("restore-nothing", nothing);
 
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString() + "/";
@@ -429,6 +448,11 @@ void TakeAll(Shots& shots) {
     shots.Take("error-collapsed", error);
     CErrorDlg expanded(server);
     shots.Take("error-expanded", expanded, [&] { ClickMore(expanded); });
+    const ErrorDialogText download =
+        ModeTexts::ErrorDialog(ERROR_COPYFILE, 503, "Spelling dictionaries",
+                               "https://***@updates.demo.example/writer/spelling-dictionaries.zip");
+    CErrorDlg downloadError(download);
+    shots.Take("error-download-expanded", downloadError, [&] { ClickMore(downloadError); });
     CErrorDlg longError(ParameterError(LongCommandLine()));
     shots.Take("error-long-text", longError);
     CErrorDlg longExpanded(ParameterError(LongCommandLine()));
@@ -480,9 +504,20 @@ class ShotSheet : public CModeFullSheet {
     using CModeFullSheet::Build;
     using CModeFullSheet::CModeFullSheet;
     using CModeFullSheet::TearDown;
-    void Send(uint32_t id, int64_t wParam = 0, const std::string& text = {}) {
-        OnWindowMessage(Message{id, wParam, 0, text, {}});
+    void Send(uint32_t id, int64_t wParam = 0, const std::string& text = {}, int64_t lParam = 0,
+              const std::string& text2 = {}) {
+        OnWindowMessage(Message{id, wParam, lParam, text, text2});
         QApplication::processEvents();
+    }
+    // An error: its dialog is closed with OK as soon as it shows.
+    void SendError(int64_t kind, int64_t lParam, const std::string& text,
+                   const std::string& address) {
+        QTimer::singleShot(50, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                dialog->accept();
+            }
+        });
+        Send(ERROR_ID, kind, text, lParam, address);
     }
 };
 
@@ -590,7 +625,16 @@ void TakeWizard(Shots& shots, const QString& suffix) {
     take("select");
     sheet->Send(TASKSTARTED_ID, TASK_DOWNLOAD);
     sheet->Send(FILEPROGRESS_ID, 45, "spelling-dictionaries.zip");
-    sheet->Send(TOTALPROGRESS_ID, 45);
+    sheet->Send(TOTALPROGRESS_ID, 31);
+    sheet->Send(BYTEPROGRESS_ID, 12'345'678, {}, 40'000'000);
+    // A second later, for the speed and the time left.
+    QElapsedTimer second;
+    second.start();
+    while (second.elapsed() < 1000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    sheet->Send(TOTALPROGRESS_ID, 43);
+    sheet->Send(BYTEPROGRESS_ID, 17'445'678, {}, 40'000'000);
     take("download");
     sheet->Send(TASKSTARTED_ID, TASK_INSTALL);
     sheet->Send(FILEPROGRESS_ID, 80, "/opt/demo-writer/bin/demo-writer (copy)");
@@ -603,6 +647,26 @@ void TakeWizard(Shots& shots, const QString& suffix) {
     sheet->Send(TOTALPROGRESS_ID, 30);
     take("rollback");
     sheet->TearDown();
+
+    // A broken download, rolled back: the outcome and its cause.
+    auto failed = std::make_shared<ShotSheet>(context);
+    failed->Build();
+    failed->Send(TASKSTARTED_ID, TASK_DOWNLOAD);
+    failed->SendError(ERROR_COPYFILE, 503, "Spelling dictionaries",
+                      "https://updates.demo.example/writer/spelling-dictionaries.zip");
+    failed->Send(TASKSTARTED_ID, TASK_ROLLBACK);
+    failed->Send(TOTALPROGRESS_ID, 100);
+    failed->Send(TASKCOMPLETE_ID, TASK_ROLLBACK);
+    shots.Save("wizard-rollback-done" + suffix, WizardWindow()->grab());
+    failed->TearDown();
+
+    // The description could not be fetched: the check page says so.
+    auto unreachable = std::make_shared<ShotSheet>(context);
+    unreachable->Build();
+    unreachable->Send(TASKSTARTED_ID, TASK_CHECKVERSION);
+    unreachable->SendError(ERROR_SERVER, 0, "https://updates.demo.example/UpdateInfo.xml", {});
+    shots.Save("wizard-server-unreachable" + suffix, WizardWindow()->grab());
+    unreachable->TearDown();
 }
 
 void TakeWizards(Shots& shots, const QString& folder) {
@@ -617,6 +681,7 @@ void TakeWizards(Shots& shots, const QString& folder) {
     file.close();
     CSettings::Instance().Load(ini.toStdString());
     CSettings::Instance().SetAppName(kAppName);
+    CSettings::Instance().SetAppVersion("1.4.2");
     TakeWizard(shots, "-vendor");
 }
 
@@ -651,6 +716,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     kivora::CSettings::Instance().SetAppName(kivora::kAppName);
+    kivora::CSettings::Instance().SetAppVersion("1.4.2");
     if (!language.empty() &&
         !kivora::CLanguage::Instance().LoadFile(language, "shots", /*showMessages=*/false)) {
         std::fprintf(stderr, "cannot load the language file %s\n", language.c_str());
