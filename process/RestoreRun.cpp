@@ -166,7 +166,7 @@ int CRestoreRun::Run() {
         return kExitFailed;
     }
     WriteResults(info.Version());
-    out_ << settings.AppName() << " was restored to version " << info.Version() << "." << std::endl;
+    out_ << CTextFormat::Text(IDS_RESTORE_DONE, {settings.AppName(), info.Version()}) << std::endl;
     return kExitOk;
 }
 
