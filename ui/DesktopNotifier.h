@@ -21,10 +21,11 @@ class CDesktopNotifier {
     static constexpr const char* kService = "org.freedesktop.Notifications";
     static constexpr int kAskTimeoutMs = 1000;
 
-    // Urgency hint of the specification: 0 low, 1 normal, 2 critical.
+    // The "urgency" hint the notification service takes: 0 low, 1 normal,
+    // 2 critical.
     static uint8_t Urgency(int kind);
     // The icon: the vendor's `iconPath` when given, else a themed icon name
-    // of the icon naming specification for the kind.
+    // from the desktop's icon theme for the kind.
     static QString Icon(int kind, const QString& iconPath);
 
     // Whether a notification service listens on the session bus; asked once.

@@ -12,24 +12,13 @@
 
 #include "tests/support/CheckSigning.h"
 #include "tests/support/UpdateRun.h"
+#include "tests/support/WaitUntil.h"
 
 namespace kivora::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-template <class Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds deadline = 20s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 std::string Zip(const std::string& name, const std::string& bytes) {
     TempDir src;
@@ -63,7 +52,7 @@ TEST(SelfUpdateTest, TheCopierReplacesTheUpdaterWithTheSignedPackage) {
         run.RunProgram(copy, {"-appname", "TestApp", "-mode", "hidden", "-selfupdatelocation",
                               run.Server().Url("SelfUpdate.xml")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(WaitFor([&] { return UpdateRun::Read(copy) == newUpdater; }))
+    EXPECT_TRUE(WaitUntil([&] { return UpdateRun::Read(copy) == newUpdater; }, 20s))
         << "the updater was not replaced\n"
         << run.Log();
 }
@@ -126,14 +115,14 @@ TEST_F(RestartTest, AnApplicationTheUpdaterClosedIsStartedAgain) {
         execl(app_.c_str(), app_.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    ASSERT_TRUE(WaitFor([&] { return Starts(run_) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Starts(run_) == 1; }, 20s));
     ChildResult r = run_.Run({"-appname", "TestApp", "-mode", "hidden"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     int status = 0;
     EXPECT_EQ(waitpid(child_, &status, 0), child_);
     child_ = -1;
     EXPECT_TRUE(WIFSIGNALED(status)) << "the updater closes the running application";
-    EXPECT_TRUE(WaitFor([&] { return Starts(run_) == 2; })) << run_.Log();
+    EXPECT_TRUE(WaitUntil([&] { return Starts(run_) == 2; }, 20s)) << run_.Log();
     EXPECT_NE(run_.Log().find("restart application (" + app_ + ")"), std::string::npos);
 }
 

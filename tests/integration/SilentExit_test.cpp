@@ -22,6 +22,7 @@
 #include "tests/support/LoopbackProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UpdateRun.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/XvfbDisplay.h"
 
 namespace kivora::test {
@@ -89,16 +90,6 @@ class SilentExitTest : public ::testing::Test {
             }
         }
         return std::nullopt;
-    }
-    static bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (condition()) {
-                return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return condition();
     }
     // Right-clicks the docked icon until its menu is open (a new window on
     // the top level), then chooses its last item, Exit, from the keyboard

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/WaitUntil.h"
+
 namespace kivora::test {
 namespace {
 
@@ -16,18 +18,6 @@ std::optional<std::string> Variable(const char* name) {
 
 void Restore(const char* name, const std::optional<std::string>& value) {
     value ? setenv(name, value->c_str(), 1) : unsetenv(name);
-}
-
-template <class Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds deadline) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 }  // namespace
@@ -56,7 +46,7 @@ bool NotificationBus::Start() {
     if (!bus_.Start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
                      "--address=" + address_},
                     (dir_ / "bus.log").string()) ||
-        !WaitFor([&] { return std::filesystem::exists(socket); }, 10s)) {
+        !WaitUntil([&] { return std::filesystem::exists(socket); }, 10s)) {
         return false;
     }
     // The children never see the user's home, display or bus.
@@ -73,14 +63,14 @@ bool NotificationBus::Start() {
         return argv;
     };
     if (!server_.Start(with({"/usr/bin/dunst"}), (dir_ / "dunst.log").string()) ||
-        !WaitFor([&] { return ServiceHasOwner(); }, 20s)) {
+        !WaitUntil([&] { return ServiceHasOwner(); }, 20s)) {
         return false;
     }
     if (!monitor_.Start(with({"/usr/bin/dbus-monitor", "--address", address_,
                               "type='method_call',interface='org.freedesktop.Notifications',"
                               "member='Notify'"}),
                         (dir_ / "monitor.log").string()) ||
-        !WaitFor(
+        !WaitUntil(
             [&] {
                 return Recorded().find("NameAcquired") != std::string::npos ||
                        Recorded().find("signal") != std::string::npos;
@@ -114,7 +104,7 @@ std::string NotificationBus::Recorded() const {
 
 bool NotificationBus::WaitForNotify(const std::vector<std::string>& parts,
                                     std::chrono::milliseconds deadline) {
-    return WaitFor(
+    return WaitUntil(
         [&] {
             const std::string recorded = Recorded();
             // One call: from its "member=Notify" line to the next message.
