@@ -69,6 +69,7 @@ enum TransferReason : int64_t {
     REASON_HASH = 1006,       // the file's checksum is not the published one
     REASON_DISKFULL = 1007,   // the local disk is full
     REASON_WRITEFILE = 1008,  // the local file could not be written
+    REASON_NOTFOUND = 1009,   // the source has no such file
 };
 
 // QUESTION_ID / QUESTIONANSWER_ID numbers (wParam). Answer 0 is yes.

@@ -170,6 +170,10 @@ bool Apply(const JournalRecord& r, JournalState& state) {
         state.processes.push_back(std::atoll(r.fields[0].c_str()));
         return true;
     }
+    if (r.kind == "undone" && r.fields.size() == 1) {
+        state.undone.insert(static_cast<size_t>(std::strtoull(r.fields[0].c_str(), nullptr, 10)));
+        return true;
+    }
     if (r.kind == "restore") {
         state.restore = true;
     } else if (r.kind == "installed") {
@@ -178,7 +182,7 @@ bool Apply(const JournalRecord& r, JournalState& state) {
         state.committed = true;
     } else if (r.kind == "rolledback") {
         state.rolledBack = true;
-    } else if (r.kind != "undone") {
+    } else {
         return false;
     }
     return true;

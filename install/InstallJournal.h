@@ -54,6 +54,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,7 @@ struct JournalState {
     std::vector<RestoreActionPtr> actions;  // the undo steps, in the order recorded
     std::vector<int64_t> processes;         // every process that worked on the run
     std::vector<std::string> targets;       // the folders the run may change
+    std::set<size_t> undone;                // steps (by index) a rollback has undone
     bool restore = false;                   // the run is a restore of an earlier version
     bool installed = false;
     bool committed = false;

@@ -141,6 +141,11 @@ CInstallRecovery::Result CInstallRecovery::RecoverVersionFolder(const std::strin
     int failed = 0;
     for (size_t i = state->actions.size(); i-- > 0;) {
         const CRestoreActionBase& action = *state->actions[i];
+        // A step a rollback has undone may not be repeatable (its backup was
+        // renamed back); one that failed there was left unmarked for this.
+        if (state->undone.contains(i)) {
+            continue;
+        }
         if (!StaysWithinTheRun(action, *state, folder + "rollback")) {
             ++failed;
             log("WARNING: undo step " + std::to_string(i) +

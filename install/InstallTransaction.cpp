@@ -618,7 +618,7 @@ void CInstallTransaction::RecordUndone(size_t index) {
     }
 }
 
-void CInstallTransaction::EndRollback() {
+void CInstallTransaction::EndRollback(int64_t failedSteps) {
     MutexLock lock(mutex_);
     if (state_ != State::kRollingBack) {
         return;
@@ -626,6 +626,14 @@ void CInstallTransaction::EndRollback() {
     File::Unlink(VersionFolderOf(rollbackFolder_) + "restoreinfo.xml");
     SyncChangedFileSystems();
     state_ = State::kRolledBack;
+    if (failedSteps > 0) {
+        // The backups and the journal stay: the next start's recovery
+        // tries the steps that failed once more.
+        Log("ERROR: the rollback could not undo " + std::to_string(failedSteps) +
+            " changes; the journal is kept for the next start");
+        journal_.reset();
+        return;
+    }
     if (AppendMark({"rolledback", {}})) {
         journal_->ReleaseReserve();
         journal_.reset();

@@ -106,8 +106,10 @@ class CInstallTransaction {
     std::optional<std::vector<RestoreActionPtr>> BeginRollback();
     // Step `index` (of the list BeginRollback() gave) is undone.
     void RecordUndone(size_t index);
-    // Makes the undone state durable and records that the rollback ended.
-    void EndRollback();
+    // Makes the undone state durable and records that the rollback ended;
+    // with `failedSteps` the journal and backups are kept unfinished
+    // instead, for the next start's recovery.
+    void EndRollback(int64_t failedSteps = 0);
 
     // The error kind of the last failure (ERROR_NODISKSPACE, ERROR_WRITEFILE)
     // and, for ERROR_NODISKSPACE, the bytes needed.

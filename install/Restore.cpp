@@ -18,7 +18,7 @@ bool CRestore::BeforeStart() {
     return CProcessControl::CloseApplication(appName_, appLocation_);
 }
 
-void CRestore::AfterAction(size_t /*index*/) {
+void CRestore::AfterAction(size_t /*index*/, bool /*undone*/) {
     CTestCrashPoint::AfterEntry();
 }
 

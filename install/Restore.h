@@ -23,7 +23,7 @@ class CRestore : public CRestoreReplay {
 
   protected:
     bool BeforeStart() override;
-    void AfterAction(size_t index) override;
+    void AfterAction(size_t index, bool undone) override;
     bool KeepsBackups() const override { return true; }
 
   private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/Log.h"
 #include "core/Messages.h"
 #include "core/TaskControl.h"
 #include "core/TransferWeight.h"
@@ -43,6 +44,7 @@ void CRestoreReplay::OnMessage(const Message& message) {
                 totalSteps_ += ActionSteps(*action);
             }
             index_ = -1;
+            failedSteps_ = 0;
             NextAction();
             break;
         case NEXTRESTOREACTION_ID:
@@ -55,13 +57,13 @@ void CRestoreReplay::OnMessage(const Message& message) {
 
 void CRestoreReplay::NextAction() {
     if (index_ >= 0) {
-        AfterAction(actions_.size() - 1 - static_cast<size_t>(index_));
+        AfterAction(actions_.size() - 1 - static_cast<size_t>(index_), lastUndone_);
     }
     ++index_;
     if (index_ >= static_cast<int>(actions_.size())) {
         AfterLastAction();
         PostToOwner(TOTALPROGRESS_ID, 100, 0);
-        PostToOwner(TASKCOMPLETE_ID, taskNumber_, 0);
+        PostToOwner(TASKCOMPLETE_ID, taskNumber_, failedSteps_);
         Quit();
         return;
     }
@@ -69,7 +71,7 @@ void CRestoreReplay::NextAction() {
     const CRestoreActionBase& action = *actions_[static_cast<size_t>(index_)];
     const int64_t before = doneSteps_;
     const int64_t steps = ActionSteps(action);
-    CUndoStep::Perform(
+    lastUndone_ = CUndoStep::Perform(
         action,
         [&](int64_t done, int64_t size) {
             const int64_t value = TransferProgressValue(done, size, static_cast<int>(steps));
@@ -79,6 +81,10 @@ void CRestoreReplay::NextAction() {
             }
         },
         KeepsBackups());
+    if (!lastUndone_) {
+        ++failedSteps_;
+        CLog::Instance().Write("ERROR: undo step failed: " + action.Line());
+    }
     doneSteps_ = before + steps;
     Report();
     Post(NEXTRESTOREACTION_ID);

@@ -5,7 +5,8 @@
 // CUndoStep; a failed step is skipped and the replay goes on to the end.
 //
 // Reports to the owner: TOTALPROGRESS_ID (percent, 0) when the percentage
-// changes, then TOTALPROGRESS_ID 100 and TASKCOMPLETE_ID (task number, 0).
+// changes, then TOTALPROGRESS_ID 100 and TASKCOMPLETE_ID (task number, the
+// number of steps that failed).
 // Messages handled: COMMAND_ID (COMMAND_START, COMMAND_PAUSE, COMMAND_RESUME;
 // COMMAND_FINISH and COMMAND_CANCEL end),
 // NEXTRESTOREACTION_ID.
@@ -35,13 +36,16 @@ class CRestoreReplay : public WorkerThread {
     // Runs on COMMAND_ID COMMAND_START; false ends the thread without a report. May
     // replace the actions (SetActions).
     virtual bool BeforeStart() { return true; }
-    // The action recorded at `index` (0 = the first recorded) is done.
-    virtual void AfterAction(size_t /*index*/) {}
+    // The action recorded at `index` (0 = the first recorded) was carried
+    // out; `undone` is false when its step failed.
+    virtual void AfterAction(size_t /*index*/, bool /*undone*/) {}
     // Every action is done; runs before the completion is reported.
     virtual void AfterLastAction() {}
     // True when the backups must stay (see CUndoStep::Perform).
     virtual bool KeepsBackups() const { return false; }
     void SetActions(const std::vector<RestoreActionPtr>& actions);
+    // Steps that failed so far.
+    int64_t FailedSteps() const { return failedSteps_; }
 
     bool InitInstance() override;
     void OnMessage(const Message& message) override;
@@ -56,6 +60,8 @@ class CRestoreReplay : public WorkerThread {
     int64_t totalSteps_ = 0;
     int64_t doneSteps_ = 0;
     int64_t lastPercent_ = 0;
+    int64_t failedSteps_ = 0;
+    bool lastUndone_ = true;
 };
 
 }  // namespace kivora

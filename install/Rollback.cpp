@@ -32,15 +32,17 @@ bool CRollback::BeforeStart() {
     return true;
 }
 
-void CRollback::AfterAction(size_t index) {
-    if (journaled_) {
+// A step that failed stays unmarked, so the recovery at the next start
+// tries it again.
+void CRollback::AfterAction(size_t index, bool undone) {
+    if (journaled_ && undone) {
         CInstallTransaction::Instance().RecordUndone(index);
     }
 }
 
 void CRollback::AfterLastAction() {
     if (journaled_) {
-        CInstallTransaction::Instance().EndRollback();
+        CInstallTransaction::Instance().EndRollback(FailedSteps());
     }
 }
 

@@ -23,7 +23,7 @@ class CRollback : public CRestoreReplay {
     bool InitInstance() override;
     int ExitInstance() override;
     bool BeforeStart() override;
-    void AfterAction(size_t index) override;
+    void AfterAction(size_t index, bool undone) override;
     void AfterLastAction() override;
 
   private:

@@ -29,10 +29,12 @@ class RestoreReceiver : public WorkerThread {
   public:
     explicit RestoreReceiver(CRestoreRun::Report report) : report_(std::move(report)) {}
     bool Completed() const { return completed_.load(); }
+    int64_t FailedSteps() const { return failedSteps_.load(); }
 
   protected:
     void OnMessage(const Message& message) override {
         if (message.id == TASKCOMPLETE_ID) {
+            failedSteps_.store(message.lParam);
             completed_.store(true);
         }
         if ((message.id == TOTALPROGRESS_ID || message.id == TASKCOMPLETE_ID) && report_) {
@@ -43,6 +45,7 @@ class RestoreReceiver : public WorkerThread {
   private:
     CRestoreRun::Report report_;
     std::atomic<bool> completed_{false};
+    std::atomic<int64_t> failedSteps_{0};
 };
 
 // The folder holding the per-version folders and the current version's
@@ -159,6 +162,11 @@ int CRestoreRun::Run() {
         },
         {});
     if (!Wait()) {
+        if (failedSteps_ > 0) {
+            out_ << CTextFormat::Text(IDS_RESTORE_FAILED_STEPS, {failedSteps_, settings.AppName()})
+                 << std::endl;
+            return kExitFailed;
+        }
         out_ << "The restore did not run: "
              << (journaled_ ? settings.AppName() + " could not be closed"
                             : "its journal cannot be written (see the log)")
@@ -207,7 +215,7 @@ void CRestoreRun::Start(Report report, Ended ended) {
         receiver->WaitForever();
         receiver->Join();
         if (ended) {
-            ended(receiver->Completed());
+            ended(receiver->Completed() && receiver->FailedSteps() == 0);
         }
     });
 }
@@ -215,7 +223,9 @@ void CRestoreRun::Start(Report report, Ended ended) {
 bool CRestoreRun::Wait() {
     if (waiter_.joinable()) {
         waiter_.join();
-        completed_ = receiver_ && static_cast<RestoreReceiver&>(*receiver_).Completed();
+        const auto* receiver = static_cast<const RestoreReceiver*>(receiver_.get());
+        failedSteps_ = receiver ? receiver->FailedSteps() : 0;
+        completed_ = receiver && receiver->Completed() && failedSteps_ == 0;
         receiver_.reset();
         if (!completed_ && journaled_) {
             CInstallTransaction::Instance().AbandonRestore();

@@ -21,7 +21,8 @@
 // Exit codes of Run(): 0 when the restore completed or there is nothing to
 // restore; 1 when the restore information cannot be read, the journal
 // cannot be written, or the application could not be closed (nothing is
-// changed then).
+// changed then), and when a step of the restore failed (every change it
+// made is then undone through its journal, so the application is as it was).
 //
 // A view drives the same steps itself: FindRestoreVersion() and
 // RestoreInfoPath(), Load(), Start() with its receiver, then WriteResults()
@@ -59,7 +60,8 @@ class CRestoreRun {
     // The restore task's reports (TOTALPROGRESS_ID, TASKCOMPLETE_ID).
     using Report = std::function<void(const Message& message)>;
     // After the task has ended and every report was delivered: whether it
-    // completed (false: the application could not be closed).
+    // completed with every step done (false: the application could not be
+    // closed, or FailedSteps() says how many steps failed).
     using Ended = std::function<void(bool completed)>;
 
     // The hooks a CRestoreRun made without hooks uses.
@@ -79,8 +81,11 @@ class CRestoreRun {
     // Starts replaying the loaded information. REQUIRES: Load() succeeded,
     // not started before.
     void Start(Report report, Ended ended);
-    // Blocks until a started restore has ended; true when it completed.
+    // Blocks until a started restore has ended; true when it completed with
+    // every step done. A restore with failed steps is undone here.
     bool Wait();
+    // Steps of the ended restore that failed.
+    int64_t FailedSteps() const { return failedSteps_; }
     // The restored version into the settings file in use (unless
     // APPLICATION/VERSION names a file) and the sections file.
     void WriteResults(const std::string& version);
@@ -104,6 +109,7 @@ class CRestoreRun {
 
     bool journaled_ = false;
     bool completed_ = false;
+    int64_t failedSteps_ = 0;
 };
 
 }  // namespace kivora

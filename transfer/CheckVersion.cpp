@@ -468,8 +468,7 @@ void CCheckVersion::AfterPackageSignature() {
 }
 
 bool CCheckVersion::IsNewerUpdater(const std::string& version) {
-    const std::string running =
-        CSelfUpdateInfo::ExecutableVersion(run_.paths.UpdaterExecutable());
+    const std::string running = CSelfUpdateInfo::ExecutableVersion(run_.paths.UpdaterExecutable());
     if (CompareVersions(version, running) != 1) {
         SkipSelfUpdate("version " + version + " is not higher than the running updater's " +
                        (running.empty() ? std::string(kUnknownVersion) : running));

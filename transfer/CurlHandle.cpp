@@ -1,4 +1,5 @@
 #include "transfer/CurlHandle.h"
+#include "core/Messages.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -187,6 +188,24 @@ int64_t CCurlHandle::FileTime() const {
         return 0;
     }
     return time;
+}
+
+int64_t CCurlHandle::ReasonOf(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return REASON_REFUSED;
+        case CURLE_OPERATION_TIMEDOUT:
+            return REASON_TIMEOUT;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+            return REASON_BROKEN;
+        case CURLE_REMOTE_FILE_NOT_FOUND:
+            return REASON_NOTFOUND;
+        default:
+            return REASON_UNKNOWN;
+    }
 }
 
 bool CCurlHandle::IsFinalError(CURLcode code) {

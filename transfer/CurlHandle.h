@@ -82,6 +82,9 @@ class CCurlHandle {
 
     // Errors after which sending again cannot help.
     static bool IsFinalError(CURLcode code);
+    // The TransferReason a user can act on for a failed transfer;
+    // REASON_UNKNOWN where libcurl's code says nothing useful.
+    static int64_t ReasonOf(CURLcode code);
 
   private:
     static int OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow);

@@ -103,7 +103,7 @@ void CDownload::BeginDownloads() {
     }
     started_ = true;
     if (!Collect()) {
-        Fail(ERROR_FILENOTFOUND);
+        Fail(ERROR_FILENOTFOUND, reason_);
         return;
     }
     if (!EveryEntryHashed()) {
@@ -141,13 +141,18 @@ bool CDownload::Collect() {
             size_t chosen = 0;
             for (; chosen < action.sources.size(); ++chosen) {
                 size = internet_->GetRemoteFileSize(action.sources[chosen]);
-                if (size != -1 && SizeAgrees(action.size, size, action.sources[chosen])) {
+                if (size == -1) {
+                    reason_ = internet_->LastOpenFailure(action.sources[chosen]);
+                } else if (SizeAgrees(action.size, size, action.sources[chosen])) {
                     break;
+                } else {
+                    reason_ = REASON_SIZE;
                 }
                 size = -1;
             }
             if (size == -1) {
-                address_ = action.sources.empty() ? std::string() : action.sources.front();
+                // The last source tried is the one the reason is about.
+                address_ = action.sources.empty() ? std::string() : action.sources.back();
                 return false;
             }
             std::string destination = action.destination;
@@ -198,8 +203,8 @@ void CDownload::DownloadEntry(size_t index) {
     if (!internet_->DownloadFile(entry.url, entry.destination, resume, limits)) {
         // The engine ends the task after it has seen this error.
         finished_ = true;
-        PostToOwner(Message{ERROR_ID, ERROR_COPYFILE, REASON_UNKNOWN, currentName_,
-                            CProxyInfo::Masked(address_)});
+        PostToOwner(Message{ERROR_ID, ERROR_COPYFILE, internet_->LastOpenFailure(entry.url),
+                            currentName_, CProxyInfo::Masked(address_)});
     }
 }
 
@@ -244,6 +249,8 @@ void CDownload::TryNextMirror() {
             DownloadEntry(current_);
             return;
         }
+        address_ = next;
+        reason_ = size == -1 ? internet_->LastOpenFailure(next) : REASON_SIZE;
     }
     Fail(NoSourceLeftError(), reason_);  // the last source tried, and why it failed
 }

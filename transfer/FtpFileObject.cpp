@@ -52,6 +52,7 @@ bool CFtpFileObject::Open(const std::string& location, const std::string& userNa
             break;
         }
     }
+    SetOpenFailure(CCurlHandle::ReasonOf(result));
     if (result != CURLE_OK) {
         return false;
     }

@@ -25,6 +25,15 @@ bool IsSuccess(long status) {
     return status >= 200 && status < 300;
 }
 
+// Why a header request found no file: the transfer's failure, else the
+// server's status itself when it is not a success.
+int64_t OpenReason(CURLcode result, long status) {
+    if (result != CURLE_OK) {
+        return CCurlHandle::ReasonOf(result);
+    }
+    return IsSuccess(status) || status < 100 || status > 599 ? REASON_UNKNOWN : status;
+}
+
 bool UrlParses(const std::string& url) {
     return CCurlUrl(url).Parsed();
 }
@@ -56,22 +65,6 @@ struct CHttpFileObject::CopyContext : BodyContext {
 namespace {
 
 // What a failed request tells a user who wants to act on it.
-int64_t ReasonOf(CURLcode result) {
-    switch (result) {
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return REASON_REFUSED;
-        case CURLE_OPERATION_TIMEDOUT:
-            return REASON_TIMEOUT;
-        case CURLE_PARTIAL_FILE:
-        case CURLE_RECV_ERROR:
-        case CURLE_GOT_NOTHING:
-            return REASON_BROKEN;
-        default:
-            return REASON_UNKNOWN;
-    }
-}
-
 // "bytes first-last/total" → its three numbers; false when it is not that.
 bool ParseContentRange(const std::string& value, int64_t& first, int64_t& last, int64_t& total) {
     unsigned long long a = 0, b = 0, c = 0;
@@ -168,6 +161,7 @@ bool CHttpFileObject::Open(const std::string& location, const std::string& userN
     const CURLcode result = SendLoop(head, *source);
     source->status = result == CURLE_OK ? head.ResponseCode() : 0;
     status_.store(source->status);
+    SetOpenFailure(OpenReason(result, source->status));
     if (IsSuccess(source->status)) {
         // An error page's length is not the file's size: only a 2xx answer has one.
         source->size = head.ContentLength();
@@ -348,11 +342,11 @@ void CHttpFileObject::Copy(CopyJob& job) {
         CloseLocal(job);
         const long status = copyHandle_.ResponseCode();
         PostToOwner(ERROR_ID, ERROR_COPYFILE,
-                    status >= 100 && status <= 599 ? status : ReasonOf(result));
+                    status >= 100 && status <= 599 ? status : CCurlHandle::ReasonOf(result));
         return;
     }
     if (result != CURLE_OK && job.reason == REASON_UNKNOWN) {
-        job.reason = ReasonOf(result);
+        job.reason = CCurlHandle::ReasonOf(result);
     }
     if (context.fileError && job.stop == Stop::kNone) {
         job.stop = Stop::kFileError;

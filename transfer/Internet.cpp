@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/Log.h"
+#include "core/Messages.h"
 #include "core/Settings.h"
 #include "platform/FileTree.h"
 #include "platform/MutexLock.h"
@@ -83,17 +84,28 @@ CInternet::Kind CInternet::KindOf(const std::string& location) {
     return Kind::kNone;
 }
 
-CTransferObject* CInternet::OpenSource(const std::string& location) {
+CTransferObject* CInternet::ObjectFor(const std::string& location) const {
     switch (KindOf(location)) {
         case Kind::kHttp:
-            return http_->Open(location, httpUser_, httpPassword_) ? http_.get() : nullptr;
+            return http_.get();
         case Kind::kFtp:
-            return ftp_->Open(location, ftpUser_, ftpPassword_) ? ftp_.get() : nullptr;
+            return ftp_.get();
         case Kind::kNetwork:
-            return network_->Open(location, {}, {}) ? network_.get() : nullptr;
+            return network_.get();
         default:
             return nullptr;
     }
+}
+
+CTransferObject* CInternet::OpenSource(const std::string& location) {
+    CTransferObject* object = ObjectFor(location);
+    if (!object) {
+        return nullptr;
+    }
+    const bool opened = object == http_.get()  ? object->Open(location, httpUser_, httpPassword_)
+                        : object == ftp_.get() ? object->Open(location, ftpUser_, ftpPassword_)
+                                               : object->Open(location, {}, {});
+    return opened ? object : nullptr;
 }
 
 bool CInternet::DownloadFile(const std::string& location, const std::string& localPath, bool resume,
@@ -118,6 +130,12 @@ int64_t CInternet::GetRemoteFileSize(const std::string& location) {
     int64_t size = object->GetSize();
     object->Close();
     return size;
+}
+
+int64_t CInternet::LastOpenFailure(const std::string& location) {
+    MutexLock lock(mutex_);
+    const CTransferObject* object = ObjectFor(location);
+    return object ? object->OpenFailure() : REASON_UNKNOWN;
 }
 
 std::string CInternet::GetRemoteFileDate(const std::string& location) {

@@ -48,6 +48,10 @@ class CInternet {
 
     // Asked with a header request; -1 when unknown or unreachable.
     int64_t GetRemoteFileSize(const std::string& location);
+    // Why the last open of a source of `location`'s kind found no file
+    // (a TransferReason; REASON_UNKNOWN when it did or nobody knows): what
+    // a user is told after GetRemoteFileSize or DownloadFile failed.
+    int64_t LastOpenFailure(const std::string& location);
     // "1970-01-01" and "1970-01-01/00:00:00" when unknown or unreachable.
     std::string GetRemoteFileDate(const std::string& location);
     std::string GetRemoteFileDateTime(const std::string& location);
@@ -93,6 +97,7 @@ class CInternet {
 
     // Opens `location` on its object; nullptr when it has no kind or fails.
     CTransferObject* OpenSource(const std::string& location) REQUIRES(mutex_);
+    CTransferObject* ObjectFor(const std::string& location) const REQUIRES(mutex_);
 
     Mutex mutex_;  // serialises opens and guards the credentials
     std::shared_ptr<CHttpFileObject> http_;

@@ -40,8 +40,10 @@ bool CNetworkFileObject::Open(const std::string& location, const std::string&, c
     source->path = PathOf(location);
     std::optional<FileStatus> info = source->path.empty() ? std::nullopt : File::Stat(source->path);
     if (!info || info->type != FileType::kRegular) {
+        SetOpenFailure(REASON_NOTFOUND);
         return false;
     }
+    SetOpenFailure(REASON_UNKNOWN);
     source->file = File::Open(source->path, File::kRead | File::kFollowLinks);
     info = source->file.IsOpen() ? source->file.Status() : std::nullopt;
     if (!info) {

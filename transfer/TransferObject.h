@@ -55,6 +55,9 @@ class CTransferObject : public WorkerThread {
     virtual void Close();
 
     int64_t GetSize() const;
+    // Why the last Open() found no file it could copy (a TransferReason;
+    // REASON_UNKNOWN when it did, or when nobody knows).
+    int64_t OpenFailure() const { return openFailure_.load(); }
     std::string GetDate() const;
     std::string GetDateTime() const;
 
@@ -107,6 +110,7 @@ class CTransferObject : public WorkerThread {
     };
 
     void SetSource(std::shared_ptr<const Source> source) EXCLUDES(mutex_);
+    void SetOpenFailure(int64_t reason) { openFailure_.store(reason); }
     std::shared_ptr<const Source> CurrentSource() const EXCLUDES(mutex_);
 
     // Object's thread: carries out the copy of `job` and posts its reports.
@@ -153,6 +157,7 @@ class CTransferObject : public WorkerThread {
 
     std::atomic<uint64_t> copiesQueued_{0};
     std::atomic<uint64_t> copiesEnded_{0};
+    std::atomic<int64_t> openFailure_{0};  // TransferReason of the last Open()
     mutable Mutex mutex_;
     std::shared_ptr<const Source> source_ GUARDED_BY(mutex_);
     std::deque<CopyJob> jobs_ GUARDED_BY(mutex_);

@@ -1,5 +1,7 @@
 #include "ui/ModeFullPropRollback.h"
 
+#include "ui/ModeTexts.h"
+
 namespace kivora {
 
 CModeFullPropRollback::CModeFullPropRollback(CModeFullSheet& sheet)
@@ -8,8 +10,10 @@ CModeFullPropRollback::CModeFullPropRollback(CModeFullSheet& sheet)
                              IDS_FULL_ROLLBACK_EXPLANATION, IDS_STATUS_INITIALIZING},
                             false) {}
 
-void CModeFullPropRollback::ShowOutcome(const std::string& keptVersion, const std::string& cause) {
-    QString text = Text(IDS_FULL_ROLLBACK_DONE, {App(), keptVersion});
+void CModeFullPropRollback::ShowOutcome(const std::string& keptVersion, int64_t failedSteps,
+                                        const std::string& cause) {
+    QString text =
+        QString::fromStdString(ModeTexts::RollbackOutcome(App(), keptVersion, failedSteps));
     if (!cause.empty()) {
         text += "\n\n" + Text(IDS_FULL_ROLLBACK_CAUSE, {cause});
     }

@@ -16,10 +16,11 @@ class CModeFullPropRollback : public CModeFullProgressPage {
   public:
     explicit CModeFullPropRollback(CModeFullSheet& sheet);
 
-    // The rollback has ended: the application keeps `keptVersion`, and
-    // `cause` (one line, may be empty after a cancel) says why the update
-    // did not go through.
-    void ShowOutcome(const std::string& keptVersion, const std::string& cause);
+    // The rollback has ended: the application keeps `keptVersion` (with
+    // `failedSteps` changes the rollback could not undo), and `cause` (one
+    // line, may be empty after a cancel) says why the update did not go
+    // through.
+    void ShowOutcome(const std::string& keptVersion, int64_t failedSteps, const std::string& cause);
 };
 
 }  // namespace kivora

@@ -332,7 +332,7 @@ void CModeFullSheet::OnWindowMessage(const Message& message) {
             AfterTaskMessage();
             break;
         case TASKCOMPLETE_ID:
-            OnTaskComplete(message.wParam);
+            OnTaskComplete(message.wParam, message.lParam);
             AfterTaskMessage();
             break;
         case FILEPROGRESS_ID:
@@ -400,7 +400,8 @@ void CModeFullSheet::OnTaskStarted(int64_t task) {
     }
 }
 
-void CModeFullSheet::OnTaskComplete(int64_t task) {
+// `failedSteps`: a rollback's steps that could not be undone.
+void CModeFullSheet::OnTaskComplete(int64_t task, int64_t failedSteps) {
     switch (task) {
         case TASK_CHECKVERSION:
             Check()->ShowNewVersion();
@@ -417,7 +418,7 @@ void CModeFullSheet::OnTaskComplete(int64_t task) {
         case TASK_ROLLBACK:
             finished_ = true;
             if (auto* page = dynamic_cast<CModeFullPropRollback*>(Page(TASK_ROLLBACK))) {
-                page->ShowOutcome(CSettings::Instance().AppVersion(), cause_);
+                page->ShowOutcome(CSettings::Instance().AppVersion(), failedSteps, cause_);
             }
             SetButtons(Buttons::kFinish);
             wizard_->FinishButton()->setFocus();

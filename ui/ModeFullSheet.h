@@ -91,7 +91,7 @@ class CModeFullSheet : public QtModeWindow {
     void AddAboutLink();
     std::vector<CWizardHeader::Texts> HeaderTexts() const;
     void OnTaskStarted(int64_t task);
-    void OnTaskComplete(int64_t task);
+    void OnTaskComplete(int64_t task, int64_t failedSteps);
     void OnError(const Message& message);
     void OnQuestion(const Message& message);
     void OnRegisterResult(const Message& message);

@@ -103,7 +103,7 @@ void CModeSilent::OnWindowMessage(const Message& message) {
             OnTaskStarted(message.wParam);
             break;
         case TASKCOMPLETE_ID:
-            OnTaskComplete(message.wParam);
+            OnTaskComplete(message.wParam, message.lParam);
             break;
         case ERROR_ID:
             OnError(message.wParam, message.lParam, message.text);
@@ -170,7 +170,8 @@ void CModeSilent::OnTaskStarted(int64_t task) {
     }
 }
 
-void CModeSilent::OnTaskComplete(int64_t task) {
+// `failedSteps`: a rollback's steps that could not be undone.
+void CModeSilent::OnTaskComplete(int64_t task, int64_t failedSteps) {
     if (task == TASK_INSTALL) {
         OnInstallComplete();
         return;
@@ -180,6 +181,12 @@ void CModeSilent::OnTaskComplete(int64_t task) {
         rollingBack_ = true;
         RebuildMenu();
         if (CUpdateFile::Instance().showErrors) {
+            // The error said what went wrong; this says what the user has now.
+            const CSettings& settings = CSettings::Instance();
+            Notify(
+                Text(IDS_SILENT_ERROR),
+                ModeTexts::RollbackOutcome(settings.AppName(), settings.AppVersion(), failedSteps),
+                failedSteps > 0 ? 3 : 1);
             Wait(3000);
         }
         PostToEngine(COMMAND_ID, COMMAND_FINISH);

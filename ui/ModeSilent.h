@@ -57,7 +57,7 @@ class CModeSilent : public QtModeWindow {
 
   private:
     void OnTaskStarted(int64_t task);
-    void OnTaskComplete(int64_t task);
+    void OnTaskComplete(int64_t task, int64_t failedSteps);
     void OnInstallComplete();
     void OnError(int64_t kind, int64_t number, const std::string& text);
     void OnProgress(const Message& message);

@@ -117,6 +117,8 @@ std::string ModeTexts::Reason(int64_t reason) {
             return Text(IDS_REASON_DISKFULL);
         case REASON_WRITEFILE:
             return Text(IDS_REASON_WRITEFILE);
+        case REASON_NOTFOUND:
+            return Text(IDS_REASON_NOTFOUND);
         default:
             return {};
     }
@@ -145,7 +147,8 @@ ErrorDialogText ModeTexts::ErrorDialog(int64_t kind, int64_t number, const std::
     if (!address.empty()) {
         facts = CTextFormat::Text(IDS_ERROR_ADDRESS, {address});
     }
-    const bool numberIsReason = kind == ERROR_COPYFILE || kind == ERROR_FILECORRUPT;
+    const bool numberIsReason =
+        kind == ERROR_COPYFILE || kind == ERROR_FILECORRUPT || kind == ERROR_FILENOTFOUND;
     if (const std::string reason = numberIsReason ? Reason(number) : std::string();
         !reason.empty()) {
         facts += (facts.empty() ? "" : "\n") + CTextFormat::Text(IDS_ERROR_REASON, {reason});
@@ -156,6 +159,14 @@ ErrorDialogText ModeTexts::ErrorDialog(int64_t kind, int64_t number, const std::
     dialog.okText = Text(IDS_GENERAL_OK);
     dialog.moreText = Text(IDS_ERROR_MORE);
     return dialog;
+}
+
+std::string ModeTexts::RollbackOutcome(const std::string& app, const std::string& keptVersion,
+                                       int64_t failedSteps) {
+    if (failedSteps > 0) {
+        return CTextFormat::Text(IDS_FULL_ROLLBACK_FAILED, {app, failedSteps, app, keptVersion});
+    }
+    return CTextFormat::Text(IDS_FULL_ROLLBACK_DONE, {app, keptVersion});
 }
 
 std::string ModeTexts::SilentError(int64_t kind, int64_t number, const std::string& text) {

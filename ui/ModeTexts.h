@@ -30,6 +30,10 @@ class ModeTexts {
     // The words for a TransferReason; empty for REASON_UNKNOWN and anything
     // else unknown.
     static std::string Reason(int64_t reason);
+    // How a rollback ended, for `app` that keeps `keptVersion`: every change
+    // undone, or `failedSteps` of them left for the next start to retry.
+    static std::string RollbackOutcome(const std::string& app, const std::string& keptVersion,
+                                       int64_t failedSteps);
     // The silent mode's error text (tooltip and notification).
     static std::string SilentError(int64_t kind, int64_t number, const std::string& text);
 

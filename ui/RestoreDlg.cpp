@@ -170,6 +170,12 @@ void CRestoreDlg::Enter(State state) {
 
 void CRestoreDlg::OnEnded(bool completed) {
     run_->Wait();
+    if (run_->FailedSteps() > 0) {
+        Finish(CRestoreRun::kExitFailed,
+               UiText::Fill(IDS_RESTORE_FAILED_STEPS,
+                            {run_->FailedSteps(), CSettings::Instance().AppName()}));
+        return;
+    }
     if (!completed) {
         std::fprintf(stderr,
                      "The restore did not run: %s could not be closed; nothing was changed.\n",

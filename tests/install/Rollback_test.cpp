@@ -5,12 +5,15 @@
 #include <filesystem>
 
 #include "install/Install.h"
+#include "install/InstallJournal.h"
+#include "install/InstallRecovery.h"
 #include "install/ProcessControl.h"
 #include "install/Registry.h"
 #include "install/Restore.h"
 #include "platform/IniFile.h"
 #include "tests/install/InstallTestSupport.h"
 #include "tests/support/TestRun.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace kivora::test {
 namespace {
@@ -104,6 +107,47 @@ TEST_F(RollbackTest, UndoesAWholeUpdate) {
     EXPECT_EQ(registry.ReadValue("Name"), RegValue::FromString("old"));
     EXPECT_FALSE(registry.ReadValue("Created"))
         << "a value the update made is removed, not emptied";
+}
+
+TEST_F(RollbackTest, AStepThatCannotBeUndoneIsReportedAndTriedAgainAtTheNextStart) {
+    dir.Write("app/sub/a.txt", "a1");
+    dir.Write("app/b.txt", "b1");
+    dir.Write("new/a.txt", "a2");
+    dir.Write("new/b.txt", "b2");
+    const TreeSnapshot before = TreeSnapshot::Of(P("app"));
+    CUpdateFile& update = CUpdateFile::Instance();
+    update.enableRollback = true;
+    update.selfUpdate = false;
+    CFileData file;
+    file.name = "app";
+    file.actions = {Copy(P("new/a.txt"), P("app/sub/a.txt")), Copy(P("new/b.txt"), P("app/b.txt"))};
+    update.AddFile(file);
+    ASSERT_TRUE(RunTask(WorkerThread::Create<CInstall>(TestRun())));
+
+    // Something stands where a.txt's folder was while the rollback runs.
+    fs::rename(dir / "app/sub", dir / "sub-aside");
+    dir.Write("app/sub", "in the way");
+    auto done = RunTask(WorkerThread::Create<CRollback>());
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->wParam, TASK_ROLLBACK);
+    EXPECT_EQ(done->lParam, 1) << "the step that failed is reported";
+    EXPECT_EQ(TempDir::Read(dir / "app/b.txt"), "b1");
+    const std::string rollback = CPathResolver::Instance().RollbackFolder();
+    const std::optional<JournalState> state =
+        CInstallJournal::Load(rollback + CInstallJournal::kFileName);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->Unfinished()) << "the journal stays for the next start";
+
+    // The next start, with the way clear: only the step left is replayed.
+    fs::remove(dir / "app/sub");
+    fs::rename(dir / "sub-aside", dir / "app/sub");
+    CInstallTransaction::Instance().Reset();
+    std::vector<std::string> lines;
+    CInstallRecovery::RecoverVersionFolder(CPathResolver::Instance().UpdaterTempFolder(),
+                                           [&](const std::string& line) { lines.push_back(line); });
+    EXPECT_TRUE(SameTree(before, TreeSnapshot::Of(P("app"))));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("(0 failed)"), std::string::npos) << lines.back();
 }
 
 TEST_F(RollbackTest, EmptyAndStaleRestoreInformation) {

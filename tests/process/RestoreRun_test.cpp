@@ -11,6 +11,7 @@
 #include "platform/TextCodec.h"
 #include "tests/support/FinishTestSupport.h"
 #include "tests/support/TestRun.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace kivora::test {
 namespace {
@@ -190,6 +191,27 @@ TEST_F(RestoreRunTest, FailuresChangeNothing) {
     EXPECT_EQ(TempDir::Read(dir / "app/data.txt"), "v2");
     EXPECT_EQ(TempDir::Read(settingsFile), settingsBefore);
     EXPECT_EQ(TempDir::Read(sectionsFile), sectionsBefore);
+}
+
+TEST_F(RestoreRunTest, AStepThatFailsUndoesTheWholeRestore) {
+    dir.Write("app/data.txt", "v2");
+    dir.Write("backup/data.txt", "v1");
+    dir.Write("app/added.txt", "new in 2.0");
+    dir.Write("app/blocked", "a file where the restore wants a folder");
+    const TreeSnapshot before = TreeSnapshot::Of(dir.str() + "app");
+    const std::string settingsBefore = TempDir::Read(settingsFile);
+    SaveRestoreInfo("1.0.0.0", {{"core", "1.0"}},
+                    {std::make_shared<CRestoreActionCopy>(dir.str() + "backup/data.txt",
+                                                          dir.str() + "app/data.txt"),
+                     std::make_shared<CRestoreActionDelete>(dir.str() + "app/added.txt"),
+                     std::make_shared<CRestoreActionCopy>(dir.str() + "backup/data.txt",
+                                                          dir.str() + "app/blocked/data.txt")});
+
+    EXPECT_EQ(RunRestore(), 1) << output;
+    EXPECT_TRUE(Printed("The restore failed: 1 of its changes could not be made.")) << output;
+    EXPECT_TRUE(SameTree(before, TreeSnapshot::Of(dir.str() + "app")))
+        << "the steps that were made are undone";
+    EXPECT_EQ(TempDir::Read(settingsFile), settingsBefore);
 }
 
 TEST_F(RestoreRunTest, ClosesTheRunningApplicationFirst) {

@@ -173,6 +173,9 @@ TEST_F(DownloadTest, NoReachableSourceIsFileNotFound) {
     EXPECT_EQ(reports[0].id, ERROR_ID);
     EXPECT_EQ(reports[0].wParam, ERROR_FILENOTFOUND);
     EXPECT_EQ(reports[0].text, "data\\gone.bin");
+    // What a user can act on: the last address tried, and the server's answer there.
+    EXPECT_EQ(reports[0].text2, server->Url("gone2.bin"));
+    EXPECT_EQ(reports[0].lParam, 404);
     EXPECT_FALSE(fs::exists(local / "ok.bin")) << "nothing is downloaded before all are found";
 }
 

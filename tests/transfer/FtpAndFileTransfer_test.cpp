@@ -83,6 +83,8 @@ TEST_F(FtpTransferTest, RefusedLoginFolderOrFileFailsTheOpen) {
     EXPECT_EQ(internet().GetRemoteFileSize(server->Url("missing.bin")), -1);
     EXPECT_FALSE(
         internet().DownloadFile(server->Url("missing.bin"), (local / "m").string(), false));
+    EXPECT_EQ(internet().LastOpenFailure(server->Url("missing.bin")), REASON_NOTFOUND)
+        << "a user is told why";
     internet().SetFtpCredentials(LoopbackFtp::kUser, "wrong");
     EXPECT_EQ(internet().GetRemoteFileSize(server->Url("there.bin")), -1);
 }
@@ -135,6 +137,14 @@ TEST_F(FileTransferTest, ResumeContinuesAnUnchangedSourceAndRestartsAChangedOne)
     EXPECT_EQ(outcome.steps, 1u);
     EXPECT_TRUE(TempDir::Read(path) == bytes);
     EXPECT_EQ(CResumeFile::Read(path + ".rsm"), CResumeFile::Stamp(1600000100));
+}
+
+TEST_F(FileTransferTest, AMissingSourceSaysItWasNotFound) {
+    const std::string there = share.Write("there.bin", "x").string();
+    EXPECT_EQ(internet().GetRemoteFileSize(share.str() + "gone.bin"), -1);
+    EXPECT_EQ(internet().LastOpenFailure(share.str() + "gone.bin"), REASON_NOTFOUND);
+    EXPECT_EQ(internet().GetRemoteFileSize(there), 1);
+    EXPECT_EQ(internet().LastOpenFailure(there), REASON_UNKNOWN) << "an open that found it";
 }
 
 TEST_F(FileTransferTest, ReadOnlyDestinationIsReplaced) {

@@ -80,7 +80,11 @@ TEST(ModeTextsTest, ADownloadErrorNamesTheAddressAndTheReason) {
         {ERROR_COPYFILE, REASON_SIZE, "",
          "Reason: the file does not have the size the server announced\n\n"},
         {ERROR_COPYFILE, REASON_DISKFULL, "", "Reason: the disk is full\n\n"},
-        {ERROR_FILENOTFOUND, 404, "http://h/gone.bin", "Address: http://h/gone.bin\n\n"},
+        {ERROR_FILENOTFOUND, 404, "http://h/gone.bin",
+         "Address: http://h/gone.bin\nReason: the server answered with HTTP status 404\n\n"},
+        {ERROR_FILENOTFOUND, REASON_NOTFOUND, "/srv/gone.bin",
+         "Address: /srv/gone.bin\nReason: the file was not found at this address\n\n"},
+        {ERROR_FILENOTFOUND, REASON_UNKNOWN, "", "The file is not available on the server."},
         {ERROR_COPYFILE, REASON_UNKNOWN, "", "There can be several reasons"},
     };
     for (const auto& c : cases) {
@@ -89,6 +93,17 @@ TEST(ModeTextsTest, ADownloadErrorNamesTheAddressAndTheReason) {
         EXPECT_EQ(text.caption, ModeTexts::ErrorDialog(c.kind, 0, "a.bin").caption)
             << "the caption stays the kind's";
     }
+}
+
+TEST(ModeTextsTest, ARollbackSaysWhatTheUserHasNow) {
+    CLanguage::Instance().Clear();
+    EXPECT_EQ(ModeTexts::RollbackOutcome("Demo", "1.0", 0),
+              "Demo was not updated. Version 1.0 is kept: every change made so far has been "
+              "undone.");
+    const std::string mixed = ModeTexts::RollbackOutcome("Demo", "1.0", 2);
+    EXPECT_NE(mixed.find("could not undo 2 of the changes"), std::string::npos) << mixed;
+    EXPECT_NE(mixed.find("Run the update again"), std::string::npos) << mixed;
+    EXPECT_NE(mixed.find("install version 1.0 again"), std::string::npos) << mixed;
 }
 
 TEST(ModeTextsTest, SizesSpeedAndTimeLeftOfADownload) {

@@ -22,7 +22,9 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LoopbackProcess.h"
+#include "tests/support/StatusNotifierHost.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WestonDisplay.h"
 #include "tests/support/XvfbDisplay.h"
 #include "tests/ui/DialogWatcher.h"
 #include "ui/Artwork.h"
@@ -32,6 +34,9 @@ namespace kivora::test {
 namespace {
 
 constexpr const char* kChildVariable = "KIVORA_TRAY_HOST_CHILD";
+// Set for the Wayland child: the watcher's log, which it reads to know when
+// the host has seen what it shows.
+constexpr const char* kWatcherLogVariable = "KIVORA_SNI_WATCHER_LOG";
 constexpr const char* kTrayer = "/usr/bin/trayer";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 constexpr int kDeadlineMs = 15000;
@@ -171,6 +176,65 @@ TEST(TrayHostTest, TheIconDocksOpensItsMenuShowsABalloonAndComesBackWithItsHost)
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("docked at "), std::string::npos) << r.out;
+}
+
+// Runs only as the child of the Wayland test below: the icon, inside a
+// Wayland compositor with a StatusNotifierItem host on the session bus.
+TEST(StatusNotifierChild, RegistersWithTheHostAndShowsItsTooltip) {
+    const char* watcherLog = std::getenv(kWatcherLogVariable);
+    if (!watcherLog) {
+        GTEST_SKIP() << "the child's part of StatusNotifierTest";
+    }
+    const auto hostShows = [&](const std::string& text) {
+        return QTest::qWaitFor(
+            [&] { return TempDir::Read(watcherLog).find(text) != std::string::npos; }, kDeadlineMs);
+    };
+    EnsureGui();
+    ASSERT_EQ(QGuiApplication::platformName(), "wayland");
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kDeadlineMs));
+    QMenu menu;
+    menu.addAction("Exit");
+    CSystemTray tray;
+    tray.SetMenu(&menu);
+    tray.Create(Artwork::Icon(Artwork::kDefaultIcon), "Demo Writer: downloading 62%");
+    EXPECT_TRUE(hostShows("Demo Writer: downloading 62%")) << TempDir::Read(watcherLog);
+    tray.SetTooltip("Demo Writer: the update is installed");
+    EXPECT_TRUE(hostShows("Demo Writer: the update is installed")) << TempDir::Read(watcherLog);
+}
+
+// A Wayland session has no XEmbed tray: the icon goes to the desktop's
+// StatusNotifierItem host over the session bus.
+TEST(StatusNotifierTest, OnWaylandTheIconGoesToTheStatusNotifierHost) {
+    WestonDisplay weston;
+    if (!weston.Start()) {
+        GTEST_SKIP() << "weston missing or not starting";
+    }
+    StatusNotifierHost host;
+    if (!host.Start()) {
+        GTEST_SKIP() << "dbus-daemon or python3-dbus/python3-gi missing "
+                        "(scripts/install-deps.sh installs them)";
+    }
+    ChildOptions options;
+    options.environment = {
+        {"WAYLAND_DISPLAY", weston.SocketPath()},
+        {"XDG_RUNTIME_DIR", weston.RuntimeFolder()},
+        {"DISPLAY", ""},
+        {"QT_QPA_PLATFORM", "wayland"},
+        {"DBUS_SESSION_BUS_ADDRESS", host.Address()},
+        {"LSAN_OPTIONS", std::string("suppressions=") + KIVORA_SOURCE_DIR + "/tests/lsan.supp"},
+        {kWatcherLogVariable, host.LogPath()}};
+    options.deadline = std::chrono::seconds(120);
+    const ChildResult r = RunChild({std::filesystem::read_symlink("/proc/self/exe").string(),
+                                    "--gtest_filter=StatusNotifierChild.*"},
+                                   options);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err << host.Recorded();
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
+    EXPECT_TRUE(host.WaitForLine({"registered ", "/StatusNotifierItem"}, std::chrono::seconds(1)))
+        << host.Recorded();
+    EXPECT_TRUE(
+        host.WaitForLine({"tooltip=Demo Writer: the update is installed"}, std::chrono::seconds(1)))
+        << host.Recorded();
 }
 
 }  // namespace

@@ -271,6 +271,10 @@ void TakeUtilityDialogs(Shots& shots) {
     shots.Take("restore-failed", failed, [&] {
         failed.ShowEnd(0, IDS_RESTORE_FAILED_CLOSE, {kAppName, kAppName});
     });
+    RestoreShot stepsFailed;
+    shots.Take("restore-failed-steps", stepsFailed, [&] {
+        stepsFailed.ShowEnd(0, IDS_RESTORE_FAILED_STEPS, {2, kAppName});
+    });
     CInformationDlg nothing(MessageText{UiText::Get(IDS_RESTORE_TITLE).toStdString(),
                                         UiText::Get(IDS_INFORMATION_TITLE).toStdString(),
                                         UiText::Fill(IDS_RESTORE_NOTHING, {kAppName}).toStdString(),
@@ -453,6 +457,11 @@ void TakeAll(Shots& shots) {
                                "https://***@updates.demo.example/writer/spelling-dictionaries.zip");
     CErrorDlg downloadError(download);
     shots.Take("error-download-expanded", downloadError, [&] { ClickMore(downloadError); });
+    const ErrorDialogText missing =
+        ModeTexts::ErrorDialog(ERROR_FILENOTFOUND, REASON_NOTFOUND, "Spelling dictionaries",
+                               "/srv/mirror/writer/spelling-dictionaries.zip");
+    CErrorDlg missingError(missing);
+    shots.Take("error-source-missing-expanded", missingError, [&] { ClickMore(missingError); });
     CErrorDlg longError(ParameterError(LongCommandLine()));
     shots.Take("error-long-text", longError);
     CErrorDlg longExpanded(ParameterError(LongCommandLine()));
@@ -659,6 +668,17 @@ void TakeWizard(Shots& shots, const QString& suffix) {
     failed->Send(TASKCOMPLETE_ID, TASK_ROLLBACK);
     shots.Save("wizard-rollback-done" + suffix, WizardWindow()->grab());
     failed->TearDown();
+
+    // A rollback that could not undo everything says so and what to do.
+    auto mixed = std::make_shared<ShotSheet>(context);
+    mixed->Build();
+    mixed->Send(TASKSTARTED_ID, TASK_INSTALL);
+    mixed->SendError(ERROR_WRITEFILE, 0, "/opt/demo-writer/bin/demo-writer", {});
+    mixed->Send(TASKSTARTED_ID, TASK_ROLLBACK);
+    mixed->Send(TOTALPROGRESS_ID, 100);
+    mixed->Send(TASKCOMPLETE_ID, TASK_ROLLBACK, {}, 3);
+    shots.Save("wizard-rollback-failed" + suffix, WizardWindow()->grab());
+    mixed->TearDown();
 
     // The description could not be fetched: the check page says so.
     auto unreachable = std::make_shared<ShotSheet>(context);
