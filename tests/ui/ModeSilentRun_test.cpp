@@ -277,10 +277,15 @@ TEST_F(SilentRunTest, AnErrorRollsBackWithOrWithoutItsNotification) {
         ASSERT_GE(balloons.size(), 2);
         EXPECT_EQ(balloons[1], QString::fromStdString(kNotification) + "Downloading files...");
         if (showErrors) {
-            ASSERT_EQ(balloons.size(), 4) << balloons.join(" / ").toStdString();
+            ASSERT_EQ(balloons.size(), 5) << balloons.join(" / ").toStdString();
             EXPECT_TRUE(balloons[2].startsWith("Error|")) << balloons[2].toStdString();
             EXPECT_EQ(balloons[3],
                       QString::fromStdString(kNotification) + "Rolling back changes...");
+            // The end says what the user has now.
+            EXPECT_TRUE(balloons[4].startsWith("Error|"));
+            EXPECT_TRUE(balloons[4].endsWith(
+                "was not updated. Version 1.0 is kept: every change made so far has been undone."))
+                << balloons[4].toStdString();
         } else {
             EXPECT_EQ(balloons.size(), 2)
                 << "the icon is gone: " << balloons.join(" / ").toStdString();
