@@ -3,7 +3,6 @@
 // that does not hold costs the whole file and one log line, never the
 // update: each run ends with exactly the new release's tree.
 #include <gtest/gtest.h>
-#include <zstd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <sstream>
 
 #include "description/FileDigest.h"
+#include "tests/support/TestPatch.h"
 #include "tests/support/TreeSnapshot.h"
 #include "tests/support/UpdateRun.h"
 #include "transfer/DeltaPatch.h"
@@ -273,18 +273,7 @@ TEST_F(DeltaUpdateTest, AUserTwoReleasesBehindUsesThePatchFromTheirRelease) {
 std::string PatchToOtherBytes(const std::string& base, const std::string& target) {
     std::string other = target;
     other[other.size() / 3] ^= 1;
-    ZSTD_CCtx* context = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog,
-                           DeltaPatch::WindowLogLimit(static_cast<int64_t>(base.size()),
-                                                      static_cast<int64_t>(other.size())));
-    ZSTD_CCtx_setParameter(context, ZSTD_c_enableLongDistanceMatching, 1);
-    ZSTD_CCtx_refPrefix(context, base.data(), base.size());
-    std::string patch(ZSTD_compressBound(other.size()), '\0');
-    const size_t size =
-        ZSTD_compress2(context, patch.data(), patch.size(), other.data(), other.size());
-    ZSTD_freeCCtx(context);
-    patch.resize(ZSTD_isError(size) ? 0 : size);
-    return patch;
+    return MakeTestPatch(base, other);
 }
 
 TEST_F(DeltaUpdateTest, APatchThatDoesNotHoldCostsTheWholeFileAndOneLogLine) {

@@ -3,7 +3,6 @@
 #include "transfer/DeltaPatch.h"
 
 #include <gtest/gtest.h>
-#include <zstd.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,28 +10,12 @@
 
 #include "description/FileDigest.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPatch.h"
 
 namespace kivora::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The same patch-from call the publishing tool makes.
-std::string MakePatch(const std::string& base, const std::string& target) {
-    ZSTD_CCtx* context = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog,
-                           DeltaPatch::WindowLogLimit(static_cast<int64_t>(base.size()),
-                                                      static_cast<int64_t>(target.size())));
-    ZSTD_CCtx_setParameter(context, ZSTD_c_enableLongDistanceMatching, 1);
-    ZSTD_CCtx_refPrefix(context, base.data(), base.size());
-    std::string patch(ZSTD_compressBound(target.size()), '\0');
-    const size_t size =
-        ZSTD_compress2(context, patch.data(), patch.size(), target.data(), target.size());
-    ZSTD_freeCCtx(context);
-    EXPECT_FALSE(ZSTD_isError(size));
-    patch.resize(size);
-    return patch;
-}
 
 // Bytes that do not compress on their own, so only the base explains them.
 std::string Noise(size_t size, uint32_t seed) {
@@ -53,7 +36,7 @@ class DeltaPatchTest : public testing::Test {
         target_.replace(2 << 20, 3, "new");
         target_ += "a tail added by the new release";
         dir_.Write("installed", base_);
-        patch_ = MakePatch(base_, target_);
+        patch_ = MakeTestPatch(base_, target_);
         dir_.Write("target", target_);
         job_ = DeltaPatch::Job{(dir_ / "installed").string(), (dir_ / "file.delta").string(),
                                (dir_ / "file").string(), static_cast<int64_t>(target_.size()),
