@@ -128,7 +128,9 @@ std::string DeltaPatch::Decode(const std::string& base, const Job& job, const st
         return "the patch makes " + std::to_string(written) + " bytes, not " +
                std::to_string(job.resultSize);
     }
-    return out.Sync() && out.Close() ? std::string() : "the patched file cannot be written";
+    // Not synced, as a downloaded whole file is not: the install syncs the
+    // file systems it wrote to before it commits.
+    return out.Close() ? std::string() : "the patched file cannot be written";
 }
 
 }  // namespace kivora

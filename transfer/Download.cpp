@@ -179,19 +179,10 @@ bool CDownload::Collect() {
             }
             const bool isTheFile = LastComponent(destination) == LastComponent(file.location);
             entries_.push_back(Entry{
-                file.name,
-                file.location,
-                action.sources[chosen],
+                file.name, file.location, action.sources[chosen],
                 std::vector<std::string>(action.sources.begin() + chosen + 1, action.sources.end()),
-                destination,
-                isTheFile ? TextCodec::ToLower(file.hash) : std::string(),
-                action.sha256,
-                action.size,
-                size,
-                nullptr,
-                {},
-                {},
-                -1});
+                destination, isTheFile ? TextCodec::ToLower(file.hash) : std::string(),
+                action.sha256, action.size, size, nullptr});
             PlanPatch(file, action, entries_.back());
             totalBytes_ += entries_.back().announced;
         }
@@ -230,7 +221,7 @@ void CDownload::DownloadEntry(size_t index) {
     limits.resumedMd5 = entry.md5;
     limits.describedSize = entry.size;
     if (!internet_->DownloadFile(entry.url, entry.destination, resume, limits)) {
-        if (entry.whole) {
+        if (entry.patch) {
             FetchWhole("the patch's source cannot be opened");
             return;
         }
@@ -247,7 +238,7 @@ void CDownload::OnTransferError() {
 
 void CDownload::LeaveSource(bool wrongBytes) {
     wrongBytes_ = wrongBytes_ || wrongBytes;
-    if (entries_[current_].mirrors.empty() && entries_[current_].whole) {
+    if (entries_[current_].mirrors.empty() && entries_[current_].patch) {
         FetchWhole(PatchTransferFailure(reason_));
         return;
     }
@@ -355,7 +346,7 @@ void CDownload::OnStep() {
         LeaveSource(true);
         return;
     }
-    if (entries_[current_].whole && !ApplyPatch()) {
+    if (entries_[current_].patch && !ApplyPatch()) {
         return;
     }
     finishedBytes_ += entries_[current_].announced;
@@ -374,37 +365,35 @@ void CDownload::PlanPatch(const CFileData& file, const FileAction& action, Entry
     if (!choice) {
         return;
     }
-    auto whole = std::make_shared<const Entry>(entry);
+    auto patch = std::make_shared<Patch>(
+        Patch{entry, file.location, choice->delta.result, choice->delta.resultSize});
     entry.url = choice->delta.sources.front();
     entry.mirrors.assign(choice->delta.sources.begin() + 1, choice->delta.sources.end());
-    entry.destination = whole->destination + kPatchSuffix;
+    entry.destination = entry.destination + kPatchSuffix;
     entry.md5.clear();
     entry.sha256 = choice->delta.sha256;
     entry.size = choice->delta.size;
     entry.announced = choice->announced;
-    entry.base = file.location;
-    entry.resultSha256 = choice->delta.result;
-    entry.resultSize = choice->delta.resultSize;
     // The patched file is made beside the patch.
-    patchResults_ += std::max<int64_t>(whole->announced, 0);
-    entry.whole = std::move(whole);
+    patchResults_ += std::max<int64_t>(patch->whole.announced, 0);
+    entry.patch = std::move(patch);
 }
 
 bool CDownload::ApplyPatch() {
     const Entry& entry = entries_[current_];
-    const std::string why =
-        DeltaPatch::Apply(DeltaPatch::Job{entry.base, entry.destination, entry.whole->destination,
-                                          entry.resultSize, entry.resultSha256});
+    const std::string why = DeltaPatch::Apply(
+        DeltaPatch::Job{entry.patch->base, entry.destination, entry.patch->whole.destination,
+                        entry.patch->resultSize, entry.patch->resultSha256});
     if (!why.empty()) {
         FetchWhole(why);
         return false;
     }
-    CLog::Instance().Write("CDownload: " + entry.whole->destination + " made from " + entry.base +
-                           " and the patch " + entry.url);
+    CLog::Instance().Write("CDownload: " + entry.patch->whole.destination + " made from " +
+                           entry.patch->base + " and the patch " + entry.url);
     File::Unlink(entry.destination);
     File::Unlink(CResumeFile::PathFor(entry.destination));
     // A partial download of the whole file from an earlier run is done with.
-    File::Unlink(CResumeFile::PathFor(entry.whole->destination));
+    File::Unlink(CResumeFile::PathFor(entry.patch->whole.destination));
     return true;
 }
 
@@ -418,7 +407,7 @@ void CDownload::FetchWhole(const std::string& reason) {
     DeltaChoice::NotUsed(entry.name, reason);
     File::Unlink(entry.destination);
     File::Unlink(CResumeFile::PathFor(entry.destination));
-    const Entry whole = *entry.whole;
+    const Entry whole = entry.patch->whole;
     finishedBytes_ += currentBytes_;
     totalBytes_ += currentBytes_ - entry.announced + whole.announced;
     currentBytes_ = 0;

@@ -58,6 +58,7 @@ class CDownload : public WorkerThread {
     // Free bytes on the volume of a folder; -1 when it cannot be queried.
     using FreeSpaceQuery = std::function<int64_t(const std::string& folder)>;
 
+    struct Patch;
     struct Entry {
         std::string name;                  // the file record's name
         std::string location;              // the file record's location
@@ -73,12 +74,13 @@ class CDownload : public WorkerThread {
         std::string sha256;
         int64_t size = -1;      // the description's size for the download; -1: none
         int64_t announced = 0;  // as the server announced it
-        // While a patch stands in for the file, the fields above are the
-        // patch's download; `whole` keeps the file's own, taken up again
-        // when the patch is not used, and `base` is the installed file the
-        // patch applies to.
-        std::shared_ptr<const Entry> whole;
-        std::string base;
+        // Set while a patch stands in for the file: the fields above are
+        // then the patch's download.
+        std::shared_ptr<const Patch> patch;
+    };
+    struct Patch {
+        Entry whole;       // the file's own download, taken up when the patch is not used
+        std::string base;  // the installed file the patch applies to
         std::string resultSha256;
         int64_t resultSize = -1;
     };
