@@ -6,7 +6,9 @@
 # releases are published twice, with `--deltas 3` and with `--deltas 0`, and
 # served by nginx on loopback; a user on the first release updates from each.
 #
-#   bench/run-delta.sh [--full] [MiB] [work folder]
+#   bench/run-delta.sh [--full | --mib MiB] [work folder]
+#
+# The work folder keeps the two updates' logs (log-whole.txt, log-delta.txt).
 #
 # Printed: bytes fetched with deltas against without (goal at most 5%), the
 # wall time of the two updates (goal at most 1.0x), their peak memory (goal
@@ -18,10 +20,16 @@
 # ratios and hold their shape.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mib=40
-if [ "${1:-}" = "--full" ]; then mib=200; shift; fi
-if [ -n "${1:-}" ]; then mib="$1"; fi
-work="${2:-$(mktemp -d /tmp/kivora-bench-delta-XXXXXX)}"
+mib=40 work=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --full) mib=200 ;;
+    --mib) mib="$2"; shift ;;
+    *) work="$1" ;;
+  esac
+  shift
+done
+work="${work:-$(mktemp -d /tmp/kivora-bench-delta-XXXXXX)}"
 if [ ! -x build/kivoraupdater ] || [ ! -x build/kivora-publish ]; then
   scripts/build.sh release >/dev/null
 fi
@@ -117,6 +125,7 @@ update() {
     XDG_RUNTIME_DIR="$work/$user/tmp" KIVORA_REGISTRY_DIR="$work/$user/registry" \
     XDG_SESSION_ID=bench DISPLAY= WAYLAND_DISPLAY= DBUS_SESSION_BUS_ADDRESS=disabled: \
     /usr/bin/time -v "$updater" -appname Bench -mode hidden 2> ../time.txt >/dev/null)
+  cp "$user/updater/UpdaterLog.Log" "log-$1.txt"  # kept in the work folder
   if ! diff -r r2 "$user/app" >/dev/null; then
     echo "run-delta: the update from $1 did not end with release 2" >&2; exit 1
   fi

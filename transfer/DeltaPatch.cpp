@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "description/FileDigest.h"
 #include "platform/File.h"
@@ -65,8 +64,10 @@ std::string DeltaPatch::Apply(const Job& job) {
     return why;
 }
 
-// Streams the patch through the decoder into `output`, whose size is held
-// to the announced one at every step.
+// Decodes in one call into a buffer of the announced size: zstd then copies
+// the matches straight from the reference (through a streaming window it
+// is many times slower). A frame that would make more bytes stops at the
+// buffer's end; only one frame is taken (the reference holds for one).
 std::string DeltaPatch::Decode(const std::string& base, const Job& job, const std::string& output) {
     DecodeContext context(ZSTD_createDCtx(), &ZSTD_freeDCtx);
     if (!context ||
@@ -76,60 +77,43 @@ std::string DeltaPatch::Decode(const std::string& base, const Job& job, const st
         ZSTD_isError(ZSTD_DCtx_refPrefix(context.get(), base.data(), base.size()))) {
         return "the patch decoder cannot be set up";
     }
-    File patch = File::Open(job.patchPath, File::kRead);
-    File out = File::Open(output, File::kWrite | File::kTruncate);
-    if (!patch.IsOpen() || !out.IsOpen()) {
-        return "the patch or its result cannot be opened";
+    // A patch larger than the file it makes is no patch of ours.
+    const std::optional<std::string> patch =
+        File::ReadWholeFile(job.patchPath, 0, static_cast<uint64_t>(job.resultSize) + 64);
+    if (!patch) {
+        return "the patch cannot be read, or is larger than the file it makes";
     }
-    std::vector<char> in(ZSTD_DStreamInSize());
-    std::vector<char> decoded(ZSTD_DStreamOutSize());
-    int64_t written = 0;
-    size_t pending = 1;  // the decoder's hint: 0 once a frame has ended
-    for (;;) {
-        const int64_t got = patch.Read(in.data(), in.size());
-        if (got < 0) {
-            return "the patch cannot be read";
-        }
-        if (got == 0) {
-            break;
-        }
-        if (pending == 0) {
-            return "the patch holds more than one frame";
-        }
-        ZSTD_inBuffer input{in.data(), static_cast<size_t>(got), 0};
-        // A full output buffer may leave decoded bytes inside the decoder.
-        ZSTD_outBuffer chunk{decoded.data(), decoded.size(), decoded.size()};
-        while (input.pos < input.size || chunk.pos == chunk.size) {
-            if (pending == 0) {
-                if (input.pos < input.size) {
-                    return "the patch holds more than one frame";
-                }
-                break;
-            }
-            chunk = ZSTD_outBuffer{decoded.data(), decoded.size(), 0};
-            pending = ZSTD_decompressStream(context.get(), &chunk, &input);
-            if (ZSTD_isError(pending)) {
-                return std::string("the patch does not apply (") + ZSTD_getErrorName(pending) + ")";
-            }
-            written += static_cast<int64_t>(chunk.pos);
-            if (written > job.resultSize) {
-                return "the patch makes more than " + std::to_string(job.resultSize) + " bytes";
-            }
-            if (!out.WriteAll(std::string_view(decoded.data(), chunk.pos))) {
-                return "the patched file cannot be written";
-            }
-            KillIfAsked();
-        }
+    const size_t frame = ZSTD_findFrameCompressedSize(patch->data(), patch->size());
+    if (ZSTD_isError(frame) || frame != patch->size()) {
+        return "the patch is not one whole frame";
     }
-    if (pending != 0) {
-        return "the patch ends before its last block";
+    std::string result(static_cast<size_t>(job.resultSize), '\0');
+    const size_t made = ZSTD_decompressDCtx(context.get(), result.data(), result.size(),
+                                            patch->data(), patch->size());
+    if (ZSTD_isError(made)) {
+        return std::string("the patch does not apply (") + ZSTD_getErrorName(made) + ")";
     }
-    if (written != job.resultSize) {
-        return "the patch makes " + std::to_string(written) + " bytes, not " +
+    if (made != result.size()) {
+        return "the patch makes " + std::to_string(made) + " bytes, not " +
                std::to_string(job.resultSize);
     }
-    // Not synced, as a downloaded whole file is not: the install syncs the
-    // file systems it wrote to before it commits.
+    return Write(result, output);
+}
+
+// Not synced, as a downloaded whole file is not: the install syncs the file
+// systems it wrote to before it commits.
+std::string DeltaPatch::Write(const std::string& result, const std::string& output) {
+    File out = File::Open(output, File::kWrite | File::kTruncate);
+    if (!out.IsOpen()) {
+        return "the patched file cannot be opened";
+    }
+    constexpr size_t kBlock = size_t{1} << 20;
+    for (size_t at = 0; at < result.size(); at += kBlock) {
+        if (!out.WriteAll(std::string_view(result).substr(at, kBlock))) {
+            return "the patched file cannot be written";
+        }
+        KillIfAsked();
+    }
     return out.Close() ? std::string() : "the patched file cannot be written";
 }
 

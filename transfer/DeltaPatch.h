@@ -1,12 +1,14 @@
 // DeltaPatch: applies a patch made by zstd's patch-from mode to the file the
 // user has installed, producing the new file beside the download's
 // destination. Nothing in the patch is trusted: the base's bytes are read
-// once into memory and used as the decoder's reference prefix, the output
-// is streamed to a new file and stops as soon as it passes the size it must
-// have, the decoder's window is capped at what the publishing tool uses for
-// files of these sizes, and the result must have its size and SHA-256 before
-// it takes the destination's name. Memory: the base, the zstd window and a
-// few small buffers.
+// once into memory and used as the decoder's reference prefix, the patch
+// may be no larger than the file it makes and must be one zstd frame, the
+// output can never pass the size the file must have, the decoder's window
+// is capped at what the publishing tool uses for files of these sizes, and
+// the result must have its size and SHA-256 before it takes the
+// destination's name. Memory: the base, the patch and the result, which
+// stay within the base and the zstd window (at least twice the larger
+// file).
 //
 // Threads: any (no shared state); Apply() blocks while it works.
 #pragma once
@@ -47,6 +49,7 @@ class DeltaPatch {
   private:
     static void KillIfAsked();
     static std::string Decode(const std::string& base, const Job& job, const std::string& output);
+    static std::string Write(const std::string& result, const std::string& output);
 };
 
 }  // namespace kivora
