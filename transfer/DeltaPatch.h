@@ -18,6 +18,8 @@
 
 namespace kivora {
 
+class LargeBuffer;
+
 class DeltaPatch {
   public:
     // The largest base and result the updater patches (the publishing tool
@@ -48,8 +50,9 @@ class DeltaPatch {
 
   private:
     static void KillIfAsked();
-    static std::string Decode(const std::string& base, const Job& job, const std::string& output);
-    static std::string Write(const std::string& result, const std::string& output);
+    static bool ReadBase(const std::string& path, LargeBuffer& base);
+    static std::string Decode(const LargeBuffer& base, const Job& job, const std::string& output);
+    static std::string Write(const LargeBuffer& result, const std::string& output);
 };
 
 }  // namespace kivora
