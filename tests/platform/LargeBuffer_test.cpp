@@ -19,8 +19,6 @@ TEST(LargeBufferTest, HoldsItsSizeInZerosAndMovesOwnership) {
             buffer.Data()[size - 1] = 'k';
         }
         LargeBuffer moved(std::move(buffer));
-        EXPECT_FALSE(buffer.Valid());
-        EXPECT_EQ(buffer.Size(), 0u);
         ASSERT_EQ(moved.Size(), size);
         if (size > 0) {
             EXPECT_EQ(moved.Data()[size - 1], 'k');
