@@ -12,6 +12,7 @@
 #include "core/PathResolver.h"
 #include "core/Settings.h"
 #include "core/XmlDoc.h"
+#include "description/DeltaElements.h"
 #include "description/DescriptionCipher.h"
 #include "description/DescriptionSignature.h"
 #include "description/EventTable.h"
@@ -398,6 +399,9 @@ class CUpdateFile::Reader {
         }
         const std::string name =
             action.sources.empty() ? std::string() : CPathResolver::LastPart(action.sources[0]);
+        action.deltas = DeltaElements::Read(doc_, [this](const std::string& location) {
+            return paths_.ReplaceCredentialVariables(Expand(location));
+        });
         const std::string& temp = paths_.UpdaterTempFolder();
         std::optional<std::string> raw = Child("DESTINATION");
         std::string value = raw ? Expand(*raw) : std::string();

@@ -23,6 +23,19 @@ enum class FileActionKind {
     kRemoveFolder,
 };
 
+// A patch that turns the file installed at the record's location, when its
+// bytes are `base`, into the download's bytes. Only offered by a download
+// action; every field is checked before it is used, and a delta that does
+// not hold is simply not used.
+struct DeltaSource {
+    std::string base;                  // SHA-256 of the installed file it applies to
+    std::vector<std::string> sources;  // where the patch is, in order
+    std::string sha256;                // SHA-256 of the patch itself
+    int64_t size = -1;                 // of the patch
+    std::string result;                // SHA-256 of the file the patch makes
+    int64_t resultSize = -1;           // of that file
+};
+
 // One action of a FILE element. `type` is one of the kinds below; each kind
 // uses the fields listed beside it.
 struct FileAction {
@@ -45,9 +58,10 @@ struct FileAction {
     FileActionKind type = FileActionKind::kDownload;
     std::vector<std::string> sources;  // download: up to 100 mirrors, in order
     std::string destination;
-    bool downloadFlag = true;  // download: always true
-    std::string sha256;        // download: expected SHA-256, lower-case hex; empty: none
-    int64_t size = -1;         // download: the size attribute; -1: none given
+    bool downloadFlag = true;         // download: always true
+    std::string sha256;               // download: expected SHA-256, lower-case hex; empty: none
+    int64_t size = -1;                // download: the size attribute; -1: none given
+    std::vector<DeltaSource> deltas;  // download: patches against installed files
     std::string oldLocation;
     std::string newLocation;
     bool overwrite = false;

@@ -5,7 +5,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   qt6-base-dev libcurl4-openssl-dev libssl-dev libminizip-dev zlib1g-dev libproxy-dev
   nginx python3-pyftpdlib tinyproxy xvfb xauth fonts-dejavu-core curl openssl zip unzip
   xxd clang libpugixml-dev libglib2.0-bin nlohmann-json3-dev libxcb1-dev libfontconfig-dev
-  trayer xdotool dbus-daemon file qt6-wayland weston dunst
+  trayer xdotool dbus-daemon file qt6-wayland weston dunst libzstd-dev
   python3-dbus python3-gi)
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -14,6 +14,8 @@
 #include "platform/File.h"
 #include "platform/FileTree.h"
 #include "platform/TextCodec.h"
+#include "transfer/DeltaChoice.h"
+#include "transfer/DeltaPatch.h"
 #include "transfer/Internet.h"
 #include "transfer/ProxyInfo.h"
 #include "transfer/ResumeFile.h"
@@ -26,6 +28,27 @@ namespace {
 std::string LastComponent(const std::string& path) {
     std::string name = path.substr(path.find_last_of('\\') + 1);
     return name.substr(name.find_last_of('/') + 1);
+}
+
+// A patch is fetched beside the file it makes.
+constexpr const char* kPatchSuffix = ".delta";
+
+// Why a patch's transfer did not give the patch, for the log.
+std::string PatchTransferFailure(int64_t reason) {
+    switch (reason) {
+        case REASON_HASH:
+            return "the patch does not have its SHA-256";
+        case REASON_TOOLONG:
+            return "the server sent more than the patch's size";
+        case REASON_SIZE:
+            return "the patch does not have its announced size";
+        case REASON_TIMEOUT:
+            return "the patch could not be fetched: the server stopped answering or was too slow";
+        case REASON_BROKEN:
+            return "the patch could not be fetched: the transfer broke off";
+        default:
+            return "the patch could not be fetched (reason " + std::to_string(reason) + ")";
+    }
 }
 
 std::string TemporaryFolder(const CPathResolver& paths) {
@@ -164,8 +187,9 @@ bool CDownload::Collect() {
                 file.name, file.location, action.sources[chosen],
                 std::vector<std::string>(action.sources.begin() + chosen + 1, action.sources.end()),
                 destination, isTheFile ? TextCodec::ToLower(file.hash) : std::string(),
-                action.sha256, action.size, size});
-            totalBytes_ += size;
+                action.sha256, action.size, size, nullptr});
+            PlanPatch(file, action, entries_.back());
+            totalBytes_ += entries_.back().announced;
         }
     }
     return true;
@@ -184,7 +208,7 @@ bool CDownload::SizeAgrees(int64_t described, int64_t announced, const std::stri
 
 bool CDownload::HasRoom() {
     freeBytes_ = freeSpace_ ? freeSpace_(TemporaryFolder(run_.paths)) : -1;
-    return freeBytes_ >= 0 && freeBytes_ > totalBytes_;
+    return freeBytes_ >= 0 && freeBytes_ > totalBytes_ + patchResults_;
 }
 
 void CDownload::DownloadEntry(size_t index) {
@@ -194,6 +218,7 @@ void CDownload::DownloadEntry(size_t index) {
     currentName_ = LastComponent(entry.name);
     address_ = entry.url;
     reason_ = REASON_UNKNOWN;
+    currentBytes_ = 0;
     const bool resume = run_.model.resumeDownloads;
     TransferLimits limits;
     limits.unannounced =
@@ -201,6 +226,10 @@ void CDownload::DownloadEntry(size_t index) {
     limits.resumedMd5 = entry.md5;
     limits.describedSize = entry.size;
     if (!internet_->DownloadFile(entry.url, entry.destination, resume, limits)) {
+        if (entry.patch) {
+            FetchWhole("the patch's source cannot be opened");
+            return;
+        }
         // The engine ends the task after it has seen this error.
         finished_ = true;
         PostToOwner(Message{ERROR_ID, ERROR_COPYFILE, internet_->LastOpenFailure(entry.url),
@@ -214,6 +243,10 @@ void CDownload::OnTransferError() {
 
 void CDownload::LeaveSource(bool wrongBytes) {
     wrongBytes_ = wrongBytes_ || wrongBytes;
+    if (entries_[current_].mirrors.empty() && entries_[current_].patch) {
+        FetchWhole(PatchTransferFailure(reason_));
+        return;
+    }
     if (entries_[current_].mirrors.empty()) {
         Fail(NoSourceLeftError(), reason_);
         return;
@@ -246,6 +279,7 @@ void CDownload::TryNextMirror() {
             CLog::Instance().Write("CDownload: " + currentName_ + " failed at " + entry.url +
                                    ", going on with " + next);
             entry.url = next;
+            entry.announced = size;
             DownloadEntry(current_);
             return;
         }
@@ -264,8 +298,8 @@ void CDownload::OnTransferProgress(int value, int weight) {
 }
 
 void CDownload::OnTransferBytes(int64_t count) {
-    const int64_t done =
-        finishedBytes_ + std::clamp<int64_t>(count, 0, entries_[current_].announced);
+    currentBytes_ = std::clamp<int64_t>(count, 0, entries_[current_].announced);
+    const int64_t done = finishedBytes_ + currentBytes_;
     const int64_t permille = totalBytes_ > 0 ? done * 1000 / totalBytes_ : 1000;
     if (permille == lastBytePermille_) {
         return;
@@ -319,6 +353,9 @@ void CDownload::OnStep() {
         LeaveSource(true);
         return;
     }
+    if (entries_[current_].patch && !ApplyPatch()) {
+        return;
+    }
     finishedBytes_ += entries_[current_].announced;
     if (current_ + 1 < entries_.size()) {
         wrongBytes_ = false;
@@ -326,6 +363,69 @@ void CDownload::OnStep() {
         return;
     }
     Complete();
+}
+
+void CDownload::PlanPatch(const CFileData& file, const FileAction& action, Entry& entry) {
+    std::optional<DeltaChoice::Choice> choice = DeltaChoice::Pick(
+        file.name, action, file.location,
+        [this](const std::string& location) { return internet_->GetRemoteFileSize(location); });
+    if (!choice) {
+        return;
+    }
+    auto patch = std::make_shared<Patch>(
+        Patch{entry, file.location, choice->delta.result, choice->delta.resultSize});
+    entry.url = choice->delta.sources.front();
+    entry.mirrors.assign(choice->delta.sources.begin() + 1, choice->delta.sources.end());
+    entry.destination = entry.destination + kPatchSuffix;
+    entry.md5.clear();
+    entry.sha256 = choice->delta.sha256;
+    entry.size = choice->delta.size;
+    entry.announced = choice->announced;
+    // The patched file is made beside the patch.
+    patchResults_ += std::max<int64_t>(patch->whole.announced, 0);
+    entry.patch = std::move(patch);
+}
+
+bool CDownload::ApplyPatch() {
+    const Entry& entry = entries_[current_];
+    const std::string why = DeltaPatch::Apply(
+        DeltaPatch::Job{entry.patch->base, entry.destination, entry.patch->whole.destination,
+                        entry.patch->resultSize, entry.patch->resultSha256});
+    if (!why.empty()) {
+        FetchWhole(why);
+        return false;
+    }
+    CLog::Instance().Write("CDownload: " + entry.patch->whole.destination + " made from " +
+                           entry.patch->base + " and the patch " + entry.url);
+    File::Unlink(entry.destination);
+    File::Unlink(CResumeFile::PathFor(entry.destination));
+    // A partial download of the whole file from an earlier run is done with.
+    File::Unlink(CResumeFile::PathFor(entry.patch->whole.destination));
+    return true;
+}
+
+// The patch's own mirrors are used up, or it did not apply. What it fetched
+// stays counted; the whole file is still to come. The transfer in progress
+// (on the patch's object) has to end first: the switch goes through the
+// file's sources as through a list of mirrors, starting with the one that
+// answered when the download was planned.
+void CDownload::FetchWhole(const std::string& reason) {
+    Entry& entry = entries_[current_];
+    DeltaChoice::NotUsed(entry.name, reason);
+    File::Unlink(entry.destination);
+    File::Unlink(CResumeFile::PathFor(entry.destination));
+    const Entry whole = entry.patch->whole;
+    finishedBytes_ += currentBytes_;
+    totalBytes_ += currentBytes_ - entry.announced + whole.announced;
+    currentBytes_ = 0;
+    const std::string patchUrl = entry.url;
+    entry = whole;
+    entry.mirrors.insert(entry.mirrors.begin(), entry.url);
+    entry.url = patchUrl;
+    wrongBytes_ = false;
+    switching_ = true;
+    drained_ = false;
+    Post(TRANSFERSTEP_ID);
 }
 
 void CDownload::Complete() {

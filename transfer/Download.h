@@ -27,6 +27,12 @@
 // them served wrong bytes, the task reports the corrupted-file error
 // (ERROR_FILECORRUPT) and nothing is installed; with a description signing key in force, a download
 // without one is refused before anything is fetched.
+// A download that offers a patch against the file installed at its
+// location (DeltaChoice) fetches the patch first, through the same sources,
+// bounds and hash check, and applies it (DeltaPatch) to make the file at
+// the download's destination. A patch that cannot be fetched or applied is
+// never an error: the download goes on with the whole file. The byte
+// progress counts what is actually fetched.
 // Threads: everything runs on the task's own thread. Pausing holds this
 // thread only (a running copy goes on and its reports queue up); an owner
 // resumes it with Resume(), since a suspended thread takes no messages.
@@ -34,6 +40,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,12 +50,15 @@
 namespace kivora {
 
 class CInternet;
+struct CFileData;
+struct FileAction;
 
 class CDownload : public WorkerThread {
   public:
     // Free bytes on the volume of a folder; -1 when it cannot be queried.
     using FreeSpaceQuery = std::function<int64_t(const std::string& folder)>;
 
+    struct Patch;
     struct Entry {
         std::string name;                  // the file record's name
         std::string location;              // the file record's location
@@ -64,6 +74,15 @@ class CDownload : public WorkerThread {
         std::string sha256;
         int64_t size = -1;      // the description's size for the download; -1: none
         int64_t announced = 0;  // as the server announced it
+        // Set while a patch stands in for the file: the fields above are
+        // then the patch's download.
+        std::shared_ptr<const Patch> patch;
+    };
+    struct Patch {
+        Entry whole;       // the file's own download, taken up when the patch is not used
+        std::string base;  // the installed file the patch applies to
+        std::string resultSha256;
+        int64_t resultSize = -1;
     };
 
     explicit CDownload(RunState run);
@@ -99,6 +118,14 @@ class CDownload : public WorkerThread {
     // The error when every source of the current download failed.
     int64_t NoSourceLeftError() const;
     void Fail(int64_t kind, int64_t lParam = 0);
+    // Lets a patch stand in for the entry's file when one fits.
+    void PlanPatch(const CFileData& file, const FileAction& action, Entry& entry);
+    // The patch has arrived: applies it; false (after logging why) when the
+    // file has to be fetched whole.
+    bool ApplyPatch();
+    // Leaves the patch for the file's own sources, after the transfer in
+    // progress has ended.
+    void FetchWhole(const std::string& reason);
     void Complete();
 
     FreeSpaceQuery freeSpace_;
@@ -114,6 +141,8 @@ class CDownload : public WorkerThread {
     std::string address_;        // the source tried last
     int64_t reason_ = 0;         // why its transfer failed (TransferReason)
     int64_t lastBytePermille_ = -1;
+    int64_t currentBytes_ = 0;  // of the current transfer, as last reported
+    int64_t patchResults_ = 0;  // bytes the patched files will take in the temporary folder
     std::string currentName_;
     bool started_ = false;
     bool downloading_ = false;  // a transfer of this task may report

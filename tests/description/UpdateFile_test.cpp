@@ -429,6 +429,47 @@ TEST_F(UpdateFileTest, DownloadHashesAndTheSigningKey) {
     }
 }
 
+// Deltas are offers: well-formed ones reach the model with their locations
+// expanded like the download's, anything malformed is left out without
+// touching the rest of the description.
+TEST_F(UpdateFileTest, DownloadDeltasAreReadAndMalformedOnesLeftOut) {
+    const std::string a(64, 'a'), b(64, 'b'), c(64, 'c');
+    auto delta = [](const std::string& attributes, const std::string& locations) {
+        return "<DELTA " + attributes + ">" + locations + "</DELTA>";
+    };
+    const std::string good = "base='" + TextCodec::ToUpper(a) + "' sha256='" + b +
+                             "' size='12' result='" + c + "' resultsize='4096'";
+    const std::string twoPlaces = "<LOCATION>%app%d1</LOCATION><LOCATION>http://m/d1</LOCATION>";
+    const std::string files =
+        "<FILES><FILE name='f'><ACTION type='download' sha256='" + c +
+        "'><LOCATION>http://h/f</LOCATION>" + delta(good, twoPlaces) +
+        delta("base='" + a + "' sha256='" + b + "' size='x' result='" + c + "' resultsize='1'",
+              "<LOCATION>http://h/bad-size</LOCATION>") +
+        delta("base='" + a.substr(1) + "' sha256='" + b + "' size='1' result='" + c +
+                  "' resultsize='1'",
+              "<LOCATION>http://h/short-base</LOCATION>") +
+        delta("base='" + a + "' sha256='" + b + "' size='1' result='" + c + "'",
+              "<LOCATION>http://h/no-result-size</LOCATION>") +
+        delta(good, "") +
+        "<DESTINATION>f.bin</DESTINATION></ACTION></FILE>"
+        "<FILE name='g'><ACTION type='download'><LOCATION>http://h/g</LOCATION></ACTION>"
+        "</FILE></FILES>";
+    ASSERT_TRUE(Parse(WithGeneral(files)));
+    ASSERT_EQ(model().FileCount(), 2);
+    const FileAction& download = model().File(0)->actions.at(0);
+    EXPECT_EQ(download.sources, std::vector<std::string>{"http://h/f"});
+    EXPECT_EQ(download.destination, Temp() + "f.bin");
+    ASSERT_EQ(download.deltas.size(), 1u);
+    const DeltaSource& only = download.deltas[0];
+    EXPECT_EQ(only.base, a);
+    EXPECT_EQ(only.sha256, b);
+    EXPECT_EQ(only.size, 12);
+    EXPECT_EQ(only.result, c);
+    EXPECT_EQ(only.resultSize, 4096);
+    EXPECT_EQ(only.sources, (std::vector<std::string>{Expand("%app%d1"), "http://m/d1"}));
+    EXPECT_TRUE(model().File(1)->actions.at(0).deltas.empty());
+}
+
 TEST_F(UpdateFileTest, StateChecksLinksFoldersAndModes) {
     ASSERT_TRUE(Parse(WithGeneral(
         "<FILES>"

@@ -13,6 +13,7 @@
 #include "tests/support/LoopbackProcess.h"
 #include "tests/support/LoopbackRawServer.h"
 #include "tests/support/SuiteServer.h"
+#include "tests/support/TestPatch.h"
 #include "tests/support/TestRun.h"
 #include "tests/transfer/TransferTestKit.h"
 #include "transfer/Download.h"
@@ -159,6 +160,70 @@ TEST_F(DownloadTest, DownloadsEveryFileFromTheFirstMirrorThatAnswers) {
     EXPECT_LE(owner->Count(TOTALPROGRESS_ID), 101u);
     EXPECT_EQ(lastName, "small.bin");
     EXPECT_EQ(lastFile, 100);
+}
+
+// A patch against the installed file stands in for the whole file, and the
+// byte progress counts what is fetched: the patch alone, or the patch and
+// then the whole file when the patch is not used.
+TEST_F(DownloadTest, BytesFetchedCountThePatchAndTheWholeFileOnlyWhenItIsNeeded) {
+    const std::string base = PatternBytes(1 << 20, 31);
+    std::string target = base;
+    target.replace(5000, 64, std::string(64, 'x'));
+    const std::string patch = MakeTestPatch(base, target);
+    auto sha256 = [this](const std::string& bytes) {
+        return CFileDigest::Sha256(local.Write("hashed", bytes).string());
+    };
+    struct Case {
+        const char* what;
+        std::string served;  // the patch as the server has it
+        int64_t expectedTotal;
+    };
+    std::string corrupted = patch;
+    corrupted[corrupted.size() / 2] ^= 0x40;
+    const int64_t patchSize = static_cast<int64_t>(patch.size());
+    const Case cases[] = {
+        {"a good patch", patch, patchSize},
+        {"a corrupted patch", corrupted, patchSize + static_cast<int64_t>(target.size())},
+    };
+    server->AddFile("whole.bin", target);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CUpdateFile::Instance().Clear();
+        server->AddFile("patch.bin", c.served);
+        fs::remove(local / "dl/file.bin");
+        CFileData file =
+            DownloadFile("file.bin", {server->Url("whole.bin")}, local.str() + "dl/file.bin");
+        file.location = local.Write("installed/file.bin", base).string();
+        FileAction& download = file.actions[0];
+        download.sha256 = sha256(target);
+        download.size = static_cast<int64_t>(target.size());
+        download.deltas.push_back(DeltaSource{sha256(base),
+                                              {server->Url("patch.bin")},
+                                              sha256(patch),
+                                              patchSize,
+                                              download.sha256,
+                                              download.size});
+        CUpdateFile::Instance().AddFile(file);
+
+        Run(WorkerThread::Create<CDownload>(TestRun()));
+        EXPECT_TRUE(TempDir::Read(local / "dl/file.bin") == target);
+        EXPECT_FALSE(fs::exists(local / "dl/file.bin.delta"));
+        std::vector<Message> reports = Reports();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().id, TASKCOMPLETE_ID);
+        int64_t done = -1, total = -1;
+        for (const Message& m : reports) {
+            EXPECT_NE(m.id, ERROR_ID);
+            if (m.id == BYTEPROGRESS_ID) {
+                EXPECT_GE(m.wParam, done);
+                EXPECT_LE(m.wParam, m.lParam);
+                done = m.wParam;
+                total = m.lParam;
+            }
+        }
+        EXPECT_EQ(done, c.expectedTotal);
+        EXPECT_EQ(total, c.expectedTotal);
+    }
 }
 
 TEST_F(DownloadTest, NoReachableSourceIsFileNotFound) {

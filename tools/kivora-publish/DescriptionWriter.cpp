@@ -134,11 +134,26 @@ std::string DescriptionWriter::File(const Release& release, const ReleaseEntry& 
     return FileStart(entry.name, "file", " hash=\"" + entry.md5 + "\" mode=\"" + mode + "\"") +
            "      <ACTION type=\"download\" sha256=\"" + entry.sha256 + "\" size=\"" +
            std::to_string(entry.size) + "\"><LOCATION>" + release.baseUrl + "/" +
-           PayloadPath(entry.sha256) + "</LOCATION><DESTINATION>" + fetched +
-           "</DESTINATION></ACTION>\n"
+           PayloadPath(entry.sha256) + "</LOCATION><DESTINATION>" + fetched + "</DESTINATION>" +
+           Deltas(release, entry) +
+           "</ACTION>\n"
            "      <ACTION type=\"copy\" mode=\"" +
            mode + "\"><OLDLOCATION>%updatertemp%" + fetched + "</OLDLOCATION><NEWLOCATION>" +
            App(entry.name) + "</NEWLOCATION><OVERWRITE>true</OVERWRITE></ACTION>\n    </FILE>\n";
+}
+
+// Each patch names the bytes it applies to and the bytes it makes, so the
+// updater can tell before fetching it whether it fits the installed file,
+// and after applying it whether it made the file.
+std::string DescriptionWriter::Deltas(const Release& release, const ReleaseEntry& entry) {
+    std::string xml;
+    for (const ReleaseEntry::Delta& delta : entry.deltas) {
+        xml += "<DELTA base=\"" + delta.base + "\" sha256=\"" + delta.sha256 + "\" size=\"" +
+               std::to_string(delta.size) + "\" result=\"" + entry.sha256 + "\" resultsize=\"" +
+               std::to_string(entry.size) + "\"><LOCATION>" + release.baseUrl + "/" +
+               PayloadPath(delta.sha256) + "</LOCATION></DELTA>";
+    }
+    return xml;
 }
 
 std::string DescriptionWriter::Link(const ReleaseEntry& entry) {

@@ -5,7 +5,8 @@
 // In document order the FILEs remove what earlier releases published and
 // this one no longer has (files and links, then folders, deepest first),
 // make the folders (parents first), place the files (a download of the
-// payload named by its SHA-256 and a copy with the file's mode) and make
+// payload named by its SHA-256, with the patches to it from earlier bytes
+// of the file, and a copy with the file's mode) and make
 // the links.
 //
 // Threads: any (no shared state).
@@ -41,6 +42,7 @@ class DescriptionWriter {
     static std::string Folder(const ReleaseEntry& entry);
     static std::string File(const Release& release, const ReleaseEntry& entry, size_t number);
     static std::string Link(const ReleaseEntry& entry);
+    static std::string Deltas(const Release& release, const ReleaseEntry& entry);
 };
 
 }  // namespace kivora::publish

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 
 #include "core/VersionOrder.h"
 #include "description/SignatureCheck.h"
 #include "description/UpdateFile.h"
 #include "platform/File.h"
+#include "tools/kivora-publish/DeltaMaker.h"
 #include "tools/kivora-publish/DescriptionWriter.h"
 #include "tools/kivora-publish/FileHasher.h"
 #include "tools/kivora-publish/PublishFolder.h"
@@ -115,7 +117,7 @@ int Publisher::Release() {
     if (hashed && !CheckSize(*tree, *index, error)) {
         return Refuse(error + "; nothing was published");
     }
-    if (!hashed || !StorePayloads(*tree, *index, error) ||
+    if (!hashed || !StorePayloads(*tree, *index, error) || !StoreDeltas(*tree, *index, error) ||
         !WriteRelease(*tree, signer, *index, error)) {
         return Refuse(error + "; " + options_.out + " still serves the previous release");
     }
@@ -198,6 +200,86 @@ bool Publisher::StorePayloads(ReleaseTree& tree, const ReleaseIndex& index,
     }
     progress.Show(std::to_string(written) + " bytes written", true);
     return out.Sync(error);
+}
+
+// Every base is a payload of OUT already (each release stored its files), so
+// a patch needs nothing of DIR but the new bytes. A base whose payload went
+// missing gives no patch; the file ships whole as always.
+bool Publisher::StoreDeltas(ReleaseTree& tree, const ReleaseIndex& index,
+                            std::string& error) const {
+    const std::vector<ReleaseIndex::Release>& releases = index.Releases();
+    const size_t recent = std::min<size_t>(releases.size(), std::max(options_.deltas, 0));
+    if (recent == 0) {
+        return true;
+    }
+    // The earlier contents of each name, newest release first.
+    std::map<std::string, std::vector<ReleaseEntry>> earlier;
+    for (size_t i = releases.size(); i-- > releases.size() - recent;) {
+        for (const ReleaseEntry& entry : releases[i].entries) {
+            if (entry.kind == ReleaseEntry::Kind::kFile) {
+                earlier[entry.name].push_back(entry);
+            }
+        }
+    }
+    const PublishFolder out(options_.out);
+    ProgressLine progress(Reports(tree));
+    size_t made = 0;
+    for (ReleaseEntry& entry : tree.Entries()) {
+        const auto bases = earlier.find(entry.name);
+        if (entry.kind != ReleaseEntry::Kind::kFile || bases == earlier.end() ||
+            entry.size > DeltaMaker::kMaxFileBytes) {
+            continue;
+        }
+        if (!StoreDeltasOf(entry, bases->second, out, error)) {
+            return false;
+        }
+        made += entry.deltas.size();
+        progress.Show(std::to_string(made) + " patches made", false);
+    }
+    progress.Show(std::to_string(made) + " patches made", true);
+    return true;
+}
+
+bool Publisher::StoreDeltasOf(ReleaseEntry& entry, const std::vector<ReleaseEntry>& bases,
+                              const PublishFolder& out, std::string& error) const {
+    std::optional<std::string> target;
+    std::set<std::string> tried{entry.sha256};
+    for (const ReleaseEntry& base : bases) {
+        if (!tried.insert(base.sha256).second || base.size > DeltaMaker::kMaxFileBytes ||
+            !out.HasPayload(base)) {
+            continue;
+        }
+        // The payload was just stored from these very bytes and checked.
+        if (!target) {
+            target = File::ReadWholeFile(out.PathOf(DescriptionWriter::PayloadPath(entry.sha256)),
+                                         0, DeltaMaker::kMaxFileBytes);
+            if (!target || target->size() != entry.size) {
+                error = "the payload of " + entry.name + " cannot be read";
+                return false;
+            }
+        }
+        const std::optional<std::string> baseBytes = File::ReadWholeFile(
+            out.PathOf(DescriptionWriter::PayloadPath(base.sha256)), 0, DeltaMaker::kMaxFileBytes);
+        if (!baseBytes || baseBytes->size() != base.size) {
+            continue;
+        }
+        const std::optional<std::string> patch = DeltaMaker::Make(*baseBytes, *target);
+        if (!patch) {
+            continue;
+        }
+        const std::string sha256 = DeltaMaker::Sha256(*patch);
+        const std::string name = DescriptionWriter::PayloadPath(sha256);
+        std::string staged;
+        if (sha256.empty() || !out.Stage(name, *patch, staged, error) ||
+            !out.Place(staged, name, error)) {
+            if (error.empty()) {
+                error = "a patch of " + entry.name + " cannot be hashed";
+            }
+            return false;
+        }
+        entry.deltas.push_back({base.sha256, sha256, patch->size()});
+    }
+    return true;
 }
 
 std::string Publisher::Description(const ReleaseTree& tree, const ReleaseIndex& index,

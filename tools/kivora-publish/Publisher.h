@@ -29,6 +29,8 @@ class Publisher {
         std::string name, version, app, out, url;
         std::vector<std::string> keys;
         std::optional<int> expiresDays;
+        // Patches from each file's contents in this many of the newest releases.
+        int deltas = 3;
     };
 
     static constexpr const char* kDescription = "UpdateInfo.xml";
@@ -50,6 +52,13 @@ class Publisher {
     bool CheckVersion(const ReleaseIndex& index, std::string& error) const;
     bool CheckSize(const ReleaseTree& tree, const ReleaseIndex& index, std::string& error) const;
     bool StorePayloads(ReleaseTree& tree, const ReleaseIndex& index, std::string& error) const;
+    // Stores a patch for every changed file from each of its earlier
+    // contents in the last `deltas` releases, where one is worth it.
+    bool StoreDeltas(ReleaseTree& tree, const ReleaseIndex& index, std::string& error) const;
+    // The patches of one file from `bases`, its earlier contents (newest
+    // first); false only when OUT cannot be read or written.
+    bool StoreDeltasOf(ReleaseEntry& entry, const std::vector<ReleaseEntry>& bases,
+                       const PublishFolder& out, std::string& error) const;
     // Puts the new signatures beside the ones already published into the
     // signature file (see the definition).
     bool PlaceBridge(const PublishFolder& out, const std::string& signature,

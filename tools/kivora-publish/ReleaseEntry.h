@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kivora::publish {
 
@@ -17,6 +18,15 @@ struct ReleaseEntry {
     uint64_t size = 0;        // files only
     std::string sha256, md5;  // files only: lower-case hex
     std::string target;       // links only, as the link holds it
+
+    // A patch to this file's bytes from earlier bytes of the same file,
+    // stored as a payload of its own. Made for the release being published;
+    // the index does not keep them.
+    struct Delta {
+        std::string base, sha256;  // SHA-256 of the earlier bytes and of the patch
+        uint64_t size = 0;         // of the patch
+    };
+    std::vector<Delta> deltas;
 
     bool IsFileOrLink() const { return kind != Kind::kFolder; }
 };

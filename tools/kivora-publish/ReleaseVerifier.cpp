@@ -77,8 +77,9 @@ std::vector<std::string> ReleaseVerifier::Problems() const {
                 Download download{file, {}, doc.GetAttribute("sha256"), doc.GetAttribute("size")};
                 doc.EnterElement();
                 download.location = doc.FindElement("LOCATION") ? doc.GetRawContent() : "";
-                doc.LeaveElement();
                 downloads.push_back(std::move(download));
+                AddDeltas(doc, file, downloads);
+                doc.LeaveElement();
             }
             doc.LeaveElement();
         }
@@ -88,6 +89,22 @@ std::vector<std::string> ReleaseVerifier::Problems() const {
     }
     CheckSignature(*bytes, problems);
     return problems;
+}
+
+// A patch is a payload like the others, checked the same way.
+void ReleaseVerifier::AddDeltas(CXmlDoc& doc, const std::string& file,
+                                std::vector<Download>& downloads) {
+    doc.RestartSearch();
+    while (doc.FindElement("DELTA")) {
+        Download delta{file + " (patch from " + doc.GetAttribute("base") + ")",
+                       {},
+                       doc.GetAttribute("sha256"),
+                       doc.GetAttribute("size")};
+        doc.EnterElement();
+        delta.location = doc.FindElement("LOCATION") ? doc.GetRawContent() : "";
+        doc.LeaveElement();
+        downloads.push_back(std::move(delta));
+    }
 }
 
 void ReleaseVerifier::CheckPayload(const Download& download,

@@ -1,7 +1,7 @@
 // ReleaseVerifier: the "verify" command. Reads OUT's description as the
 // updater would (UTF-16LE), checks that it has UPDATEINFO and
-// GENERAL/VERSION, that every payload a download action names is in OUT
-// with the size and SHA-256 the action gives, and, for every public key
+// GENERAL/VERSION, that every payload a download action names (its file and
+// its patches) is in OUT with the size and SHA-256 the action gives, and, for every public key
 // given, that the signature file holds a signature of the description made
 // with that key.
 //
@@ -10,6 +10,10 @@
 
 #include <string>
 #include <vector>
+
+namespace kivora {
+class CXmlDoc;
+}
 
 namespace kivora::publish {
 
@@ -29,6 +33,7 @@ class ReleaseVerifier {
     struct Download {
         std::string file, location, sha256, size;
     };
+    static void AddDeltas(CXmlDoc& doc, const std::string& file, std::vector<Download>& downloads);
     void CheckPayload(const Download& download, std::vector<std::string>& problems) const;
     void CheckSignature(const std::string& description, std::vector<std::string>& problems) const;
 

@@ -39,8 +39,10 @@ constexpr const char* kHelp =
     "         then the index kivora-publish.index. VERSION must be higher than every\n"
     "         release in OUT. --expires DAYS writes the expiry DAYS (default 30) after\n"
     "         the publishing time (SOURCE_DATE_EPOCH when set, else now): an updater\n"
-    "         with a key refuses the description after it. --deltas N is\n"
-    "         accepted and ignored for now: releases carry whole files, no deltas.\n"
+    "         with a key refuses the description after it. --deltas N (default 3)\n"
+    "         adds, for every changed file up to 1 GiB, a patch from each of its\n"
+    "         contents in the last N releases of OUT (kept when smaller than half\n"
+    "         the file); 0 publishes whole files only.\n"
     "verify   checks OUT: the description reads, every payload it names is there\n"
     "         with its size and SHA-256, and, for every --pubkey (a key text or a file\n"
     "         holding one), the signature holds. One line per problem.\n"
@@ -139,8 +141,12 @@ int Release(const Arguments& args) {
             return Usage("--expires takes a number of days");
         }
     }
-    if (args.options.count("deltas") && !Count(one("deltas"))) {
-        return Usage("--deltas takes a number");
+    if (args.options.count("deltas")) {
+        const std::optional<int> deltas = Count(one("deltas"));
+        if (!deltas) {
+            return Usage("--deltas takes a number");
+        }
+        options.deltas = *deltas;
     }
     return Publisher(std::move(options)).Release();
 }
