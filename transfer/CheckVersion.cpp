@@ -15,6 +15,7 @@
 #include "description/FileDigest.h"
 #include "description/FileState.h"
 #include "description/InstalledSections.h"
+#include "description/Rollout.h"
 #include "description/SelectorPlugin.h"
 #include "description/SelfUpdateInfo.h"
 #include "description/SignatureCheck.h"
@@ -506,6 +507,11 @@ void CCheckVersion::Decide() {
         }
     } else if (!AnySectionNewer(run_.model) &&
                CompareVersions(model.version, run_.settings.AppVersion()) != 1) {
+        Report(ERROR_NONEWVERSION);
+        return;
+    }
+    if (!CRollout::IsOffered(model.rollout, run_.settings.AppName(), model.version)) {
+        CLog::Instance().Write(CRollout::NotYetLine(model.version, model.rollout));
         Report(ERROR_NONEWVERSION);
         return;
     }
