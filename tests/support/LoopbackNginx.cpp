@@ -83,7 +83,9 @@ bool LoopbackNginx::WriteConfig() {
               << "location /auth/ { auth_basic \"kivora\"; auth_basic_user_file " << p
               << "htpasswd; }\n"
               << "location = /error500 { return 500; }\n"
-              << "location = /loop { return 302 /loop; }\n";
+              << "location = /loop { return 302 /loop; }\n"
+              << "location /gz/ { alias " << docRoot_
+              << "/; gzip on; gzip_types *; gzip_min_length 1; gzip_static on; }\n";
     std::ofstream(p + "locations.conf") << locations.str();
     std::ostringstream conf;
     conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
@@ -93,6 +95,9 @@ bool LoopbackNginx::WriteConfig() {
          << "  log_format probe '$request_method $request_uri $status $body_bytes_sent "
             "$http_range';\n"
          << "  access_log " << p << "access.log probe;\n"
+         << "  log_format wire '$connection $request_length $bytes_sent $status "
+            "$request_method $request_uri';\n"
+         << "  access_log " << p << "wire.log wire;\n"
          << "  client_body_temp_path " << p << "tmp/body;\n"
          << "  proxy_temp_path " << p << "tmp/proxy;\n"
          << "  fastcgi_temp_path " << p << "tmp/fastcgi;\n"
@@ -156,6 +161,20 @@ std::vector<std::string> LoopbackNginx::AccessLog() const {
         lines.push_back(line);
     }
     return lines;
+}
+
+std::vector<LoopbackNginx::WireEntry> LoopbackNginx::WireLog() const {
+    std::ifstream in(prefix_ + "/wire.log");
+    std::vector<WireEntry> entries;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        WireEntry entry;
+        if (fields >> entry.connection >> entry.requestBytes >> entry.sentBytes >> entry.status >>
+            entry.method >> entry.uri) {
+            entries.push_back(entry);
+        }
+    }
+    return entries;
 }
 
 std::string LoopbackNginx::ErrorLog() const {
