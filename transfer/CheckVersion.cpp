@@ -547,7 +547,10 @@ void CCheckVersion::TakeAnswer(Phase phase, const std::string& path) {
         // from there through every check a download goes through.
         taken = *kept;
         usedKept_ = true;
-        if (!File::ReplaceAtomically(path, kept->bytes, 0600)) {
+        // A working copy in the private temporary folder, read at once:
+        // nothing to make durable.
+        File file = File::Open(path, File::kWrite | File::kCreate | File::kTruncate, 0600);
+        if (!file.IsOpen() || !file.WriteAll(kept->bytes) || !file.Close()) {
             RemoveFile(path);
         }
         return;

@@ -44,9 +44,9 @@ CInternet::CInternet() : cancel_(std::make_shared<CCancelEvent>(true)) {
     http_ = WorkerThread::Create<CHttpFileObject>();
     ftp_ = WorkerThread::Create<CFtpFileObject>();
     network_ = WorkerThread::Create<CNetworkFileObject>();
+    // The FTP and network objects start with their first use: most runs
+    // speak HTTP alone, and each thread is a cost to every start.
     http_->Start();
-    ftp_->Start();
-    network_->Start();
 }
 
 CInternet::~CInternet() {
@@ -64,6 +64,16 @@ CInternet::~CInternet() {
           static_cast<CTransferObject*>(network_.get())}) {
         object->Join();
     }
+}
+
+CFtpFileObject& CInternet::Ftp() {
+    ftp_->Start();
+    return *ftp_;
+}
+
+CNetworkFileObject& CInternet::Network() {
+    network_->Start();
+    return *network_;
 }
 
 CInternet::Kind CInternet::KindOf(const std::string& location) {
@@ -88,8 +98,10 @@ CTransferObject* CInternet::OpenSource(const std::string& location) {
         case Kind::kHttp:
             return http_->Open(location, httpUser_, httpPassword_) ? http_.get() : nullptr;
         case Kind::kFtp:
+            ftp_->Start();
             return ftp_->Open(location, ftpUser_, ftpPassword_) ? ftp_.get() : nullptr;
         case Kind::kNetwork:
+            network_->Start();
             return network_->Open(location, {}, {}) ? network_.get() : nullptr;
         default:
             return nullptr;
