@@ -149,6 +149,7 @@ bool CCheckVersion::Download(Phase phase, const std::string& location, const std
         return false;
     }
     downloading_ = true;
+    answered_ = true;
     return true;
 }
 
@@ -536,7 +537,10 @@ const CCheckCache::Copy* CCheckVersion::KeptCopy(Phase phase) const {
 }
 
 void CCheckVersion::TakeAnswer(Phase phase, const std::string& path) {
-    if (CInternet::KindOf(descriptionLocation_) != CInternet::Kind::kHttp) {
+    // Only a download that ran has an answer: the last one may be another's.
+    const bool answered = answered_;
+    answered_ = false;
+    if (!answered || CInternet::KindOf(descriptionLocation_) != CInternet::Kind::kHttp) {
         return;
     }
     CCheckCache::Copy& taken = phase == Phase::kDescription ? taken_.description : taken_.signature;

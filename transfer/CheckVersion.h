@@ -170,6 +170,7 @@ class CCheckVersion : public WorkerThread {
     CInternet* internet_ = nullptr;
     Phase phase_ = Phase::kIdle;
     bool downloading_ = false;  // a transfer of this task may still report
+    bool answered_ = false;     // a download ran since the last TakeAnswer()
     bool started_ = false;
     bool finished_ = false;  // a final report went out
     std::string selectorLocation_;

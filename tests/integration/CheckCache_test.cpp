@@ -62,8 +62,8 @@ class CheckCacheTest : public SuiteServer<LoopbackNginx> {
 
     // Publishes a signed description at `name`/UpdateInfo.xml.
     void Publish(const std::string& name, const std::string& bytes) {
-        const fs::path file = server->AddFile(name + "/UpdateInfo.xml", bytes);
-        key_.SignFile(file);
+        server->AddFile(name + "/UpdateInfo.xml", bytes);
+        server->AddFile(name + "/UpdateInfo.xml.sig", key_.Sign(bytes));
     }
     int Check(const std::string& location) {
         ChildOptions options;
@@ -132,9 +132,8 @@ TEST_F(CheckCacheTest, RepeatedCheckIsAnsweredNotModifiedUntilTheDescriptionChan
     }
     EXPECT_LE(bytes, kRepeatedCheckBytes);
 
-    // A new release on the server (another size, so another ETag) is fetched whole.
-    const fs::path file = server->AddFile("repeat/UpdateInfo.xml", Description("1.2.0.0", "new"));
-    key_.SignFile(file);
+    // A new release on the server is fetched whole.
+    Publish("repeat", Description("1.2.0.0", "new"));
     EXPECT_EQ(Check("repeat/UpdateInfo.xml"), 1);
     EXPECT_EQ(Gets(NewRequests()), (std::vector<std::string>{"/repeat/UpdateInfo.xml 200",
                                                              "/repeat/UpdateInfo.xml.sig 200"}));

@@ -1,5 +1,6 @@
 #include "tests/support/LoopbackNginx.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -184,8 +185,22 @@ std::string LoopbackNginx::ErrorLog() const {
 std::string LoopbackNginx::AddFile(const std::string& name, const std::string& bytes) const {
     fs::path file = fs::path(docRoot_) / name;
     fs::create_directories(file.parent_path());
+    std::error_code absent;
+    const fs::file_time_type before = fs::last_write_time(file, absent);
     std::ofstream(file, std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // nginx's ETag and Last-Modified count whole seconds: a file replaced
+    // within the second it was written would look unchanged to a client
+    // asking conditionally, as no real publication does.
+    if (!absent) {
+        using std::chrono::seconds;
+        const auto second = [](fs::file_time_type t) {
+            return std::chrono::floor<seconds>(t.time_since_epoch());
+        };
+        if (second(fs::last_write_time(file)) <= second(before)) {
+            fs::last_write_time(file, fs::file_time_type(second(before) + seconds(1)));
+        }
+    }
     return file.string();
 }
 
