@@ -31,6 +31,7 @@
 #include "process/CheckForUpdatesProcess.h"
 #include "process/RestoreRun.h"
 #include "process/UpdateProcess.h"
+#include "transfer/CurlLibrary.h"
 
 namespace kivora {
 namespace {
@@ -306,6 +307,12 @@ void CUpdaterApp::RecoverUnfinishedInstalls(const std::function<void(const std::
 }
 
 void CUpdaterApp::RunCheckForUpdates() {
+    // libcurl and the libraries it brings are mapped and relocated while the
+    // process has one thread: later, on a transfer thread, every page they
+    // write costs a TLB shoot-down on the cores running the other threads,
+    // which made the check markedly dearer than fetching the description
+    // with curl.
+    CCurlLibrary::Get();
     auto check = WorkerThread::Create<CCheckForUpdatesProcess>(RunState::Process());
     check->Start();
     check->WaitForever();

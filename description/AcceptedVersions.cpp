@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 #include "core/PathResolver.h"
+#include "core/StateFolder.h"
 #include "description/VersionCompare.h"
 #include "platform/File.h"
 #include "platform/TextCodec.h"
@@ -95,28 +96,8 @@ bool CAcceptedVersions::Write(const State& state) {
     return true;
 }
 
-// The state folder, entered without following a link: a link planted there
-// would send the record, and the tightening of the folder's mode, elsewhere.
 File CAcceptedVersions::OpenStateFolder(bool create) {
-    std::string path = CPathResolver::StateFolder();
-    path.pop_back();
-    const std::optional<FileStatus> status = File::LinkStat(path);
-    if (!status && !create) {
-        return File();
-    }
-    if (create && !CPathResolver::CreateFolderTree(File::FolderOf(path))) {
-        CLog::Instance().Write("ERROR: the state folder " + path +
-                               " cannot be made: " + File::LastError().Text());
-        return File();
-    }
-    File folder = File::OpenPrivateFolder(path, File::ExistingFolder::kMakePrivate);
-    if (!folder.IsOpen()) {
-        CLog::Instance().Write(
-            "ERROR: the state folder " + path + " is refused" +
-            (status && status->type == FileType::kLink ? " (it is a link)" : "") + ": " +
-            File::LastError().Text());
-    }
-    return folder;
+    return CStateFolder::Open(create);
 }
 
 std::string CAcceptedVersions::Highest(const std::string& application) {

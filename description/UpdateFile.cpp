@@ -256,7 +256,29 @@ class CUpdateFile::Reader {
         model_.selfUpdate = TrueDefault(Child("SELFUPDATE"));
         model_.resumeDownloads = TrueDefault(Child("RESUMEDOWNLOADS"));
         model_.forceUpdate = FalseDefault(Child("FORCEUPDATE"));
+        if (!ReadRollout()) {
+            return false;
+        }
         doc_.LeaveElement();
+        return true;
+    }
+
+    // A mistyped share must not offer a release to everyone (or to nobody)
+    // unnoticed: anything but a whole number 0..100 refuses the description.
+    bool ReadRollout() {
+        const std::optional<std::string> raw = Child("ROLLOUT");
+        if (!raw) {
+            return true;
+        }
+        const size_t begin = raw->find_first_not_of(" \t\r\n");
+        const size_t end = raw->find_last_not_of(" \t\r\n");
+        const std::string text =
+            begin == std::string::npos ? std::string() : raw->substr(begin, end - begin + 1);
+        if (text.empty() || text.size() > 3 ||
+            text.find_first_not_of("0123456789") != std::string::npos || std::stoi(text) > 100) {
+            return Fail("general information -> rollout is not a whole percentage 0-100");
+        }
+        model_.rollout = std::stoi(text);
         return true;
     }
 
@@ -700,6 +722,7 @@ void CUpdateFile::Clear() {
     selfUpdate = true;
     resumeDownloads = true;
     forceUpdate = false;
+    rollout = 100;
     askBeforeShortcuts.reset();
     createShortcuts = true;
     readingRules = {};

@@ -116,6 +116,8 @@ class CUpdateFile {
     bool selfUpdate = true;
     bool resumeDownloads = true;
     bool forceUpdate = false;
+    // GENERAL/ROLLOUT: the percentage of installations offered this release.
+    int rollout = 100;
     std::optional<bool> askBeforeShortcuts;  // set only when SHORTCUTS is present
     bool createShortcuts = true;
 

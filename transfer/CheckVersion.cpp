@@ -10,11 +10,13 @@
 #include "core/TaskControl.h"
 #include "core/XmlDoc.h"
 #include "description/AcceptedVersions.h"
+#include "description/CheckCache.h"
 #include "description/DescriptionSignature.h"
 #include "description/DescriptionTerms.h"
 #include "description/FileDigest.h"
 #include "description/FileState.h"
 #include "description/InstalledSections.h"
+#include "description/Rollout.h"
 #include "description/SelectorPlugin.h"
 #include "description/SelfUpdateInfo.h"
 #include "description/SignatureCheck.h"
@@ -22,8 +24,10 @@
 #include "description/VersionCompare.h"
 #include "lang/Language.h"
 #include "lang/TextId.h"
+#include "platform/File.h"
 #include "platform/FileTree.h"
 #include "transfer/ConnectionCheck.h"
+#include "transfer/HttpFileObject.h"
 #include "transfer/Internet.h"
 
 namespace kivora {
@@ -138,10 +142,14 @@ bool CCheckVersion::Download(Phase phase, const std::string& location, const std
     } else {
         limits.unannounced = static_cast<uint64_t>(run_.settings.MaxDownloadSize());
     }
+    if (phase == Phase::kDescription || phase == Phase::kDescriptionSignature) {
+        AskConditionally(phase, limits);
+    }
     if (!internet_->DownloadFile(location, path, false, limits)) {
         return false;
     }
     downloading_ = true;
+    answered_ = true;
     return true;
 }
 
@@ -194,10 +202,15 @@ void CCheckVersion::OnStep() {
             AfterSelector();
             break;
         case Phase::kDescription:
+            TakeAnswer(Phase::kDescription, TempPath(kDescriptionFile));
             FetchSignature(Phase::kDescriptionSignature, descriptionLocation_,
                            TempPath(kDescriptionFile));
             break;
         case Phase::kDescriptionSignature:
+            if (SignatureRequired()) {
+                TakeAnswer(Phase::kDescriptionSignature,
+                           TempPath(kDescriptionFile) + CDescriptionSignature::kSignatureSuffix);
+            }
             AfterDescriptionSignature();
             break;
         case Phase::kSelfUpdate:
@@ -255,6 +268,12 @@ void CCheckVersion::AfterSelector() {
 void CCheckVersion::DownloadDescription(const std::string& location) {
     visited_.insert(location);
     descriptionLocation_ = location;
+    kept_.reset();
+    taken_ = {};
+    usedKept_ = false;
+    if (!inFull_ && CInternet::KindOf(location) == CInternet::Kind::kHttp) {
+        kept_ = CCheckCache::Load(appName_, location);
+    }
     // A signature left by an earlier description must not stand in for this one's.
     RemoveFile(TempPath(kDescriptionFile) + CDescriptionSignature::kSignatureSuffix);
     if (!Download(Phase::kDescription, location, TempPath(kDescriptionFile))) {
@@ -287,8 +306,14 @@ void CCheckVersion::AfterDescriptionSignature() {
                                            signatureThreshold_)) {
         RemoveFile(signature);
         RemoveFile(path);
-        Report(ERROR_SERVER);
+        if (!FetchInFull()) {
+            Report(ERROR_SERVER);
+        }
         return;
+    }
+    if (SignatureRequired()) {
+        taken_.signature.bytes = ReadDescriptionFile(signature);
+        taken_.signature.present = true;
     }
     RemoveFile(signature);
     if (SignatureRequired()) {
@@ -308,7 +333,9 @@ void CCheckVersion::RefuseDescription(const std::string& reason) {
     CDescriptionSignature::LogRefusal(reason, descriptionLocation_);
     RemoveFile(TempPath(kDescriptionFile));
     RemoveFile(TempPath(kDescriptionFile) + CDescriptionSignature::kSignatureSuffix);
-    Report(ERROR_SERVER);
+    if (!FetchInFull()) {
+        Report(ERROR_SERVER);
+    }
 }
 
 bool CCheckVersion::AcceptVersion() {
@@ -336,6 +363,7 @@ bool CCheckVersion::AcceptVersion() {
 
 void CCheckVersion::AfterDescription() {
     const std::string path = TempPath(kDescriptionFile);
+    taken_.description.bytes = ReadDescriptionFile(path);
     const std::string redirect =
         SequenceLocation(path, run_.settings.AppVersion(), run_.settings.DescriptionKey());
     if (!redirect.empty()) {
@@ -348,6 +376,7 @@ void CCheckVersion::AfterDescription() {
             return;
         }
         ++redirections_;
+        KeepAccepted();
         DownloadDescription(redirect);
         return;
     }
@@ -356,14 +385,19 @@ void CCheckVersion::AfterDescription() {
         if (CUpdateFile::IsTooLarge(path)) {
             RemoveFile(path);
         }
-        Report(ERROR_FILECORRUPT, kDescriptionFile);
+        if (!FetchInFull()) {
+            Report(ERROR_FILECORRUPT, kDescriptionFile);
+        }
         return;
     }
     RemoveFile(path);
     if (!AcceptVersion()) {
-        Report(ERROR_SERVER);
+        if (!FetchInFull()) {
+            Report(ERROR_SERVER);
+        }
         return;
     }
+    KeepAccepted();
     if (!run_.model.selfUpdate) {
         Decide();
         return;
@@ -483,6 +517,86 @@ bool CCheckVersion::IsNewerUpdater(const std::string& version) {
     return true;
 }
 
+void CCheckVersion::AskConditionally(Phase phase, TransferLimits& limits) const {
+    if (CInternet::KindOf(descriptionLocation_) != CInternet::Kind::kHttp) {
+        return;
+    }
+    limits.compressed = true;
+    const CCheckCache::Copy* kept = KeptCopy(phase);
+    if (kept && kept->present) {
+        limits.ifNoneMatch = kept->etag;
+        limits.ifModifiedSince = kept->lastModified;
+    }
+}
+
+const CCheckCache::Copy* CCheckVersion::KeptCopy(Phase phase) const {
+    if (!kept_) {
+        return nullptr;
+    }
+    return phase == Phase::kDescription ? &kept_->description : &kept_->signature;
+}
+
+void CCheckVersion::TakeAnswer(Phase phase, const std::string& path) {
+    // Only a download that ran has an answer: the last one may be another's.
+    const bool answered = answered_;
+    answered_ = false;
+    if (!answered || CInternet::KindOf(descriptionLocation_) != CInternet::Kind::kHttp) {
+        return;
+    }
+    CCheckCache::Copy& taken = phase == Phase::kDescription ? taken_.description : taken_.signature;
+    const CHttpFileObject::Answer answer = internet_->Http().LastAnswer();
+    const CCheckCache::Copy* kept = KeptCopy(phase);
+    if (answer.notModified && kept && kept->present) {
+        // The kept bytes go where the download would have put them, and
+        // from there through every check a download goes through.
+        taken = *kept;
+        usedKept_ = true;
+        // A working copy in the private temporary folder, read at once:
+        // nothing to make durable.
+        File file = File::Open(path, File::kWrite | File::kCreate | File::kTruncate, 0600);
+        if (!file.IsOpen() || !file.WriteAll(kept->bytes) || !file.Close()) {
+            RemoveFile(path);
+        }
+        return;
+    }
+    taken = {{}, answer.etag, answer.lastModified, true};
+}
+
+bool CCheckVersion::FetchInFull() {
+    if (!usedKept_ || inFull_) {
+        return false;
+    }
+    CLog::Instance().Write("CCheckVersion: the kept copy of " + descriptionLocation_ +
+                           " is refused, fetching it in full");
+    CCheckCache::Drop(appName_, descriptionLocation_);
+    inFull_ = true;
+    const std::string location = descriptionLocation_;
+    visited_.erase(location);
+    DownloadDescription(location);
+    return true;
+}
+
+void CCheckVersion::KeepAccepted() {
+    const bool validators =
+        !taken_.description.etag.empty() || !taken_.description.lastModified.empty();
+    if (CInternet::KindOf(descriptionLocation_) != CInternet::Kind::kHttp || !validators) {
+        return;
+    }
+    const bool unchanged = kept_ && usedKept_ &&
+                           taken_.description.etag == kept_->description.etag &&
+                           taken_.signature.etag == kept_->signature.etag &&
+                           taken_.description.bytes == kept_->description.bytes &&
+                           taken_.signature.bytes == kept_->signature.bytes;
+    if (!unchanged && !CCheckCache::Store(appName_, descriptionLocation_, taken_)) {
+        CLog::Instance().Write("CCheckVersion: the check cache could not be written for " +
+                               descriptionLocation_);
+    }
+}
+
+std::string CCheckVersion::ReadDescriptionFile(const std::string& path) {
+    return File::ReadWholeFile(path, 0, CUpdateFile::kMaxDescriptionBytes).value_or(std::string());
+}
+
 std::string CCheckVersion::PublishedText() const {
     return terms_.published.empty() ? std::string("unknown") : terms_.published;
 }
@@ -505,6 +619,11 @@ void CCheckVersion::Decide() {
         }
     } else if (!AnySectionNewer(run_.model) &&
                CompareVersions(model.version, run_.settings.AppVersion()) != 1) {
+        Report(ERROR_NONEWVERSION);
+        return;
+    }
+    if (!CRollout::IsOffered(model.rollout, run_.settings.AppName(), model.version)) {
+        CLog::Instance().Write(CRollout::NotYetLine(model.version, model.rollout));
         Report(ERROR_NONEWVERSION);
         return;
     }

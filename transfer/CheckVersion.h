@@ -50,13 +50,16 @@
 // written here while no other task runs.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 
+#include "description/CheckCache.h"
 #include "description/DescriptionTerms.h"
 #include "description/RunState.h"
 #include "description/UpdateRecords.h"
 #include "platform/WorkerThread.h"
+#include "transfer/TransferLimits.h"
 
 namespace kivora {
 
@@ -140,6 +143,22 @@ class CCheckVersion : public WorkerThread {
     std::string PublishedText() const;
     void Decide();
 
+    // The check cache (HTTP descriptions only): asks for the description
+    // in flight or its signature conditionally when a copy is kept, and
+    // compressed.
+    void AskConditionally(Phase phase, TransferLimits& limits) const;
+    const CCheckCache::Copy* KeptCopy(Phase phase) const;
+    // After a download of `phase` to `path`: on a 304 the kept bytes are put
+    // at `path`; otherwise the validators that came are taken.
+    void TakeAnswer(Phase phase, const std::string& path);
+    // A description or signature from the cache that failed a check: the
+    // entry goes and the description is fetched again without it. False
+    // when nothing came from the cache (the failure stands).
+    bool FetchInFull();
+    // Keeps the accepted description and signature with their validators.
+    void KeepAccepted();
+    static std::string ReadDescriptionFile(const std::string& path);
+
     std::string TempPath(const std::string& name) const;
     std::string SelfUpdateLocation() const { return SelfUpdateLocation(run_.settings); }
     // The description signing key text as configured.
@@ -151,6 +170,7 @@ class CCheckVersion : public WorkerThread {
     CInternet* internet_ = nullptr;
     Phase phase_ = Phase::kIdle;
     bool downloading_ = false;  // a transfer of this task may still report
+    bool answered_ = false;     // a download ran since the last TakeAnswer()
     bool started_ = false;
     bool finished_ = false;  // a final report went out
     std::string selectorLocation_;
@@ -160,7 +180,11 @@ class CCheckVersion : public WorkerThread {
     // Read from the settings once, at the start.
     std::string appName_;
     int signatureThreshold_ = 1;
-    CDescriptionTerms terms_;  // of the last description that verified
+    CDescriptionTerms terms_;                 // of the last description that verified
+    std::optional<CCheckCache::Entry> kept_;  // cached for the description in flight
+    CCheckCache::Entry taken_;                // what this check took for it
+    bool usedKept_ = false;                   // cached bytes stand in for a download
+    bool inFull_ = false;                     // the cache failed once: not used again
 };
 
 }  // namespace kivora

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "transfer/CurlShare.h"
+
 namespace kivora {
 namespace {
 
@@ -55,6 +57,12 @@ void CCurlHandle::Prepare(const CurlSetup& setup) {
     lowSpeedBytes_ = setup.lowSpeedBytes;
     lowSpeedWindow_ = std::chrono::seconds(std::max(setup.lowSpeedSeconds, 0));
 
+    if (CURLSH* share = CCurlShare::Get()) {
+        Set(CURLOPT_SHARE, share);
+    }
+    // Where a server offers HTTP/2 over TLS, one connection carries every
+    // request; plain HTTP stays HTTP/1.1 with keep-alive.
+    Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     Set(CURLOPT_URL, setup.url.c_str());
     Set(CURLOPT_PROTOCOLS_STR, setup.protocols.c_str());
     Set(CURLOPT_REDIR_PROTOCOLS_STR, setup.protocols.c_str());

@@ -47,7 +47,9 @@ bool CCurlLibrary::Load(std::string& error) {
                           SharedLibrary::Bind(library, "curl_url_cleanup", urlCleanup) &&
                           SharedLibrary::Bind(library, "curl_url_set", urlSet) &&
                           SharedLibrary::Bind(library, "curl_url_get", urlGet) &&
-                          SharedLibrary::Bind(library, "curl_free", freeMemory);
+                          SharedLibrary::Bind(library, "curl_free", freeMemory) &&
+                          SharedLibrary::Bind(library, "curl_share_init", shareInit) &&
+                          SharedLibrary::Bind(library, "curl_share_setopt", shareSetopt);
     if (!complete) {
         error = std::string(kLibraryFile) + " lacks a function the updater uses";
     }

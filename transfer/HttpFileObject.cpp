@@ -13,6 +13,7 @@
 #include "core/Settings.h"
 #include "lang/Language.h"
 #include "lang/TextId.h"
+#include "platform/MutexLock.h"
 #include "platform/TextCodec.h"
 #include "transfer/CurlUrl.h"
 
@@ -55,6 +56,10 @@ bool HeaderValue(const std::string& line, const char* name, std::string& value) 
 
 struct CHttpFileObject::CopyContext : BodyContext {
     std::string contentRange;  // of the answer being read
+    std::string contentEncoding;
+    std::string etag;
+    std::string lastModified;
+    bool notModified = false;  // a 304 to a conditional request
     bool statusChecked = false;
     bool statusOk = false;
     bool startOver = false;    // a partial answer that does not fit: fetch everything
@@ -203,9 +208,16 @@ size_t CHttpFileObject::OnHeader(char* data, size_t size, size_t count, void* co
     const size_t length = size * count;
     const std::string line(data, length);
     if (line.rfind("HTTP/", 0) == 0) {
-        copy->contentRange.clear();  // a new answer (after a redirect) begins
+        // a new answer (after a redirect) begins
+        copy->contentRange.clear();
+        copy->contentEncoding.clear();
+        copy->etag.clear();
+        copy->lastModified.clear();
     }
     HeaderValue(line, "Content-Range", copy->contentRange);
+    HeaderValue(line, "Content-Encoding", copy->contentEncoding);
+    HeaderValue(line, "ETag", copy->etag);
+    HeaderValue(line, "Last-Modified", copy->lastModified);
     const bool endOfHeaders = length <= 2 && (data[0] == '\r' || data[0] == '\n');
     if (endOfHeaders && !copy->statusChecked) {
         const long status = copy->Self()->copyHandle_.ResponseCode();
@@ -237,13 +249,22 @@ bool CHttpFileObject::CheckStatus(CopyContext& context) {
         context.statusOk = true;
         return true;
     }
+    if (status == 304 && job.limits.Conditional()) {
+        context.statusOk = true;
+        context.notModified = true;
+        job.size = 0;
+        return true;
+    }
     if (status != 200) {
         return false;
     }
+    // An encoded answer's length is that of its encoded bytes: the decoded
+    // ones are held to the announced size as they are written.
+    const bool encoded = !context.contentEncoding.empty();
     // A file has one size: an answer of another length than the header
     // request announced is not that file (an error page, a cut or endless
     // body), and this source fails so that the next one is tried.
-    if (length >= 0 && job.size >= 0 && length != job.size) {
+    if (!encoded && length >= 0 && job.size >= 0 && length != job.size) {
         CLog::Instance().Write("ERROR: the answer for " + job.localPath + " is " +
                                std::to_string(length) + " bytes long where " +
                                std::to_string(job.size) + " were announced");
@@ -255,7 +276,7 @@ bool CHttpFileObject::CheckStatus(CopyContext& context) {
         context.fileError = true;
         return false;
     }
-    if (length >= 0) {
+    if (!encoded && length >= 0) {
         job.size = length;
     }
     return true;
@@ -297,6 +318,15 @@ CURLcode CHttpFileObject::Fetch(CopyJob& job, CopyContext& context) {
             copyHandle_.AddHeader("If-Range: " + source.lastModified);
         }
     }
+    if (job.limits.compressed) {
+        copyHandle_.Set(CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    }
+    if (!job.limits.ifNoneMatch.empty()) {
+        copyHandle_.AddHeader("If-None-Match: " + job.limits.ifNoneMatch);
+    }
+    if (!job.limits.ifModifiedSince.empty()) {
+        copyHandle_.AddHeader("If-Modified-Since: " + job.limits.ifModifiedSince);
+    }
     copyHandle_.Set(CURLOPT_HEADERFUNCTION, &CHttpFileObject::OnHeader);
     copyHandle_.Set(CURLOPT_HEADERDATA, &context);
     copyHandle_.Set(CURLOPT_WRITEFUNCTION, &CTransferObject::OnBody);
@@ -308,8 +338,19 @@ CURLcode CHttpFileObject::Fetch(CopyJob& job, CopyContext& context) {
     return result;
 }
 
+CHttpFileObject::Answer CHttpFileObject::LastAnswer() const {
+    MutexLock lock(answerMutex_);
+    return lastAnswer_;
+}
+
+void CHttpFileObject::SetLastAnswer(Answer answer) {
+    MutexLock lock(answerMutex_);
+    lastAnswer_ = std::move(answer);
+}
+
 void CHttpFileObject::Copy(CopyJob& job) {
     const auto& source = static_cast<const HttpSource&>(*job.source);
+    SetLastAnswer({});
     if (job.size >= 0 && job.size == job.resumeOffset && IsSuccess(source.status)) {
         // Everything is here already (or the file is empty): nothing to fetch.
         EndCopy(job, true, false);
@@ -332,6 +373,8 @@ void CHttpFileObject::Copy(CopyJob& job) {
         }
     }
     const bool cancelled = context.cancelled || copyHandle_.Cancelled();
+    SetLastAnswer(
+        {copyHandle_.ResponseCode(), context.notModified, context.etag, context.lastModified});
     if (!context.statusOk && !cancelled) {
         // No usable answer: the copy never started, so no STEP_ID follows.
         // A file made for this answer alone goes; a partial one of an

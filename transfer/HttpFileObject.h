@@ -10,11 +10,21 @@
 // when the server sends the whole file (200), or once, with a fresh request,
 // when its partial answer (206) does not continue the partial file exactly.
 //
+// A copy with TransferLimits::compressed asks for gzip or deflate and counts
+// the decoded bytes (an encoded answer's length is not compared with the
+// header request's); one with validators asks conditionally, and a 304
+// answer ends it as complete with nothing written. LastAnswer() tells the
+// owner which it was and the validators that came.
+//
 // Threads: Open() and the getters on the caller's thread, the copy on the
 // object's thread (see CTransferObject).
 #pragma once
 
 #include <atomic>
+#include <string>
+
+#include "platform/Mutex.h"
+#include "platform/ThreadAnnotations.h"
 
 #include "transfer/CurlHandle.h"
 #include "transfer/TransferObject.h"
@@ -37,6 +47,16 @@ class CHttpFileObject : public CTransferObject {
     // Status of the last Open()'s answer; 0 when none came.
     long Status() const { return status_.load(); }
 
+    // The answer of the last copy that ended, for its owner (read after its
+    // STEP_ID). Any thread.
+    struct Answer {
+        long status = 0;           // 0 when none came
+        bool notModified = false;  // 304 to a conditional request
+        std::string etag;          // validators of a 200 answer, as sent
+        std::string lastModified;
+    };
+    Answer LastAnswer() const EXCLUDES(answerMutex_);
+
   protected:
     void Copy(CopyJob& job) override;
 
@@ -57,7 +77,11 @@ class CHttpFileObject : public CTransferObject {
     bool RangeFits(CopyContext& context);
     CURLcode Fetch(CopyJob& job, CopyContext& context);
 
+    void SetLastAnswer(Answer answer) EXCLUDES(answerMutex_);
+
     std::atomic<int> sendCount_{0};
+    mutable Mutex answerMutex_;
+    Answer lastAnswer_ GUARDED_BY(answerMutex_);
     std::atomic<long> status_{0};
     CCurlHandle copyHandle_;  // object's thread only; keeps the connection between copies
 };

@@ -45,9 +45,9 @@ CInternet::CInternet() : cancel_(std::make_shared<CCancelEvent>(true)) {
     http_ = WorkerThread::Create<CHttpFileObject>();
     ftp_ = WorkerThread::Create<CFtpFileObject>();
     network_ = WorkerThread::Create<CNetworkFileObject>();
+    // The FTP and network objects start with their first use: most runs
+    // speak HTTP alone, and each thread is a cost to every start.
     http_->Start();
-    ftp_->Start();
-    network_->Start();
 }
 
 CInternet::~CInternet() {
@@ -65,6 +65,16 @@ CInternet::~CInternet() {
           static_cast<CTransferObject*>(network_.get())}) {
         object->Join();
     }
+}
+
+CFtpFileObject& CInternet::Ftp() {
+    ftp_->Start();
+    return *ftp_;
+}
+
+CNetworkFileObject& CInternet::Network() {
+    network_->Start();
+    return *network_;
 }
 
 CInternet::Kind CInternet::KindOf(const std::string& location) {
@@ -101,6 +111,10 @@ CTransferObject* CInternet::OpenSource(const std::string& location) {
     CTransferObject* object = ObjectFor(location);
     if (!object) {
         return nullptr;
+    }
+    // The FTP and file threads start on first use: an HTTP check needs neither.
+    if (object != http_.get()) {
+        object->Start();
     }
     const bool opened = object == http_.get()  ? object->Open(location, httpUser_, httpPassword_)
                         : object == ftp_.get() ? object->Open(location, ftpUser_, ftpPassword_)

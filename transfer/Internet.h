@@ -1,7 +1,8 @@
 // CInternet: the transfer facade. Picks the transfer object for a location
 // (http/https → HTTP, ftp → FTP, an existing path, a file:// URL or text that
 // is no URL → network; any other scheme → none), keeps the credentials and the
-// auto-reset cancel event, and starts the three transfer threads once.
+// auto-reset cancel event, and starts each transfer thread once, the HTTP one
+// at once and the others when first used.
 //
 // One instance per process, created on first use. The calls come from the
 // task thread that transfers (one task at a time); CancelTransfer() and
@@ -87,10 +88,11 @@ class CInternet {
     // for a location of no kind). Any thread.
     bool IsIdle(const std::string& location) const;
 
-    // The objects, for tests that watch one of them.
+    // The objects, for tests that watch one of them (started, like every
+    // object in use).
     CHttpFileObject& Http() { return *http_; }
-    CFtpFileObject& Ftp() { return *ftp_; }
-    CNetworkFileObject& Network() { return *network_; }
+    CFtpFileObject& Ftp();
+    CNetworkFileObject& Network();
 
   private:
     CInternet();

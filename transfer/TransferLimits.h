@@ -30,6 +30,17 @@ struct TransferLimits {
     // announcing another one fails (the transfer error, before anything is
     // written); one announcing none is held to it.
     int64_t describedSize = -1;
+
+    // HTTP only, for descriptions and their signatures (never payloads,
+    // whose ranges must stay byte-exact): the answer may come compressed
+    // (gzip, deflate) and every bound above counts the decoded bytes.
+    bool compressed = false;
+    // HTTP only: the validators of a copy the caller keeps. The request
+    // becomes conditional, and a 304 answer completes the copy with an empty
+    // local file (see CHttpFileObject::LastAnswer()).
+    std::string ifNoneMatch;
+    std::string ifModifiedSince;
+    bool Conditional() const { return !ifNoneMatch.empty() || !ifModifiedSince.empty(); }
 };
 
 }  // namespace kivora

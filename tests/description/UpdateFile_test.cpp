@@ -261,6 +261,35 @@ TEST_F(UpdateFileTest, GeneralValuesAndDefaults) {
     }
 }
 
+TEST_F(UpdateFileTest, RolloutIsAWholePercentageOrTheDescriptionIsRefused) {
+    struct Case {
+        const char* general;
+        bool accepted;
+        int rollout;
+    } cases[] = {
+        {"", true, 100},
+        {"<ROLLOUT>0</ROLLOUT>", true, 0},
+        {"<ROLLOUT> 5 </ROLLOUT>", true, 5},
+        {"<ROLLOUT>100</ROLLOUT>", true, 100},
+        {"<ROLLOUT>101</ROLLOUT>", false, 0},
+        {"<ROLLOUT>-1</ROLLOUT>", false, 0},
+        {"<ROLLOUT>12.5</ROLLOUT>", false, 0},
+        {"<ROLLOUT>50%</ROLLOUT>", false, 0},
+        {"<ROLLOUT></ROLLOUT>", false, 0},
+        {"<ROLLOUT>0000100</ROLLOUT>", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.general);
+        SetUp();
+        EXPECT_EQ(Parse(std::string("<UPDATEINFO><GENERAL><VERSION>3</VERSION>") + c.general +
+                        "</GENERAL></UPDATEINFO>"),
+                  c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(model().rollout, c.rollout);
+        }
+    }
+}
+
 TEST_F(UpdateFileTest, PopupItemsWithoutBitmapsStillAddTheBitmapsEntry) {
     ASSERT_TRUE(
         Parse(WithGeneral("<FILES><FILE name='a'/></FILES>"

@@ -345,6 +345,86 @@ TEST_F(KivoraPublishTest, AReleaseSignedWithTwoKeysMeetsAThresholdOfTwo) {
     }
 }
 
+TEST_F(KivoraPublishTest, ARolloutIsWrittenAndChangedWithoutANewRelease) {
+    UpdateRun run;
+    ASSERT_TRUE(run.StartServer());
+    const std::string out = run.Server().DocRoot();
+    ASSERT_EQ(Release("r1", "1.0", out, run.Server().Url("")).exitCode, 0);
+    const ChildResult stopped =
+        Publish({"release", "--name", "TestApp", "--version", "2.0", "--app", vendor_.str() + "r2",
+                 "--out", out, "--url", run.Server().Url(""), "--key", Key(), "--expires",
+                 kExpiresDays, "--rollout", "0"});
+    ASSERT_EQ(stopped.exitCode, 0) << stopped.err;
+    fs::remove_all(run.AppFolder());
+    fs::copy(vendor_ / "r1", run.AppFolder(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    run.SetAppProgram("app");
+    run.WriteSettings("TestApp", "1.0", "DESCRIPTIONKEY=" + publicKey_ + "\r\n");
+    const std::string suppressions = run.UpdaterFolder() + "lsan.supp";
+    std::ofstream(suppressions) << "leak:libcrypto.so\n";
+    run.SetEnvironment("LSAN_OPTIONS", "suppressions=" + suppressions);
+
+    EXPECT_EQ(run.Run({"-checkforupdates"}).exitCode, 2);
+    ASSERT_FALSE(run.Run({"-appname", "TestApp", "-mode", "hidden"}).timedOut);
+    EXPECT_NE(run.Log().find(
+                  "rollout: version 2.0 is offered to 0% of installations, not yet to this one"),
+              std::string::npos)
+        << run.Log();
+    EXPECT_TRUE(
+        SameTree(TreeSnapshot::Of((vendor_ / "r1").string()), TreeSnapshot::Of(run.AppFolder())));
+
+    // Refusals change nothing: a signed release needs its key, a share is 0-100.
+    const std::string before = TempDir::Read(out + "/UpdateInfo.xml");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"rollout", out, "100"},
+          std::vector<std::string>{"rollout", out, "101", "--key", Key()},
+          std::vector<std::string>{"rollout", out, "-1", "--key", Key()}}) {
+        EXPECT_NE(Publish(args).exitCode, 0) << args[2];
+        EXPECT_EQ(TempDir::Read(out + "/UpdateInfo.xml"), before) << args[2];
+    }
+
+    const ChildResult opened = Publish({"rollout", out, "100", "--key", Key()});
+    ASSERT_EQ(opened.exitCode, 0) << opened.err;
+    EXPECT_EQ(Publish({"verify", out, "--pubkey", publicKey_}).exitCode, 0);
+    EXPECT_EQ(run.Run({"-checkforupdates"}).exitCode, 1);
+    ASSERT_FALSE(run.Run({"-appname", "TestApp", "-mode", "hidden"}).timedOut);
+    EXPECT_TRUE(
+        SameTree(TreeSnapshot::Of((vendor_ / "r2").string()), TreeSnapshot::Of(run.AppFolder())))
+        << run.Log();
+}
+
+TEST_F(KivoraPublishTest, AHundredFileUpdateGoesOverAtMostTwoConnections) {
+    Tree hundred = kRelease1;
+    hundred["many"] = Folder();
+    for (int i = 0; i < 100; ++i) {
+        hundred["many/f" + std::to_string(i)] = File("file " + std::to_string(i) + "\n");
+    }
+    MakeTree(vendor_ / "r100", hundred);
+    UpdateRun run;
+    ASSERT_TRUE(run.StartServer());
+    const std::string out = run.Server().DocRoot();
+    ASSERT_EQ(Release("r1", "1.0", out, run.Server().Url("")).exitCode, 0);
+    ASSERT_EQ(Release("r100", "2.0", out, run.Server().Url("")).exitCode, 0);
+    fs::remove_all(run.AppFolder());
+    fs::copy(vendor_ / "r1", run.AppFolder(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    run.SetAppProgram("app");
+    run.WriteSettings("TestApp", "1.0", "DESCRIPTIONKEY=" + publicKey_ + "\r\n");
+    ASSERT_FALSE(run.Run({"-appname", "TestApp", "-mode", "hidden"}).timedOut);
+    ASSERT_TRUE(
+        SameTree(TreeSnapshot::Of((vendor_ / "r100").string()), TreeSnapshot::Of(run.AppFolder())))
+        << run.Log();
+
+    std::set<uint64_t> connections;
+    size_t gets = 0;
+    for (const LoopbackNginx::WireEntry& request : run.Server().WireLog()) {
+        connections.insert(request.connection);
+        gets += request.method == "GET" ? 1 : 0;
+    }
+    EXPECT_GE(gets, 102u) << "the description, its signature and 100 payloads";
+    EXPECT_LE(connections.size(), 2u);
+}
+
 TEST_F(KivoraPublishTest, AnInstallThatFailsHalfWayIsRolledBackWhole) {
     // Every kind of change is made before the last link meets a folder of
     // the user's own in its place.

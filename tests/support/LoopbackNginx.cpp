@@ -1,5 +1,6 @@
 #include "tests/support/LoopbackNginx.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -83,7 +84,9 @@ bool LoopbackNginx::WriteConfig() {
               << "location /auth/ { auth_basic \"kivora\"; auth_basic_user_file " << p
               << "htpasswd; }\n"
               << "location = /error500 { return 500; }\n"
-              << "location = /loop { return 302 /loop; }\n";
+              << "location = /loop { return 302 /loop; }\n"
+              << "location /gz/ { alias " << docRoot_
+              << "/; gzip on; gzip_types *; gzip_min_length 1; gzip_static on; }\n";
     std::ofstream(p + "locations.conf") << locations.str();
     std::ostringstream conf;
     conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
@@ -93,6 +96,9 @@ bool LoopbackNginx::WriteConfig() {
          << "  log_format probe '$request_method $request_uri $status $body_bytes_sent "
             "$http_range';\n"
          << "  access_log " << p << "access.log probe;\n"
+         << "  log_format wire '$connection $request_length $bytes_sent $status "
+            "$request_method $request_uri';\n"
+         << "  access_log " << p << "wire.log wire;\n"
          << "  client_body_temp_path " << p << "tmp/body;\n"
          << "  proxy_temp_path " << p << "tmp/proxy;\n"
          << "  fastcgi_temp_path " << p << "tmp/fastcgi;\n"
@@ -158,6 +164,20 @@ std::vector<std::string> LoopbackNginx::AccessLog() const {
     return lines;
 }
 
+std::vector<LoopbackNginx::WireEntry> LoopbackNginx::WireLog() const {
+    std::ifstream in(prefix_ + "/wire.log");
+    std::vector<WireEntry> entries;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        WireEntry entry;
+        if (fields >> entry.connection >> entry.requestBytes >> entry.sentBytes >> entry.status >>
+            entry.method >> entry.uri) {
+            entries.push_back(entry);
+        }
+    }
+    return entries;
+}
+
 std::string LoopbackNginx::ErrorLog() const {
     return TempDir::Read(prefix_ + "/error.log") + TempDir::Read(prefix_ + "/nginx.out");
 }
@@ -165,8 +185,22 @@ std::string LoopbackNginx::ErrorLog() const {
 std::string LoopbackNginx::AddFile(const std::string& name, const std::string& bytes) const {
     fs::path file = fs::path(docRoot_) / name;
     fs::create_directories(file.parent_path());
+    std::error_code absent;
+    const fs::file_time_type before = fs::last_write_time(file, absent);
     std::ofstream(file, std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // nginx's ETag and Last-Modified count whole seconds: a file replaced
+    // within the second it was written would look unchanged to a client
+    // asking conditionally, as no real publication does.
+    if (!absent) {
+        using std::chrono::seconds;
+        const auto second = [](fs::file_time_type t) {
+            return std::chrono::floor<seconds>(t.time_since_epoch());
+        };
+        if (second(fs::last_write_time(file)) <= second(before)) {
+            fs::last_write_time(file, fs::file_time_type(second(before) + seconds(1)));
+        }
+    }
     return file.string();
 }
 

@@ -6,12 +6,15 @@
 //   /auth/<file>      files below DocRoot()/auth, basic auth (AuthUser/AuthPassword)
 //   /error500         answers 500
 //   /loop             redirects to itself forever
+//   /gz/<file>        the same files, gzip-compressed for clients that accept
+//                     it (a <file>.gz beside the file is sent as it is)
 // HTTPS uses a server certificate for 127.0.0.1 and localhost signed by a
 // test CA made for this instance (CaFile()), which nothing trusts by default.
 // Every request is logged; AccessLog() returns
 // "METHOD URI STATUS BODYBYTES RANGE" lines.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +41,15 @@ class LoopbackNginx {
     const std::string& CaFile() const { return caFile_; }
     int SlowRate() const { return slowRate_; }
     std::vector<std::string> AccessLog() const;
+    // What each request cost on the wire, from a second log.
+    struct WireEntry {
+        uint64_t connection = 0;  // nginx's serial number of the connection
+        uint64_t requestBytes = 0;
+        uint64_t sentBytes = 0;  // headers and body
+        int status = 0;
+        std::string method, uri;
+    };
+    std::vector<WireEntry> WireLog() const;
     std::string ErrorLog() const;
 
     // Writes a file below DocRoot(); returns its path.

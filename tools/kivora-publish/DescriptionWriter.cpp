@@ -52,6 +52,9 @@ std::string DescriptionWriter::Text(const Release& release) {
     if (release.expires) {
         xml += "    <EXPIRES>" + *release.expires + "</EXPIRES>\n";
     }
+    if (release.rollout) {
+        xml += "    <ROLLOUT>" + std::to_string(*release.rollout) + "</ROLLOUT>\n";
+    }
     xml +=
         "    <CHECKSEPARATELY>true</CHECKSEPARATELY>\n"
         "    <ENABLEROLLBACK>true</ENABLEROLLBACK>\n"

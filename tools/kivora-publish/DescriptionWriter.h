@@ -26,6 +26,7 @@ class DescriptionWriter {
         std::string appName, version, baseUrl;
         std::string published;               // "YYYY-MM-DDTHH:MM:SSZ"
         std::optional<std::string> expires;  // the same form
+        std::optional<int> rollout;          // percentage of installations offered
         std::vector<ReleaseEntry> entries;   // sorted by name
         std::vector<ReleaseEntry> earlier;   // every entry of every earlier release
     };

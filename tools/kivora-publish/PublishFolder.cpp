@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
+#include "platform/File.h"
 #include "tools/kivora-publish/DescriptionWriter.h"
 #include "tools/kivora-publish/FileHasher.h"
 
@@ -93,8 +95,22 @@ bool PublishFolder::Stage(const std::string& name, const std::string& bytes, std
     return ok;
 }
 
+// Servers derive ETag and Last-Modified from the modification time in whole
+// seconds (and the size): a file replaced within the same second by one of
+// the same size would look unchanged to an updater asking conditionally, and
+// it would keep its old copy. The replacement's time is moved past the old
+// one's second.
+void PublishFolder::OutdateValidators(const std::string& staged, const std::string& placed) {
+    const std::optional<FileStatus> old = File::LinkStat(placed);
+    const std::optional<FileStatus> now = File::LinkStat(staged);
+    if (old && now && now->modified.seconds <= old->modified.seconds) {
+        File::SetTimes(staged, std::nullopt, FileTime{old->modified.seconds + 1, 0});
+    }
+}
+
 bool PublishFolder::Place(const std::string& staged, const std::string& name,
                           std::string& error) const {
+    OutdateValidators(staged, PathOf(name));
     if (::rename(staged.c_str(), PathOf(name).c_str()) != 0) {
         ::unlink(staged.c_str());
         error = PathOf(name) + " cannot be written";

@@ -47,6 +47,8 @@ class PublishFolder {
     static constexpr size_t kSyncEachUpTo = 256;
 
     std::string Temporary(const std::string& name) const;
+    // Gives `staged` a modification time in a later second than `placed`'s.
+    static void OutdateValidators(const std::string& staged, const std::string& placed);
 
     std::string root_;
     mutable std::vector<std::string> stored_;  // payloads written by this run

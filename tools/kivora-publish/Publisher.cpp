@@ -14,12 +14,14 @@
 #include "description/SignatureCheck.h"
 #include "description/UpdateFile.h"
 #include "platform/File.h"
+#include "platform/TextCodec.h"
 #include "tools/kivora-publish/DeltaMaker.h"
 #include "tools/kivora-publish/DescriptionWriter.h"
 #include "tools/kivora-publish/FileHasher.h"
 #include "tools/kivora-publish/PublishFolder.h"
 #include "tools/kivora-publish/ReleaseSigner.h"
 #include "tools/kivora-publish/ReleaseVerifier.h"
+#include "tools/kivora-publish/RolloutEdit.h"
 
 namespace kivora::publish {
 namespace {
@@ -292,6 +294,7 @@ std::string Publisher::Description(const ReleaseTree& tree, const ReleaseIndex& 
     if (options_.expiresDays) {
         release.expires = Timestamp(PublishTime() + *options_.expiresDays * kSecondsPerDay);
     }
+    release.rollout = options_.rollout;
     release.entries = tree.Entries();
     for (const ReleaseIndex::Release& earlier : index.Releases()) {
         release.earlier.insert(release.earlier.end(), earlier.entries.begin(),
@@ -328,6 +331,45 @@ bool Publisher::WriteRelease(const ReleaseTree& tree, const ReleaseSigner& signe
     const PublishFolder out(options_.out);
     const std::string published = Timestamp(PublishTime());
     const std::string description = Description(tree, index, published);
+    if (!PlaceDescription(out, description, signer, error)) {
+        return false;
+    }
+    index.Add({options_.version, published, tree.Entries()});
+    std::string stagedIndex;
+    return out.Stage(ReleaseIndex::kFileName, index.Text(), stagedIndex, error) &&
+           out.Place(stagedIndex, ReleaseIndex::kFileName, error) && out.Sync(error);
+}
+
+int Publisher::ChangeRollout(int percent) {
+    const PublishFolder out(options_.out);
+    const std::optional<std::string> bytes =
+        File::ReadWholeFile(out.PathOf(kDescription), 0, CUpdateFile::kMaxDescriptionBytes);
+    if (!bytes || bytes->rfind("\xFF\xFE", 0) != 0) {
+        return Refuse(out.PathOf(kDescription) + " is not a description this tool wrote");
+    }
+    ReleaseSigner signer;
+    std::string error;
+    for (const std::string& key : options_.keys) {
+        if (!signer.AddKey(key, error)) {
+            return Refuse(error + "; nothing was changed");
+        }
+    }
+    if (signer.Empty() && File::LinkStat(out.PathOf(kSignature))) {
+        return Refuse("the newest release is signed: give its --key; nothing was changed");
+    }
+    const std::optional<std::string> text = RolloutEdit::Apply(
+        TextCodec::Utf16LeBytesToUtf8(bytes->substr(2)), percent, PublishTime(), error);
+    if (!text) {
+        return Refuse(error + "; nothing was changed");
+    }
+    if (!PlaceDescription(out, "\xFF\xFE" + TextCodec::Utf8ToUtf16LeBytes(*text), signer, error)) {
+        return Refuse(error);
+    }
+    return kDone;
+}
+
+bool Publisher::PlaceDescription(const PublishFolder& out, const std::string& description,
+                                 const ReleaseSigner& signer, std::string& error) const {
     std::string stagedDescription, stagedSignature;
     std::optional<std::string> signature;
     if (!signer.Empty()) {
@@ -361,10 +403,7 @@ bool Publisher::WriteRelease(const ReleaseTree& tree, const ReleaseSigner& signe
         // only make the updater refuse the new description.
         ::unlink(out.PathOf(kSignature).c_str());
     }
-    index.Add({options_.version, published, tree.Entries()});
-    std::string stagedIndex;
-    return out.Stage(ReleaseIndex::kFileName, index.Text(), stagedIndex, error) &&
-           out.Place(stagedIndex, ReleaseIndex::kFileName, error) && out.Sync(error);
+    return true;
 }
 
 }  // namespace kivora::publish

@@ -31,6 +31,7 @@ class Publisher {
         std::optional<int> expiresDays;
         // Patches from each file's contents in this many of the newest releases.
         int deltas = 3;
+        std::optional<int> rollout;  // ROLLOUT of the release; none: everyone
     };
 
     static constexpr const char* kDescription = "UpdateInfo.xml";
@@ -42,6 +43,11 @@ class Publisher {
 
     // 0 done, 1 refused or failed (the reason on standard error).
     int Release();
+    // The "rollout" command: gives the newest release in OUT the share
+    // `percent` and a new PUBLISHED time (the expiry moves by as much, so
+    // the release keeps its period of validity), signed again with the
+    // keys; nothing else changes. A signed release is refused without keys.
+    int ChangeRollout(int percent);
 
     // The time a release is published at: SOURCE_DATE_EPOCH when set, else
     // now, as "YYYY-MM-DDTHH:MM:SSZ"; `days` later for the expiry.
@@ -67,6 +73,10 @@ class Publisher {
                       std::string& error) const;
     std::string Description(const ReleaseTree& tree, const ReleaseIndex& index,
                             const std::string& published) const;
+    // Stages the signature (when there are keys) and `description`, then
+    // puts both in place, the description first behind a bridging signature.
+    bool PlaceDescription(const PublishFolder& out, const std::string& description,
+                          const ReleaseSigner& signer, std::string& error) const;
     bool Reports(const ReleaseTree& tree) const;
 
     Options options_;

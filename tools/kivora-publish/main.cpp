@@ -3,6 +3,8 @@
 //
 //   kivora-publish release --name NAME --version VERSION --app DIR --out OUT
 //                          --url BASE [--key FILE]... [--expires DAYS] [--deltas N]
+//                          [--rollout PERCENT]
+//   kivora-publish rollout OUT PERCENT [--key FILE]...
 //   kivora-publish verify OUT [--pubkey KEY]...
 //
 // Exit codes: 0 done, 1 refused or failed (one line on standard error
@@ -30,6 +32,8 @@ constexpr int kDefaultExpiryDays = 30;
 constexpr const char* kHelp =
     "usage: kivora-publish release --name NAME --version VERSION --app DIR --out OUT\n"
     "                              --url BASE [--key FILE]... [--expires DAYS] [--deltas N]\n"
+    "                              [--rollout PERCENT]\n"
+    "       kivora-publish rollout OUT PERCENT [--key FILE]...\n"
     "       kivora-publish verify OUT [--pubkey KEY]...\n"
     "\n"
     "release  adds the release in DIR (the application folder exactly as users must\n"
@@ -43,6 +47,11 @@ constexpr const char* kHelp =
     "         adds, for every changed file up to 1 GiB, a patch from each of its\n"
     "         contents in the last N releases of OUT (kept when smaller than half\n"
     "         the file); 0 publishes whole files only.\n"
+    "         --rollout PERCENT (0-100) offers the release to that share of\n"
+    "         installations only (default: all).\n"
+    "rollout  changes the share of installations the newest release in OUT is\n"
+    "         offered to (0 stops it), signing it again with every --key;\n"
+    "         nothing else is published.\n"
     "verify   checks OUT: the description reads, every payload it names is there\n"
     "         with its size and SHA-256, and, for every --pubkey (a key text or a file\n"
     "         holding one), the signature holds. One line per problem.\n"
@@ -84,6 +93,11 @@ std::optional<int> Count(const std::string& text) {
     return std::atoi(text.c_str());
 }
 
+std::optional<int> Percent(const std::string& text) {
+    const std::optional<int> value = text.size() <= 3 ? Count(text) : std::nullopt;
+    return value && *value <= 100 ? value : std::nullopt;
+}
+
 // A value the description carries as written: no markup, no line breaks.
 bool Plain(const std::string& text) {
     for (unsigned char c : text) {
@@ -95,8 +109,8 @@ bool Plain(const std::string& text) {
 }
 
 int Release(const Arguments& args) {
-    static const char* const kKnown[] = {"name", "version", "app",     "out",
-                                         "url",  "key",     "expires", "deltas"};
+    static const char* const kKnown[] = {"name", "version", "app",    "out",    "url",
+                                         "key",  "expires", "deltas", "rollout"};
     for (const auto& [option, values] : args.options) {
         if (std::find(std::begin(kKnown), std::end(kKnown), option) == std::end(kKnown)) {
             return Usage("unknown option --" + option);
@@ -109,8 +123,8 @@ int Release(const Arguments& args) {
         const auto it = args.options.find(option);
         return it == args.options.end() ? std::string() : it->second.front();
     };
-    Publisher::Options options{one("name"), one("version"), one("app"), one("out"), one("url"),
-                               {},          std::nullopt};
+    Publisher::Options options{one("name"), one("version"), one("app"),  one("out"), one("url"),
+                               {},          std::nullopt,   std::nullopt};
     if (!args.positional.empty()) {
         return Usage("release takes no word " + args.positional.front());
     }
@@ -148,7 +162,34 @@ int Release(const Arguments& args) {
         }
         options.deltas = *deltas;
     }
+    if (args.options.count("rollout")) {
+        options.rollout = Percent(one("rollout"));
+        if (!options.rollout) {
+            return Usage("--rollout takes a whole percentage 0-100");
+        }
+    }
     return Publisher(std::move(options)).Release();
+}
+
+int Rollout(const Arguments& args) {
+    for (const auto& [option, values] : args.options) {
+        if (option != "key") {
+            return Usage("unknown option --" + option);
+        }
+    }
+    if (args.positional.size() != 2) {
+        return Usage("rollout takes a folder and a percentage");
+    }
+    const std::optional<int> percent = Percent(args.positional[1]);
+    if (!percent) {
+        return Usage("rollout takes a whole percentage 0-100");
+    }
+    Publisher::Options options;
+    options.out = args.positional[0];
+    if (args.options.count("key")) {
+        options.keys = args.options.at("key");
+    }
+    return Publisher(std::move(options)).ChangeRollout(*percent);
 }
 
 int Verify(const Arguments& args) {
@@ -188,6 +229,9 @@ int main(int argc, char** argv) {
     }
     if (command == "release") {
         return Release(*args);
+    }
+    if (command == "rollout") {
+        return Rollout(*args);
     }
     if (command == "verify") {
         return Verify(*args);
