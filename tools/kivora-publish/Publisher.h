@@ -29,9 +29,9 @@ class Publisher {
         std::string name, version, app, out, url;
         std::vector<std::string> keys;
         std::optional<int> expiresDays;
+        std::optional<int> rollout;  // ROLLOUT of the release; none: everyone
         // Patches from each file's contents in this many of the newest releases.
         int deltas = 3;
-        std::optional<int> rollout;  // ROLLOUT of the release; none: everyone
     };
 
     static constexpr const char* kDescription = "UpdateInfo.xml";
