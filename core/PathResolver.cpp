@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "platform/File.h"
 #include "platform/FileTree.h"
+#include "platform/PrivateFallbackFolder.h"
 #include "platform/SystemInfo.h"
 #include "platform/TextCodec.h"
 #include "platform/UserInfo.h"
@@ -163,20 +164,44 @@ bool CPathResolver::SetUpRun() {
     const std::string name = SafeComponent(settings.AppName());
     const std::string version = SafeComponent(settings.AppVersion());
     app_ = FolderPart(settings.AppLocation()) + "/";
-    updaterTemp_ = temp_ + "updater_temp_" + name + "/" + version + "/";
-    rollback_ = updaterTemp_ + "rollback/";
     updateServerPath_ = settings.UpdateUrl();
     updateServerFile_ = LastPart(settings.UpdateUrl());
-    return CreateTempFolder() &&
-           CreatePrivateChain(temp_, {"updater_temp_" + name, version, "rollback"});
+    // Named before the folders are made, for the report of a failure, and
+    // again when %temp% became the fallback folder.
+    const auto nameFolders = [&] {
+        updaterTemp_ = temp_ + "updater_temp_" + name + "/" + version + "/";
+        rollback_ = updaterTemp_ + "rollback/";
+    };
+    nameFolders();
+    if (!CreateTempFolder()) {
+        return false;
+    }
+    nameFolders();
+    return CreatePrivateChain(temp_, {"updater_temp_" + name, version, "rollback"});
 }
 
-bool CPathResolver::CreateTempFolder() const {
+// Without TMPDIR the temporary folder is the state folder's; where that
+// cannot be made at all (no home to write to) and nothing stands at its
+// name, the random-named private folder takes its place. Something standing
+// there that cannot be used is not passed over: the caller reports it.
+bool CPathResolver::CreateTempFolder() {
     if (privateTempBase_.empty()) {
         return CreateFolderTree(temp_);
     }
-    return CreateFolderTree(privateTempBase_) &&
-           CreatePrivateChain(privateTempBase_, {"kivora", "tmp"});
+    if (CreateFolderTree(privateTempBase_) &&
+        CreatePrivateChain(privateTempBase_, {"kivora", "tmp"})) {
+        return true;
+    }
+    if (File::LinkStat(WithSlash(privateTempBase_) + "kivora")) {
+        return false;
+    }
+    const std::string fallback = PrivateFallbackFolder::Path();
+    if (fallback.empty()) {
+        return false;
+    }
+    temp_ = WithSlash(fallback);
+    privateTempBase_.clear();
+    return true;
 }
 
 void CPathResolver::Clear() {

@@ -21,7 +21,9 @@ class CPathResolver {
     // Fills the folders known at start (updater folder = current directory).
     // %temp% is $TMPDIR when it is set, otherwise the private per-user
     // folder $XDG_STATE_HOME/kivora/tmp/ (~/.local/state/kivora/tmp/), which
-    // survives a reboot and which no other user can enter.
+    // survives a reboot and which no other user can enter. Where that
+    // cannot be made at all, SetUpRun() takes the random-named
+    // PrivateFallbackFolder instead.
     bool FillFixedFolders();
     // Computes the per-run folders from the final settings and creates the
     // updater temporary folder and the rollback folder (private to the user),
@@ -113,7 +115,7 @@ class CPathResolver {
         std::string privateBase;
     };
     static TempLocation DefaultTempFolder();
-    bool CreateTempFolder() const;
+    bool CreateTempFolder();
 
     CPathResolver() = default;
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "install/TestCrashPoint.h"
+#include "install/TestPowerCut.h"
 #include "platform/ProcessList.h"
 #include "platform/TextCodec.h"
 
@@ -266,7 +267,8 @@ std::unique_ptr<CInstallJournal> CInstallJournal::Create(const std::string& path
     if (!file.IsOpen()) {
         return nullptr;
     }
-    std::unique_ptr<CInstallJournal> journal(new CInstallJournal(std::move(file)));
+    CTestPowerCut::Synced(path, 0);
+    std::unique_ptr<CInstallJournal> journal(new CInstallJournal(std::move(file), path));
     const std::vector<JournalRecord> header = {
         {kHeader, {kFormat, application, versionBefore}},
         {"run", {std::to_string(ProcessList::CurrentPid())}}};
@@ -278,11 +280,20 @@ std::unique_ptr<CInstallJournal> CInstallJournal::Create(const std::string& path
 }
 
 std::unique_ptr<CInstallJournal> CInstallJournal::Reopen(const std::string& path) {
+    const std::optional<JournalState> state = Load(path);
     File file = File::Open(path, File::kWrite | File::kAppend);
-    if (!file.IsOpen()) {
+    if (!state || !file.IsOpen()) {
         return nullptr;
     }
-    return std::unique_ptr<CInstallJournal>(new CInstallJournal(std::move(file)));
+    int64_t size = file.SeekToEnd();
+    if (size > state->length) {
+        if (!file.Truncate(state->length) || !file.Sync()) {
+            return nullptr;
+        }
+        size = state->length;
+    }
+    return std::unique_ptr<CInstallJournal>(
+        new CInstallJournal(std::move(file), path, std::max<int64_t>(size, 0)));
 }
 
 bool CInstallJournal::Append(const std::vector<JournalRecord>& records, bool durable) {
@@ -290,10 +301,19 @@ bool CInstallJournal::Append(const std::vector<JournalRecord>& records, bool dur
     for (const JournalRecord& record : records) {
         text += Line(record);
     }
-    if (!ReserveFor(records, text.size()) || !file_.WriteAll(text) || (durable && !file_.Sync())) {
+    if (!ReserveFor(records, text.size()) || !file_.WriteAll(text)) {
         return false;
     }
+    if (durable) {
+        CTestPowerCut::BeforeSync();
+        if (!file_.Sync()) {
+            return false;
+        }
+    }
     size_ += static_cast<int64_t>(text.size());
+    if (durable) {
+        CTestPowerCut::Synced(path_, size_);
+    }
     CTestCrashPoint::AfterJournalStep();
     return true;
 }
@@ -357,6 +377,7 @@ std::optional<JournalState> CInstallJournal::Load(const std::string& path) {
         } else if (!Apply(*record, state)) {
             break;
         }
+        state.length = static_cast<int64_t>(end + 1);
     }
     if (!header) {
         return std::nullopt;

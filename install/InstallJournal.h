@@ -80,6 +80,7 @@ struct JournalState {
     bool installed = false;
     bool committed = false;
     bool rolledBack = false;
+    int64_t length = 0;  // bytes up to the end of the last whole record
 
     bool Unfinished() const { return !committed && !rolledBack; }
 };
@@ -94,7 +95,8 @@ class CInstallJournal {
     static std::unique_ptr<CInstallJournal> Create(const std::string& path,
                                                    const std::string& application,
                                                    const std::string& versionBefore);
-    // Opens an existing journal to append to it. Null on failure.
+    // Opens an existing journal to append to it, cutting off a damaged tail
+    // first (records after it would never be read). Null on failure.
     static std::unique_ptr<CInstallJournal> Reopen(const std::string& path);
     // The state of a journal file; nothing when it is missing or has no
     // valid header.
@@ -116,11 +118,13 @@ class CInstallJournal {
     static std::optional<JournalRecord> ParseLine(const std::string& line);
 
   private:
-    explicit CInstallJournal(File file, int64_t size = 0) : file_(std::move(file)), size_(size) {}
+    CInstallJournal(File file, std::string path, int64_t size = 0)
+        : file_(std::move(file)), path_(std::move(path)), size_(size) {}
 
     bool ReserveFor(const std::vector<JournalRecord>& records, size_t bytes);
 
     File file_;
+    std::string path_;
     int64_t size_ = 0;      // bytes written
     int64_t reserved_ = 0;  // the file's blocks reach this far
     size_t undoSteps_ = 0;

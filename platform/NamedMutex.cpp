@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/FileTree.h"
+#include "platform/PrivateFallbackFolder.h"
 #include "platform/UserInfo.h"
 
 namespace kivora {
@@ -25,10 +27,6 @@ std::string StateHome() {
     return state && *state == '/' ? std::string(state) : UserInfo::HomeFolder() + "/.local/state";
 }
 
-std::string FallbackFolder() {
-    return StateHome() + "/kivora";
-}
-
 // Makes the folders of `path` that are missing (0700), following links as
 // a user's own path may.
 void MakeFolderTree(const std::string& path) {
@@ -38,13 +36,28 @@ void MakeFolderTree(const std::string& path) {
     }
 }
 
-// The folder of the lock files, open; closed when it cannot be used.
-File OpenLockFolder() {
+std::string StateFolder() {
+    return StateHome() + "/kivora";
+}
+
+// The state folder cannot be had (no home, one that cannot be written) and
+// nothing of ours or anyone's stands at its name: the random-named folder
+// takes its place. Anything standing there is a problem to report instead.
+bool StateFolderUnavailable() {
+    MakeFolderTree(StateFolder());
+    const File folder = File::OpenPrivateFolder(StateFolder(), File::ExistingFolder::kMakePrivate);
+    return !folder.IsOpen() && !File::LinkStat(StateFolder());
+}
+
+// The folder of the lock files as a path.
+std::string LockFolder() {
     if (const char* runtime = RuntimeFolder()) {
-        return File::Open(runtime, File::kRead | File::kFolder | File::kFollowLinks);
+        return runtime;
     }
-    MakeFolderTree(FallbackFolder());
-    return File::OpenPrivateFolder(FallbackFolder(), File::ExistingFolder::kMakePrivate);
+    if (StateFolderUnavailable()) {
+        return PrivateFallbackFolder::Path();
+    }
+    return StateFolder();
 }
 
 std::string Encode(const std::string& name) {
@@ -66,20 +79,36 @@ std::string LockFileName(const std::string& name) {
     return "kivora-" + Encode(name) + ".lock";
 }
 
-}  // namespace
-
-std::string NamedMutex::LockPath(const std::string& name) {
-    const char* runtime = RuntimeFolder();
-    std::string folder = runtime ? std::string(runtime) : FallbackFolder();
+std::string LockPathIn(std::string folder, const std::string& name) {
     while (folder.size() > 1 && folder.back() == '/') {
         folder.pop_back();
     }
     return folder + "/" + LockFileName(name);
 }
 
+// The folder of the lock files, open; closed when it cannot be used.
+File OpenLockFolder(const std::string& path) {
+    if (RuntimeFolder()) {
+        return File::Open(path, File::kRead | File::kFolder | File::kFollowLinks);
+    }
+    return File::OpenPrivateFolder(path, File::ExistingFolder::kMakePrivate);
+}
+
+}  // namespace
+
+std::string NamedMutex::LockPath(const std::string& name) {
+    return LockPathIn(LockFolder(), name);
+}
+
 NamedMutex::NamedMutex(const std::string& name) {
-    const File folder = OpenLockFolder();
-    const std::string folderPath = RuntimeFolder() ? RuntimeFolder() : FallbackFolder();
+    const std::string folderPath = LockFolder();
+    if (folderPath.empty()) {
+        problem_ = "no folder for the lock: no XDG_RUNTIME_DIR, no state folder, and no private " +
+                   std::string("folder can be made in ") + FileTree::SystemTemporaryFolder() +
+                   ": " + File::LastError().Text();
+        return;
+    }
+    const File folder = OpenLockFolder(folderPath);
     if (!folder.IsOpen()) {
         problem_ = "the lock folder " + folderPath + " cannot be used (a link, or not a private " +
                    "folder of this user?): " + File::LastError().Text();
@@ -87,14 +116,15 @@ NamedMutex::NamedMutex(const std::string& name) {
     }
     File lock = folder.OpenAt(LockFileName(name), File::kRead | File::kWrite | File::kCreate, 0600);
     if (!lock.IsOpen()) {
-        problem_ =
-            "the lock file " + LockPath(name) + " cannot be opened: " + File::LastError().Text();
+        problem_ = "the lock file " + LockPathIn(folderPath, name) +
+                   " cannot be opened: " + File::LastError().Text();
         return;
     }
     if (::flock(lock.Descriptor(), LOCK_EX | LOCK_NB) == 0) {
         lock_ = std::move(lock);
     } else if (errno != EWOULDBLOCK) {
-        problem_ = "the lock file " + LockPath(name) + " cannot be locked: " + std::strerror(errno);
+        problem_ = "the lock file " + LockPathIn(folderPath, name) +
+                   " cannot be locked: " + std::strerror(errno);
     }
 }
 

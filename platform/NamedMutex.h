@@ -1,6 +1,7 @@
 // A named lock held by one process at a time, standing in for a named kernel
 // mutex: an exclusive flock on a lock file in $XDG_RUNTIME_DIR, else in the
 // user's state folder ($XDG_STATE_HOME/kivora, else ~/.local/state/kivora),
+// else (no home to write to) in the random-named PrivateFallbackFolder;
 // never at a name in a shared folder that another user could take first.
 // The state folder is made private (0700) and entered without following a
 // link; the lock file is opened without following one. The lock lasts as
@@ -32,8 +33,9 @@ class NamedMutex {
     // otherwise.
     const std::string& Problem() const { return problem_; }
 
-    // The lock file of a name; the name is percent-encoded so that different
-    // names never share a file.
+    // The lock file of a name, where a lock taken now would have it (the
+    // folder is chosen, and made, as the lock does); the name is
+    // percent-encoded so that different names never share a file.
     static std::string LockPath(const std::string& name);
 
   private:

@@ -13,7 +13,12 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 status=0
-(cd build-test && ctest --output-on-failure -j "${KIVORA_JOBS:-2}" --timeout 300) || status=1
+(cd build-test && ctest --output-on-failure -j "${KIVORA_JOBS:-2}" --timeout 300 -LE killloop) ||
+  status=1
+# The kill loop alone (its moments are drawn from the time a whole run takes;
+# the seed is printed so that a failure can be repeated). Its two variants run
+# side by side: their runs mostly wait.
+(cd build-test && ctest --output-on-failure -V -L killloop -j 2 --timeout 600) || status=1
 
 # The packages: the .deb unpacked into a clean folder runs the demo update.
 scripts/package-test.sh >build/package-test.log 2>&1 || {

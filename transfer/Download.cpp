@@ -59,6 +59,16 @@ std::string TemporaryFolder(const CPathResolver& paths) {
     return folder;
 }
 
+// A run that ran out of space removes the downloads it made, finished or
+// not, so that the next run finds the room this one found.
+void FreeDownloads(const std::vector<CDownload::Entry>& entries, size_t upTo) {
+    for (size_t i = 0; i <= upTo && i < entries.size(); ++i) {
+        File::Unlink(entries[i].destination);
+        File::Unlink(CResumeFile::PathFor(entries[i].destination));
+    }
+    CLog::Instance().Write("CDownload: no space left; the downloads of this run are removed");
+}
+
 }  // namespace
 
 CDownload::CDownload(RunState run) : CDownload(run, &DiskSpace::FreeBytes) {}
@@ -441,6 +451,9 @@ void CDownload::Complete() {
 
 void CDownload::Fail(int64_t kind, int64_t lParam) {
     finished_ = true;
+    if (lParam == REASON_DISKFULL) {
+        FreeDownloads(entries_, current_);
+    }
     if (kind == ERROR_NODISKSPACE) {
         PostToOwner(ERROR_ID, kind, lParam);
     } else {

@@ -272,6 +272,15 @@ bool CTransferObject::IsComplete(CopyJob& job) const {
     return true;
 }
 
+// A later run continues a partial file only with the resume stamp of a
+// source that tells its modification time and size; any other partial file
+// would only hold the space. After a full disk nothing stays: the next run
+// needs that room first.
+bool CTransferObject::IsResumablePrefix(const CopyJob& job) {
+    return job.resume && job.reason != REASON_DISKFULL && job.source->modified != 0 &&
+           job.size >= 0 && job.count <= job.size;
+}
+
 void CTransferObject::EndCopy(CopyJob& job, bool transferred, bool cancelled) {
     CloseLocal(job);
     bool failed = false;
@@ -290,12 +299,16 @@ void CTransferObject::EndCopy(CopyJob& job, bool transferred, bool cancelled) {
         if (job.reason == REASON_UNKNOWN) {
             job.reason = job.stop == Stop::kFileError ? REASON_WRITEFILE : REASON_BROKEN;
         }
-    } else if (job.stop != Stop::kKeptAll && !IsComplete(job)) {
-        // A continued file that is not its source's is never kept: the
-        // next run starts over.
-        if (job.resumeOffset > 0) {
+        if (!IsResumablePrefix(job)) {
+            CLog::Instance().Write("CTransferObject: the partial download " + job.localPath + " (" +
+                                   std::to_string(job.count) +
+                                   " bytes) cannot be continued; removed");
             job.target.Remove();
         }
+    } else if (job.stop != Stop::kKeptAll && !IsComplete(job)) {
+        // The source said it was complete: a file that is not its source's
+        // is never kept, continued or not; the next run starts over.
+        job.target.Remove();
         failed = true;
         job.reason = REASON_SIZE;
     }

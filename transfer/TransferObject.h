@@ -11,7 +11,9 @@
 //
 // Bounds (see TransferLimits): a body longer than the announced size, or
 // than the caller's limit when none is announced, is the transfer error and
-// its partial file is removed. A copy that completes with another size than
+// its partial file is removed. So is the partial file of any other failed
+// copy, unless a later run can continue it (resuming on, the source's size
+// and time known, not after a full disk). A copy that completes with another size than
 // announced is the transfer error; one that continued a partial file is then
 // removed with its resume file, as is one whose MD5 differs from the one the
 // caller expects. The local file is reached through CLocalTarget, so no link
@@ -152,6 +154,9 @@ class CTransferObject : public WorkerThread {
 
   private:
     bool PrepareLocalFile(CopyJob& job);
+    // Whether the partial file of a failed copy is worth keeping for a
+    // later run to continue.
+    static bool IsResumablePrefix(const CopyJob& job);
     // Whether a completed copy is the file its source announced.
     bool IsComplete(CopyJob& job) const;
 

@@ -75,8 +75,9 @@ TEST(InstallJournalTest, ReadsBackEveryUndoStepAndTheRunsState) {
     EXPECT_EQ(state->processes, (std::vector<int64_t>{::getpid(), 99}));
 }
 
-// A power cut can leave the last line half written: reading stops before
-// it, and everything before it counts.
+// A power cut or a kill during a large write can leave the last line half
+// written: reading stops before it, and everything before it counts; a
+// rollback reopening the journal writes its records where that ends.
 TEST(InstallJournalTest, ADamagedTailEndsTheJournalWhereItsLastWholeRecordEnds) {
     const std::string header = CInstallJournal::Line({"journal", {"1", "App", "1.0"}});
     const std::string copy = CInstallJournal::Line({"copy", {"/rb/1-a", "/app/a"}});
@@ -104,6 +105,15 @@ TEST(InstallJournalTest, ADamagedTailEndsTheJournalWhereItsLastWholeRecordEnds) 
         ASSERT_TRUE(state) << c.what;
         EXPECT_EQ(state->actions.size(), c.actions) << c.what;
         EXPECT_EQ(state->Unfinished(), c.unfinished) << c.what;
+        // A rollback's records written after a damaged tail must be read.
+        std::unique_ptr<CInstallJournal> reopened =
+            CInstallJournal::Reopen((dir / "journal").string());
+        ASSERT_TRUE(reopened) << c.what;
+        ASSERT_TRUE(reopened->Append({{"rollback", {"7"}}, {"rolledback", {}}}));
+        state = CInstallJournal::Load((dir / "journal").string());
+        ASSERT_TRUE(state) << c.what;
+        EXPECT_EQ(state->actions.size(), c.actions) << c.what;
+        EXPECT_FALSE(state->Unfinished()) << c.what;
     }
     for (const std::string& foreign :
          {std::string(), copy, CInstallJournal::Line({"journal", {"2", "App", "1.0"}}),

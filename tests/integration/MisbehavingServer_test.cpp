@@ -154,6 +154,63 @@ TEST_F(MisbehavingServerTest, SizesThatDisagreeFailTheSourceAndTheNextOneIsTried
     }
 }
 
+// Another program fills %temp%'s volume while the package is downloaded
+// (a 4 MiB tmpfs in a private mount namespace): the run fails for lack of
+// space and frees what it wrote - the partial package and the file
+// downloaded before it, with their resume files - so the next run finds the
+// room this one found.
+TEST_F(MisbehavingServerTest, ARunThatRunsOutOfSpaceRemovesItsDownloads) {
+    run_.Server().AddFile("first.bin", PatternBytes(512 * 1024, 3));
+    run_.Server().AddFile("pkg.bin", PatternBytes(1024 * 1024, 4));
+    run_.ServeDescription(R"(<?xml version="1.0" encoding="UTF-16"?>
+<UPDATEINFO>
+  <GENERAL><VERSION>2.0</VERSION><ENABLEROLLBACK>true</ENABLEROLLBACK><SELFUPDATE>false</SELFUPDATE></GENERAL>
+  <FILES>
+    <FILE name="first">
+      <ACTION type="download"><LOCATION>)" +
+                          run_.Server().Url("first.bin") +
+                          R"(</LOCATION><DESTINATION>first.bin</DESTINATION></ACTION>
+    </FILE>
+    <FILE name="app">
+      <ACTION type="download"><LOCATION>)" +
+                          run_.Server().Url("slow/pkg.bin") +
+                          R"(</LOCATION><DESTINATION>app.bin</DESTINATION></ACTION>
+      <ACTION type="copy"><OLDLOCATION>%updatertemp%app.bin</OLDLOCATION><NEWLOCATION>%approot%/bin/app</NEWLOCATION><OVERWRITE>true</OVERWRITE></ACTION>
+    </FILE>
+  </FILES>
+</UPDATEINFO>
+)");
+    const std::string listing = run_.HomeFolder() + "listing";
+    // The volume is filled once the package's first bytes are there (asked
+    // every 50 ms, for at most 30 s).
+    const std::string script =
+        "mount -t tmpfs -o size=4m tmpfs \"$TMPDIR\" || exit 99\n"
+        "\"$@\" & pid=$!\n"
+        "f=\"$TMPDIR/updater_temp_TestApp/1.0/app.bin\"; i=0\n"
+        "while [ ! -s \"$f\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+        "dd if=/dev/zero of=\"$TMPDIR/fill\" bs=64k 2>/dev/null\n"
+        "wait $pid; rc=$?; rm -f \"$TMPDIR/fill\"\n"
+        "ls -A \"$TMPDIR/updater_temp_TestApp/1.0\" > '" +
+        listing + "'; exit $rc\n";
+    ChildResult r = run_.RunWrapped(
+        {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script, "sh"},
+        {"-appname", "TestApp", "-mode", "hidden"});
+    if (r.exitCode == 99) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << r.err;
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = run_.Log();
+    EXPECT_NE(log.find("CDownload: no space left; the downloads of this run are removed"),
+              std::string::npos)
+        << log;
+    const std::string left = UpdateRun::Read(listing);
+    for (const char* name : {"first.bin", "app.bin", ".rsm"}) {
+        EXPECT_EQ(left.find(name), std::string::npos) << name << " stays:\n" << left;
+    }
+    EXPECT_EQ(Installed(), kOldApp);
+    EXPECT_NE(run_.SettingsText().find("VERSION=1.0"), std::string::npos);
+}
+
 TEST_F(MisbehavingServerTest, APlantedLinkInTheTemporaryFolderIsNotFollowed) {
     LoopbackRawServer::Route route;
     route.body = newApp_;

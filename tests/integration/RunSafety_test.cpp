@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 
 #include "platform/TextCodec.h"
 #include "tests/support/CheckSigning.h"
@@ -325,6 +326,53 @@ TEST_F(RunSafetyTest, AnotherUsersLockFolderInTmpStopsNothing) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Data(), kNewData) << run_.Log();
     EXPECT_TRUE(fs::exists(run_.HomeFolder() + ".local/state/kivora/kivora-updater_TestApp.lock"));
+}
+
+// With neither XDG_RUNTIME_DIR nor TMPDIR, and no state folder to be had
+// (its parent is a file), the lock and the temporary folder live in one
+// folder of ours with a random name in the system's temporary folder (here
+// a shared sticky folder named by TMP). Folders another user made first -
+// the old fixed name, and one of the random name's form - stop nothing, and
+// the next run finds the same folder again.
+TEST_F(RunSafetyTest, WithoutAStateFolderTheRunTakesAPrivateFolderWithARandomName) {
+    const std::string uid = std::to_string(::geteuid());
+    const fs::path shared = run_.HomeFolder() + "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    if (::geteuid() == 0) {
+        for (const std::string& name : {"kivora-" + uid, "kivora-" + uid + "--planted"}) {
+            fs::create_directory(shared / name);
+            fs::permissions(shared / name, fs::perms::owner_all);
+            ASSERT_EQ(::chown((shared / name).c_str(), 65534, 65534), 0);
+        }
+    }
+    std::ofstream(run_.HomeFolder() + "file") << "not a folder";
+    run_.SetEnvironment("TMPDIR", "");
+    run_.SetEnvironment("TMP", shared.string());
+    run_.SetEnvironment("XDG_RUNTIME_DIR", "");
+    run_.SetEnvironment("XDG_STATE_HOME", run_.HomeFolder() + "file/state");
+    run_.ServeDescription(Description(run_));
+    run_.WriteSettings("TestApp", "1.0");
+
+    ChildResult check = run_.Run({"-appname", "TestApp", "-checkforupdates"});
+    EXPECT_EQ(check.exitCode, 1) << "a new version exists\n" << check.err;
+    for (int run = 0; run < 2; ++run) {
+        ChildResult r = RunHidden();
+        ASSERT_EQ(r.exitCode, 0) << r.err << run_.Log();
+    }
+    EXPECT_EQ(Data(), kNewData) << run_.Log();
+    // One folder of ours, private, holding the lock and the temporary folder.
+    std::vector<fs::path> ours;
+    for (const fs::directory_entry& entry : fs::directory_iterator(shared)) {
+        const std::string name = entry.path().filename().string();
+        if (std::regex_match(name, std::regex("kivora-" + uid + "-[A-Za-z0-9]{6}"))) {
+            ours.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(ours.size(), 1u) << "found again by the later runs";
+    EXPECT_EQ(fs::symlink_status(ours[0]).permissions(), fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(ours[0] / "kivora-updater_TestApp.lock"));
+    EXPECT_TRUE(fs::is_directory(ours[0] / "updater_temp_TestApp/1.0/rollback"));
 }
 
 // A lock or temporary folder of ours that is taken or unsafe stops the run

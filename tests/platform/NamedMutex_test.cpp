@@ -122,6 +122,27 @@ TEST(NamedMutexTest, TheFallbackFolderMustBeOursAndPrivate) {
     }
 }
 
+// Without XDG_RUNTIME_DIR and with a state folder that cannot be made (its
+// parent is a file), the lock lives in the random-named private folder in
+// the temporary folder: a lock that works, never at a predictable name.
+TEST(NamedMutexTest, WithoutRuntimeAndStateFolderTheLockLivesInAPrivateRandomFolder) {
+    test::TempDir dir;
+    dir.Write("file", "not a folder");
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv tmp("TMPDIR", dir.path().c_str());
+    ScopedEnv state("XDG_STATE_HOME", (dir / "file/state").c_str());
+    const NamedMutex lock("App");
+    ASSERT_TRUE(lock.IsOwned()) << lock.Problem();
+    EXPECT_FALSE(OtherProcessCanTake("App"));
+    const fs::path folder = fs::path(NamedMutex::LockPath("App")).parent_path();
+    EXPECT_EQ(folder.parent_path(), dir.path());
+    EXPECT_EQ(folder.filename().string().rfind("kivora-" + std::to_string(::geteuid()) + "-", 0),
+              0u)
+        << folder;
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(NamedMutex::LockPath("App")));
+}
+
 // A link planted at the lock file's name is never followed: no lock, and a
 // problem that names the file.
 TEST(NamedMutexTest, ALinkAtTheLockFileIsAProblemToReport) {

@@ -71,7 +71,7 @@ ChildResult UpdateRun::RunProgram(const std::string& program,
     for (const auto& [name, value] : extraEnvironment_) {
         options.environment[name] = value;
     }
-    options.deadline = std::chrono::seconds(120);
+    options.deadline = deadline_;
     return RunChild(argv, options);
 }
 

@@ -4,6 +4,7 @@
 // registry folder below the test's temporary folder.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ class UpdateRun {
     void SetEnvironment(const std::string& name, const std::string& value) {
         extraEnvironment_[name] = value;
     }
+    // How long a run may take before it is ended with SIGKILL (ChildResult's
+    // timedOut); two minutes unless set.
+    void SetDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
     ChildResult Run(const std::vector<std::string>& args);
     // The same run started through `wrapper` (a command that ends by running
     // the program and arguments that follow it, such as a shell that sets a
@@ -68,6 +72,7 @@ class UpdateRun {
     LoopbackNginx nginx_;
     std::string appProgram_ = "bin/app";
     std::map<std::string, std::string> extraEnvironment_;
+    std::chrono::milliseconds deadline_{std::chrono::seconds(120)};
 };
 
 }  // namespace kivora::test

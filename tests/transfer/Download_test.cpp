@@ -9,6 +9,7 @@
 #include "description/UpdateFile.h"
 #include "platform/TextCodec.h"
 #include "tests/support/CheckSigning.h"
+#include "tests/support/LoopbackFtp.h"
 #include "tests/support/LoopbackNginx.h"
 #include "tests/support/LoopbackProcess.h"
 #include "tests/support/LoopbackRawServer.h"
@@ -351,6 +352,7 @@ TEST_F(DownloadTest, TransferErrorIsACopyErrorOfTheCurrentFile) {
     route.body = PatternBytes(100000);
     route.behaviour = LoopbackRawServer::Behaviour::kDrop;
     route.cutAfter = 5000;
+    route.lastModified = "Tue, 14 Nov 2023 22:13:20 GMT";  // so a later run can continue it
     raw.SetRoute("/drop.bin", route);
     CUpdateFile::Instance().resumeDownloads = true;
     // Credentials in the address never reach the error's address.
@@ -408,6 +410,41 @@ TEST_F(DownloadTest, AFailedTransferGoesOnWithTheNextSource) {
                              ", going on with " + raw.Url("/endless.bin")));
     EXPECT_TRUE(log.Contains("CDownload: mirror.bin failed at " + raw.Url("/endless.bin") +
                              ", going on with " + server->Url("mirror.bin")));
+}
+
+// An FTP source's SIZE answer is its announced size: one that differs from
+// the description's size attribute is skipped like an HTTP source whose HEAD
+// does, and the next source gives the file.
+TEST_F(DownloadTest, AnFtpSourceWhoseSizeDisagreesWithTheDescriptionIsSkipped) {
+    LoopbackFtp ftp;
+    ASSERT_TRUE(ftp.Start());
+    internet().SetFtpCredentials(LoopbackFtp::kUser, LoopbackFtp::kPassword);
+    const std::string bytes = PatternBytes(5000, 31);
+    ftp.AddFile("other.bin", PatternBytes(4000, 32));
+    ftp.AddFile("same.bin", bytes);
+    server->AddFile("good.bin", bytes);
+    struct Case {
+        const char* ftpFile;
+        std::string expectedSource;
+    } cases[] = {{"other.bin", server->Url("good.bin")}, {"same.bin", ftp.Url("same.bin")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ftpFile);
+        CUpdateFile::Instance().Clear();
+        fs::remove(local / "f.bin");
+        CFileData file = DownloadFile("f.bin", {ftp.Url(c.ftpFile), server->Url("good.bin")},
+                                      local.str() + "f.bin");
+        file.actions[0].size = 5000;
+        CUpdateFile::Instance().AddFile(file);
+        LogCapture log;
+        Run(Task(1 << 30));
+        std::vector<Message> reports = Reports();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().id, TASKCOMPLETE_ID);
+        EXPECT_TRUE(TempDir::Read(local / "f.bin") == bytes);
+        EXPECT_EQ(log.Contains("CDownload: " + ftp.Url("other.bin") +
+                               " announces 4000 bytes where the description says 5000"),
+                  c.expectedSource != ftp.Url(c.ftpFile));
+    }
 }
 
 TEST_F(DownloadTest, ABodyLongerThanAnnouncedIsACopyErrorAndLeavesNoFile) {

@@ -77,6 +77,25 @@ TEST_F(FtpTransferTest, ResumeWithTheSameStampFetchesOnlyTheRest) {
     EXPECT_EQ(Retrieved("rest.bin"), std::vector<int64_t>{180000});
 }
 
+// The SIZE answer is the source's announced size; the description's size
+// must agree with it, else the source fails before anything is written.
+TEST_F(FtpTransferTest, TheSizeAnswerAndTheDescriptionsSizeMustAgree) {
+    const std::string bytes = PatternBytes(70000, 7);
+    server->AddFile("sized.bin", bytes);
+    const std::string path = (local / "sized.bin").string();
+    for (int64_t described : {70001, 69999, 70000}) {
+        SCOPED_TRACE(described);
+        TransferLimits limits;
+        limits.describedSize = described;
+        Outcome outcome =
+            Fetch(internet().Ftp(), server->Url("sized.bin"), path, false, 30s, limits);
+        const bool agrees = described == 70000;
+        EXPECT_EQ(outcome.errors, agrees ? 0u : 1u);
+        EXPECT_EQ(fs::exists(path), agrees);
+        EXPECT_EQ(agrees && TempDir::Read(path) == bytes, agrees);
+    }
+}
+
 TEST_F(FtpTransferTest, RefusedLoginFolderOrFileFailsTheOpen) {
     server->AddFile("there.bin", "x");
     EXPECT_EQ(internet().GetRemoteFileSize(server->Url("nofolder/there.bin")), -1);

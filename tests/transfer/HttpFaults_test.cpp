@@ -1,8 +1,8 @@
 // HTTP servers that misbehave: wrong lengths, bodies without end, dropped,
 // stalled and trickling connections, range answers that do not fit,
 // unreachable hosts. A broken connection ends with the copy error and keeps
-// the partial file and its resume file; a body longer than announced ends
-// with the copy error and leaves no file.
+// the partial file and its resume file where a later run can continue it; a
+// body longer than announced ends with the copy error and leaves no file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,16 +35,24 @@ class HttpFaultsTest : public TransferTest {
     const std::string body = PatternBytes(50000, 11);
 };
 
-TEST_F(HttpFaultsTest, BrokenTransfersEndWithACopyErrorAndKeepThePartialFile) {
+// A partial file stays only where a later run can continue it: the source
+// tells its size and modification time, and resuming is on.
+TEST_F(HttpFaultsTest, BrokenTransfersEndWithACopyErrorAndKeepOnlyAResumablePartialFile) {
     struct Case {
         const char* name;
         Behaviour behaviour;
         size_t cutAfter;
+        bool stamped = true;  // Last-Modified is sent
+        bool sized = true;    // Content-Length is sent (else chunks without one)
+        bool resume = true;
     } cases[] = {
         {"drop", Behaviour::kDrop, 20000},
         {"stall after the headers", Behaviour::kStall, 0},
         {"stall", Behaviour::kStall, 20000},
         {"trickle", Behaviour::kTrickle, 5},
+        {"drop without a modification time", Behaviour::kDrop, 20000, false},
+        {"chunks without a length, dropped", Behaviour::kDrop, 20000, true, false},
+        {"drop without resuming", Behaviour::kDrop, 20000, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,18 +61,29 @@ TEST_F(HttpFaultsTest, BrokenTransfersEndWithACopyErrorAndKeepThePartialFile) {
         route.behaviour = c.behaviour;
         route.cutAfter = c.cutAfter;
         route.trickleInterval = std::chrono::milliseconds(kTimeoutMs / 4);
-        route.lastModified = "Tue, 14 Nov 2023 22:13:20 GMT";
+        if (c.stamped) {
+            route.lastModified = "Tue, 14 Nov 2023 22:13:20 GMT";
+        }
+        if (!c.sized) {
+            route.announced = route.headAnnounced = LoopbackRawServer::kNoLength;
+            route.chunked = true;
+        }
         server.SetRoute("/f.bin", route);
         const std::string path = (local / c.name).string();
 
         auto started = std::chrono::steady_clock::now();
-        Outcome outcome = Fetch(internet().Http(), server.Url("/f.bin"), path, true);
+        Outcome outcome = Fetch(internet().Http(), server.Url("/f.bin"), path, c.resume);
         auto took = std::chrono::steady_clock::now() - started;
         EXPECT_TRUE(outcome.opened);
         EXPECT_EQ(outcome.errors, 1u);
         EXPECT_EQ(outcome.steps, 1u);
-        EXPECT_EQ(fs::file_size(path), c.cutAfter);
-        EXPECT_EQ(CResumeFile::Read(path + ".rsm"), CResumeFile::Stamp(1700000000));
+        if (c.stamped && c.sized && c.resume) {
+            EXPECT_EQ(fs::file_size(path), c.cutAfter);
+            EXPECT_EQ(CResumeFile::Read(path + ".rsm"), CResumeFile::Stamp(1700000000));
+        } else {
+            EXPECT_FALSE(fs::exists(path)) << "a partial file no run can continue goes";
+            EXPECT_FALSE(fs::exists(path + ".rsm"));
+        }
         // Stalling ends once no data came for the time-out (checked about every second).
         EXPECT_LT(took, std::chrono::milliseconds(kTimeoutMs * 2 + 4000));
     }
@@ -222,6 +241,7 @@ TEST_F(HttpFaultsTest, ShorterBodyIsACopyError) {
     Outcome outcome = Fetch(internet().Http(), server.Url("/short.bin"), (local / "s").string());
     EXPECT_EQ(outcome.errors, 1u);
     EXPECT_EQ(outcome.steps, 1u);
+    EXPECT_FALSE(fs::exists(local / "s")) << "nothing can continue it: no file stays";
 }
 
 TEST_F(HttpFaultsTest, WithoutLastModifiedAResumeAlwaysStartsOver) {
