@@ -702,6 +702,7 @@ void CUpdateFile::Clear() {
     forceUpdate = false;
     askBeforeShortcuts.reset();
     createShortcuts = true;
+    fetch = {};
     readingRules = {};
 }
 

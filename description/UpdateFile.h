@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "description/FetchSize.h"
 #include "description/UpdateRecords.h"
 
 namespace kivora {
@@ -118,6 +119,7 @@ class CUpdateFile {
     bool forceUpdate = false;
     std::optional<bool> askBeforeShortcuts;  // set only when SHORTCUTS is present
     bool createShortcuts = true;
+    FetchSize fetch;  // set by the check, after the parse
 
   private:
     class Reader;

@@ -24,6 +24,7 @@
 #include "lang/TextId.h"
 #include "platform/FileTree.h"
 #include "transfer/ConnectionCheck.h"
+#include "transfer/FetchEstimate.h"
 #include "transfer/Internet.h"
 
 namespace kivora {
@@ -508,6 +509,8 @@ void CCheckVersion::Decide() {
         Report(ERROR_NONEWVERSION);
         return;
     }
+    run_.model.fetch = FetchEstimate::Of(run_.model);
+    CLog::Instance().Write("CCheckVersion: " + FetchEstimate::Summary(run_.model.fetch));
     Complete();
 }
 
