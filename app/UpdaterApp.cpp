@@ -19,6 +19,7 @@
 #include "core/UiBackend.h"
 #include "core/UiHost.h"
 #include "description/RunState.h"
+#include "description/UpdateFile.h"
 #include "install/InstallRecovery.h"
 #include "install/SelfUpdatePlacement.h"
 #include "lang/Language.h"
@@ -32,6 +33,7 @@
 #include "process/RestoreRun.h"
 #include "process/UpdateProcess.h"
 #include "transfer/CurlLibrary.h"
+#include "transfer/FetchEstimate.h"
 
 namespace kivora {
 namespace {
@@ -318,6 +320,13 @@ void CUpdaterApp::RunCheckForUpdates() {
     check->WaitForever();
     check->Join();
     exitCode_ = check->ExitCode();
+    if (exitCode_ == 1) {
+        // This mode opens no log: standard output is where a script or
+        // scheduler calling it can see what the update would cost.
+        const CUpdateFile& model = RunState::Process().model;
+        std::printf("new version %s: %s\n", model.version.c_str(),
+                    FetchEstimate::Summary(model.fetch).c_str());
+    }
 }
 
 void CUpdaterApp::RunNormalUpdate() {

@@ -725,6 +725,7 @@ void CUpdateFile::Clear() {
     rollout = 100;
     askBeforeShortcuts.reset();
     createShortcuts = true;
+    fetch = {};
     readingRules = {};
 }
 

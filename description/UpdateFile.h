@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "description/FetchSize.h"
 #include "description/UpdateRecords.h"
 
 namespace kivora {
@@ -120,6 +121,7 @@ class CUpdateFile {
     int rollout = 100;
     std::optional<bool> askBeforeShortcuts;  // set only when SHORTCUTS is present
     bool createShortcuts = true;
+    FetchSize fetch;  // set by the check, after the parse
 
   private:
     class Reader;

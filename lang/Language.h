@@ -1,5 +1,5 @@
 // CLanguage: the text table. Every user-visible text is fetched by number;
-// the built-in English table (numbers 10001-10208, resources/EnglishTexts.inc)
+// the built-in English table (numbers 10001-10209, resources/EnglishTexts.inc)
 // is overridden text by text by a language file of the lng folder: an XML
 // file with UPDATERLANGUAGE / INFO (LANGUAGE, VERSION, TRANSLATOR) / DATA,
 // whose DATA children are named by the text keys.

@@ -27,6 +27,7 @@
 #include "platform/File.h"
 #include "platform/FileTree.h"
 #include "transfer/ConnectionCheck.h"
+#include "transfer/FetchEstimate.h"
 #include "transfer/HttpFileObject.h"
 #include "transfer/Internet.h"
 
@@ -627,6 +628,8 @@ void CCheckVersion::Decide() {
         Report(ERROR_NONEWVERSION);
         return;
     }
+    run_.model.fetch = FetchEstimate::Of(run_.model);
+    CLog::Instance().Write("CCheckVersion: " + FetchEstimate::Summary(run_.model.fetch));
     Complete();
 }
 

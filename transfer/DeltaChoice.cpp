@@ -10,7 +10,8 @@ namespace kivora {
 std::optional<DeltaChoice::Choice> DeltaChoice::Pick(const std::string& name,
                                                      const FileAction& action,
                                                      const std::string& installed,
-                                                     const SizeQuery& sizeOf) {
+                                                     const SizeQuery& sizeOf,
+                                                     const std::vector<InstalledHash>& known) {
     if (action.deltas.empty()) {
         return std::nullopt;
     }
@@ -19,14 +20,14 @@ std::optional<DeltaChoice::Choice> DeltaChoice::Pick(const std::string& name,
         return std::nullopt;
     }
     std::string reason;
-    const std::string base = InstalledSha256(installed, reason);
-    if (base.empty()) {
+    const std::optional<InstalledHash> hashed = InstalledSha256(installed, reason, known);
+    if (!hashed) {
         NotUsed(name, reason);
         return std::nullopt;
     }
+    const std::string& base = hashed->sha256;
     for (const DeltaSource& offered : action.deltas) {
-        if (offered.base != base || offered.result != action.sha256 ||
-            (action.size >= 0 && offered.resultSize != action.size)) {
+        if (!Fits(offered, action, base)) {
             continue;
         }
         Choice choice{offered, -1};
@@ -40,25 +41,41 @@ std::optional<DeltaChoice::Choice> DeltaChoice::Pick(const std::string& name,
     return std::nullopt;
 }
 
+bool DeltaChoice::Fits(const DeltaSource& offered, const FileAction& action,
+                       const std::string& base) {
+    return !action.sha256.empty() && offered.base == base && offered.result == action.sha256 &&
+           (action.size < 0 || offered.resultSize == action.size);
+}
+
 void DeltaChoice::NotUsed(const std::string& name, const std::string& reason) {
     CLog::Instance().Write("delta not used for " + name + ": " + reason);
 }
 
-std::string DeltaChoice::InstalledSha256(const std::string& path, std::string& reason) {
+std::optional<InstalledHash> DeltaChoice::InstalledSha256(const std::string& path,
+                                                          std::string& reason,
+                                                          const std::vector<InstalledHash>& known) {
     const std::optional<FileStatus> status = File::LinkStat(path);
     if (!status || status->type != FileType::kRegular) {
         reason = "no file is installed at " + path;
-        return {};
+        return std::nullopt;
     }
     if (status->size > DeltaPatch::kMaxFileBytes) {
         reason = "the installed file is larger than a patch applies to";
-        return {};
+        return std::nullopt;
     }
-    std::string sha256 = CFileDigest::Sha256(path);
-    if (sha256.empty()) {
+    for (const InstalledHash& record : known) {
+        if (record.location == path && record.StillHolds(*status)) {
+            return record;
+        }
+    }
+    InstalledHash hashed{path, CFileDigest::Sha256(path), *status};
+    // Changed while it was read: the hash is of no one content.
+    const std::optional<FileStatus> after = File::LinkStat(path);
+    if (hashed.sha256.empty() || !after || !hashed.StillHolds(*after)) {
         reason = "the installed file cannot be read";
+        return std::nullopt;
     }
-    return sha256;
+    return hashed;
 }
 
 // The first source that announces the patch's size goes first; a source

@@ -13,7 +13,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "description/FetchSize.h"
 #include "description/UpdateRecords.h"
 
 namespace kivora {
@@ -29,15 +31,26 @@ class DeltaChoice {
     };
 
     // The patch `action` (a download) offers for the file at `installed`;
-    // nothing when none fits (logged when the action offers any).
+    // nothing when none fits (logged when the action offers any). A hash in
+    // `known` that still holds for the installed file saves reading it.
     static std::optional<Choice> Pick(const std::string& name, const FileAction& action,
-                                      const std::string& installed, const SizeQuery& sizeOf);
+                                      const std::string& installed, const SizeQuery& sizeOf,
+                                      const std::vector<InstalledHash>& known = {});
 
     // The log line of a patch not used: "delta not used for <name>: <reason>".
     static void NotUsed(const std::string& name, const std::string& reason);
 
+    // True when `offered` applies to a file with SHA-256 `base` and makes
+    // exactly the bytes `action` downloads.
+    static bool Fits(const DeltaSource& offered, const FileAction& action, const std::string& base);
+    // The SHA-256 of the regular file at `path` when a patch may apply to
+    // it, with the status it had while it was read; nothing (with `reason`
+    // set) otherwise. A record of `known` for `path` that still holds is
+    // taken instead of reading the file.
+    static std::optional<InstalledHash> InstalledSha256(
+        const std::string& path, std::string& reason, const std::vector<InstalledHash>& known = {});
+
   private:
-    static std::string InstalledSha256(const std::string& path, std::string& reason);
     static bool Answers(DeltaSource& delta, const SizeQuery& sizeOf, int64_t& announced);
 };
 

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <optional>
 
-#include "description/FileDigest.h"
+#include "description/BytesDigest.h"
 #include "platform/File.h"
 #include "platform/LargeBuffer.h"
 #include "platform/ProcessList.h"
@@ -41,20 +42,13 @@ std::string DeltaPatch::Apply(const Job& job) {
     if (job.resultSize < 0 || job.resultSize > kMaxFileBytes) {
         return "the result would be larger than a patch may make";
     }
-    LargeBuffer base;
-    if (!ReadBase(job.basePath, base)) {
-        return "the installed file cannot be read";
-    }
     std::string output;
     File created = File::CreateTemporary(job.destination, output);
     if (!created.IsOpen()) {
         return "no file can be made beside " + job.destination;
     }
     created.Close();
-    std::string why = Decode(base, job, output);
-    if (why.empty() && CFileDigest::Sha256(output) != job.resultSha256) {
-        why = "the patched file does not have the SHA-256 of the new file";
-    }
+    std::string why = Make(job, output);
     if (why.empty() && !File::Rename(output, job.destination)) {
         why = "the patched file cannot be named " + job.destination;
     }
@@ -62,6 +56,40 @@ std::string DeltaPatch::Apply(const Job& job) {
         File::Unlink(output);
     }
     return why;
+}
+
+// The base is let go as soon as the result is made, so the write and the
+// hash run with the result alone in memory.
+std::string DeltaPatch::Make(const Job& job, const std::string& output) {
+    LargeBuffer result;
+    {
+        LargeBuffer base;
+        if (!ReadBase(job.basePath, base)) {
+            return "the installed file cannot be read";
+        }
+        if (std::string why = Decode(base, job, result); !why.empty()) {
+            return why;
+        }
+    }
+    return WriteChecked(result, job.resultSha256, output);
+}
+
+// The result's SHA-256 is taken from the bytes in memory on a second
+// thread while the same bytes are written: the write and the hash overlap,
+// and nothing is read back. What is checked is what was handed to the
+// disk; a write that fails is refused on its own.
+std::string DeltaPatch::WriteChecked(const LargeBuffer& result, const std::string& sha256,
+                                     const std::string& output) {
+    std::future<std::string> hash = std::async(std::launch::async, [&result] {
+        return BytesDigest::Sha256(std::string_view(result.Data(), result.Size()));
+    });
+    const std::string written = Write(result, output);
+    const std::string actual = hash.get();
+    if (!written.empty()) {
+        return written;
+    }
+    return actual == sha256 ? std::string()
+                            : "the patched file does not have the SHA-256 of the new file";
 }
 
 // Read once into memory of its exact size; a file that is not as long as
@@ -89,7 +117,7 @@ bool DeltaPatch::ReadBase(const std::string& path, LargeBuffer& base) {
 // the matches straight from the reference (through a streaming window it
 // is many times slower). A frame that would make more bytes stops at the
 // buffer's end; only one frame is taken (the reference holds for one).
-std::string DeltaPatch::Decode(const LargeBuffer& base, const Job& job, const std::string& output) {
+std::string DeltaPatch::Decode(const LargeBuffer& base, const Job& job, LargeBuffer& result) {
     DecodeContext context(ZSTD_createDCtx(), &ZSTD_freeDCtx);
     if (!context ||
         ZSTD_isError(ZSTD_DCtx_setParameter(
@@ -108,7 +136,7 @@ std::string DeltaPatch::Decode(const LargeBuffer& base, const Job& job, const st
     if (ZSTD_isError(frame) || frame != patch->size()) {
         return "the patch is not one whole frame";
     }
-    LargeBuffer result(static_cast<size_t>(job.resultSize));
+    result = LargeBuffer(static_cast<size_t>(job.resultSize));
     if (!result.Valid()) {
         return "no memory for the patched file";
     }
@@ -121,7 +149,7 @@ std::string DeltaPatch::Decode(const LargeBuffer& base, const Job& job, const st
         return "the patch makes " + std::to_string(made) + " bytes, not " +
                std::to_string(job.resultSize);
     }
-    return Write(result, output);
+    return {};
 }
 
 // Not synced, as a downloaded whole file is not: the install syncs the file

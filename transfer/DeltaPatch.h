@@ -6,9 +6,10 @@
 // output can never pass the size the file must have, the decoder's window
 // is capped at what the publishing tool uses for files of these sizes, and
 // the result must have its size and SHA-256 before it takes the
-// destination's name. Memory: the base, the patch and the result, which
-// stay within the base and the zstd window (at least twice the larger
-// file).
+// destination's name; that SHA-256 is taken from the result in memory on a
+// second thread while the result is written. Memory: the base, the patch
+// and the result, which stay within the base and the zstd window (at least
+// twice the larger file).
 //
 // Threads: any (no shared state); Apply() blocks while it works.
 #pragma once
@@ -50,8 +51,12 @@ class DeltaPatch {
 
   private:
     static void KillIfAsked();
+    // Makes the result into `output`; empty when it holds, else why not.
+    static std::string Make(const Job& job, const std::string& output);
     static bool ReadBase(const std::string& path, LargeBuffer& base);
-    static std::string Decode(const LargeBuffer& base, const Job& job, const std::string& output);
+    static std::string Decode(const LargeBuffer& base, const Job& job, LargeBuffer& result);
+    static std::string WriteChecked(const LargeBuffer& result, const std::string& sha256,
+                                    const std::string& output);
     static std::string Write(const LargeBuffer& result, const std::string& output);
 };
 

@@ -378,7 +378,8 @@ void CDownload::OnStep() {
 void CDownload::PlanPatch(const CFileData& file, const FileAction& action, Entry& entry) {
     std::optional<DeltaChoice::Choice> choice = DeltaChoice::Pick(
         file.name, action, file.location,
-        [this](const std::string& location) { return internet_->GetRemoteFileSize(location); });
+        [this](const std::string& location) { return internet_->GetRemoteFileSize(location); },
+        run_.model.fetch.hashes);
     if (!choice) {
         return;
     }

@@ -5,6 +5,7 @@
 
 #include "description/UpdateFile.h"
 #include "ui/HyperlinkLabel.h"
+#include "ui/ModeTexts.h"
 
 namespace kivora {
 
@@ -14,6 +15,8 @@ CModeFullPropCheck::CModeFullPropCheck(CModeFullSheet& sheet) : CModeFullPage(sh
     explanation_ = AddLabel("explanation");
     Layout()->addSpacing(8);
     status_ = AddLabel("status");
+    size_ = AddLabel("downloadsize");
+    size_->hide();
     caption_ = AddLabel("features");
     for (size_t i = 0; i < features_.size(); ++i) {
         features_[i] = new CHyperlinkLabel(static_cast<int>(1051 + i), true, this);
@@ -27,6 +30,7 @@ CModeFullPropCheck::CModeFullPropCheck(CModeFullSheet& sheet) : CModeFullPage(sh
 void CModeFullPropCheck::Activate() {
     explanation_->setText(Text(IDS_FULL_CHECKVERSION_EXPLANATION, {App()}));
     status_->setText(Text(IDS_STATUS_CONNECTINGTOSERVER));
+    size_->hide();
     caption_->hide();
     for (CHyperlinkLabel* feature : features_) {
         feature->hide();
@@ -36,6 +40,9 @@ void CModeFullPropCheck::Activate() {
 void CModeFullPropCheck::ShowNewVersion() {
     const CUpdateFile& update = CUpdateFile::Instance();
     status_->setText(Text(IDS_STATUS_NEWVERSION, {update.version}));
+    const std::string size = ModeTexts::DownloadSize(update.fetch);
+    size_->setText(QString::fromStdString(size));
+    size_->setVisible(!size.empty());
     const int count = std::min(update.FeatureCount(), kMaxFeatures);
     caption_->setText(QString::fromStdString(
         CTextFormat::Fill("%s:\n", {CTextFormat::Text(IDS_FULL_CHECKVERSION_FEATURES)})));

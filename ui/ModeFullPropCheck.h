@@ -1,6 +1,6 @@
 // The check page: the explanation, the state of the check ("connecting",
-// the new version, or no new version) and, with a new version, up to five
-// features as links.
+// the new version, or no new version) and, with a new version, the size of
+// the download the check counted and up to five features as links.
 //
 // Threads: the GUI thread.
 #pragma once
@@ -31,6 +31,7 @@ class CModeFullPropCheck : public CModeFullPage {
   private:
     QLabel* explanation_;
     QLabel* status_;
+    QLabel* size_;
     QLabel* caption_;
     std::array<CHyperlinkLabel*, kMaxFeatures> features_{};
 };

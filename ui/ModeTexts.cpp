@@ -221,6 +221,13 @@ std::string ModeTexts::SilentRegisterWarning(const std::string& itemText) {
     return CTextFormat::Text(IDS_WARNING_REGISTER, {itemText});
 }
 
+std::string ModeTexts::DownloadSize(const FetchSize& fetch) {
+    if (!fetch.known || fetch.downloads == 0 || fetch.unsized > 0) {
+        return {};
+    }
+    return CTextFormat::Text(IDS_FULL_DOWNLOADSIZE, {Size(fetch.bytes)});
+}
+
 std::string ModeTexts::Size(int64_t bytes) {
     constexpr int64_t kKilo = 1000;
     constexpr int64_t kMega = kKilo * kKilo;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/DialogService.h"
+#include "description/FetchSize.h"
 
 namespace kivora {
 
@@ -53,6 +54,10 @@ class ModeTexts {
     // ("12.3 MB", "512 kB", "140 MB"); digits are cut, never rounded up, so a
     // file is not shown whole before its last byte.
     static std::string Size(int64_t bytes);
+    // The check page's "Download size: 2.1 MB" for what the update will
+    // fetch; empty when the check did not count it, nothing is fetched, or a
+    // download's size is unknown (the count would be too low).
+    static std::string DownloadSize(const FetchSize& fetch);
     // "6 s" below a minute, else whole minutes, each rounded up.
     static std::string Duration(int64_t seconds);
     // "12.3 MB of 40.0 MB — 5.1 MB/s — about 6 s left"; without a speed

@@ -55,11 +55,13 @@ TEST_F(CheckForUpdatesRunTest, ExitCodeTellsTheCallerWhetherToUpdate) {
         const char* what;
         std::string location;
         int exitCode;
+        const char* out;  // only a new version has a cost to tell
     } cases[] = {
-        {"served version is newer", server->Url("newer/UpdateInfo.xml"), 1},
-        {"served version is equal", server->Url("equal/UpdateInfo.xml"), 2},
+        {"served version is newer", server->Url("newer/UpdateInfo.xml"), 1,
+         "new version 1.1.0.0: 0 bytes to fetch in 0 downloads, 0 of them patches (0 bytes)\n"},
+        {"served version is equal", server->Url("equal/UpdateInfo.xml"), 2, ""},
         {"server unreachable",
-         "http://127.0.0.1:" + std::to_string(CheckClosedPort()) + "/UpdateInfo.xml", -1},
+         "http://127.0.0.1:" + std::to_string(CheckClosedPort()) + "/UpdateInfo.xml", -1, ""},
     };
     for (const Case& c : cases) {
         const ChildResult result = Check(c.location);
@@ -67,7 +69,8 @@ TEST_F(CheckForUpdatesRunTest, ExitCodeTellsTheCallerWhetherToUpdate) {
         EXPECT_EQ(result.exitCode, c.exitCode) << c.what << "\n" << result.err;
         // RunChild gives the shell's 255 as -1; an empty error output shows
         // that it was the exit code and not a crash.
-        EXPECT_EQ(result.out + result.err, "") << c.what;
+        EXPECT_EQ(result.err, "") << c.what;
+        EXPECT_EQ(result.out, c.out) << c.what;
         EXPECT_FALSE(LogExists()) << c.what << ": the background check writes no log";
     }
 }

@@ -268,6 +268,33 @@ TEST_F(DeltaUpdateTest, AUserTwoReleasesBehindUsesThePatchFromTheirRelease) {
     EXPECT_FALSE(fetched.Has("/payloads/" + Sha256Of(releases_[3][kBinary])));
 }
 
+// The background check tells, to the byte, what the update then fetches:
+// patches where the installed file is their base, the whole file where the
+// user changed it. It fetches none of that itself.
+TEST_F(DeltaUpdateTest, TheCheckTellsTheBytesTheUpdateThenFetches) {
+    PublishUpTo(2);
+    Install(1);
+    const std::string changed = "share/data3.bin";
+    std::fstream(run_.AppFolder() + changed, std::ios::in | std::ios::out | std::ios::binary)
+        << "mine";
+
+    const ChildResult check = run_.Run({"-appname", "TestApp", "-checkforupdates"});
+    ASSERT_EQ(check.exitCode, 1) << check.err;
+    EXPECT_TRUE(FetchedPayloads().uris.empty());
+
+    ASSERT_EQ(Update().exitCode, 0) << run_.Log();
+    EXPECT_TRUE(Holds(2)) << run_.Log();
+    const Fetched fetched = FetchedPayloads();
+    const uint64_t whole = releases_[2][changed].size();
+    EXPECT_EQ(check.out, "new version 2.0: " + std::to_string(fetched.bytes) +
+                             " bytes to fetch in 20 downloads, 19 of them patches (" +
+                             std::to_string(fetched.bytes - whole) + " bytes)\n");
+    EXPECT_NE(
+        run_.Log().find("CCheckVersion: " + std::to_string(fetched.bytes) + " bytes to fetch"),
+        std::string::npos)
+        << run_.Log();
+}
+
 // The patch from release 1 to other bytes than release 2's binary, made by
 // hand the way the publishing tool makes patches.
 std::string PatchToOtherBytes(const std::string& base, const std::string& target) {

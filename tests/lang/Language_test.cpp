@@ -72,7 +72,7 @@ TEST_F(LanguageTest, BuiltInTable) {
     EXPECT_EQ(lang().GetText(42), "");
     EXPECT_EQ(CLanguage::KeyOf(kNext), "IDS_GENERAL_NEXT");
     int keyed = 0;
-    for (int id = 10001; id <= 10208; ++id) {
+    for (int id = 10001; id <= 10209; ++id) {
         std::string key = CLanguage::KeyOf(id);
         if (!key.empty()) {
             ++keyed;
@@ -80,7 +80,7 @@ TEST_F(LanguageTest, BuiltInTable) {
             EXPECT_FALSE(CLanguage::BuiltInText(id).empty()) << id;
         }
     }
-    EXPECT_EQ(keyed, 197);  // 10136-10145 and 10173 have no text
+    EXPECT_EQ(keyed, 198);  // 10136-10145 and 10173 have no text
 }
 
 TEST_F(LanguageTest, FileOverridesSingleTexts) {

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kFirstText = 10001;
-constexpr int kLastText = 10208;
+constexpr int kLastText = 10209;
 
 // Names a translation keeps as they are.
 constexpr const char* kNames[] = {"kivoraupdater", "KivoraUpdater", "Kivora Updater",

@@ -47,6 +47,29 @@ TEST(ModeTextsTest, ErrorTextsByKind) {
     EXPECT_EQ(missing.okText, "OK");
 }
 
+FetchSize Counted(int64_t bytes, int downloads, int unsized = 0, bool known = true) {
+    FetchSize fetch;
+    fetch.bytes = bytes;
+    fetch.downloads = downloads;
+    fetch.unsized = unsized;
+    fetch.known = known;
+    return fetch;
+}
+
+TEST(ModeTextsTest, DownloadSizeOnlyWhenEveryByteIsCounted) {
+    CLanguage::Instance().Clear();
+    const std::pair<FetchSize, const char*> cases[] = {
+        {Counted(2'165'200, 20), "Download size: 2.1 MB"},
+        {Counted(512, 1), "Download size: 1 kB"},
+        {Counted(0, 0), ""},                     // nothing to fetch
+        {Counted(2'165'200, 20, 1), ""},         // a download without a size
+        {Counted(2'165'200, 20, 0, false), ""},  // no check counted it
+    };
+    for (const auto& [fetch, text] : cases) {
+        EXPECT_EQ(ModeTexts::DownloadSize(fetch), text) << fetch.bytes;
+    }
+}
+
 TEST(ModeTextsTest, Questions) {
     CLanguage::Instance().Clear();
     CSettings::Instance().SetAppName("Demo");

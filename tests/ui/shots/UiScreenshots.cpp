@@ -580,6 +580,12 @@ void FillUpdate(const QString& folder) {
     file.close();
     update.pageAddress = page.toStdString();
     update.pageTime = 0;
+    // As the check counts it: most changed files come as patches.
+    update.fetch.known = true;
+    update.fetch.downloads = 20;
+    update.fetch.patches = 19;
+    update.fetch.patchBytes = 1'974'160;
+    update.fetch.bytes = 2'165'200;
     CSectionData core{"core", "Program files", "2.4.1", "The program itself.", "", "",
                       true,   false,           true};
     CSectionData spell{"spell",
