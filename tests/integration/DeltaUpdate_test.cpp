@@ -344,11 +344,14 @@ TEST_F(DeltaUpdateTest, APatchThatDoesNotHoldCostsTheWholeFileAndOneLogLine) {
          "the patched file does not have the SHA-256 of the new file"},
         {"a server slower than the low-speed limit",
          [](DeltaUpdateTest& test, const Delta& delta) {
-             // Large enough to take seconds at the slow rate.
-             test.ReplacePatch(delta, PatternBytes(4 * test.run_.Server().SlowRate()),
+             // Seven seconds at the slow rate (still smaller than the file it
+             // makes), against a limit twice what nginx lets through in its
+             // first second (the rate plus a second's allowance), so a loaded
+             // machine cannot make the patch arrive in time.
+             test.ReplacePatch(delta, PatternBytes(7 * test.run_.Server().SlowRate()),
                                "/slow/payloads/");
              std::ofstream(test.run_.UpdaterFolder() + "KivoraUpdate.ini", std::ios::app)
-                 << "[CONNECTION]\r\nLOWSPEEDBYTES=" << 2 * test.run_.Server().SlowRate()
+                 << "[CONNECTION]\r\nLOWSPEEDBYTES=" << 4 * test.run_.Server().SlowRate()
                  << "\r\nLOWSPEEDSECONDS=1\r\n";
          },
          "the patch could not be fetched"},
