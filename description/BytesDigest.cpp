@@ -3,10 +3,15 @@
 #include <memory>
 
 #include "platform/CryptoLibrary.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 
 std::string BytesDigest::Sha256(std::string_view bytes) {
+    return TextCodec::ToHex(Sha256Raw(bytes));
+}
+
+std::string BytesDigest::Sha256Raw(std::string_view bytes) {
     const CryptoLibrary* crypto = CryptoLibrary::Get();
     if (!crypto) {
         return {};
@@ -20,13 +25,7 @@ std::string BytesDigest::Sha256(std::string_view bytes) {
         crypto->EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) {
         return {};
     }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kDigits[digest[i] >> 4];
-        hex += kDigits[digest[i] & 0xF];
-    }
-    return hex;
+    return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
 }  // namespace kivora

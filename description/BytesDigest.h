@@ -15,6 +15,8 @@ class BytesDigest {
   public:
     // 64 digits; empty when the crypto library is not there.
     static std::string Sha256(std::string_view bytes);
+    // The 32 bytes of the digest themselves; empty likewise.
+    static std::string Sha256Raw(std::string_view bytes);
 };
 
 }  // namespace kivora

@@ -6,6 +6,7 @@
 
 #include "platform/CryptoLibrary.h"
 #include "platform/File.h"
+#include "platform/TextCodec.h"
 
 namespace kivora {
 namespace {
@@ -43,13 +44,7 @@ std::string Digest(const std::string& path, DigestKind CryptoLibrary::*kind) {
     if (crypto->EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) {
         return {};
     }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kDigits[digest[i] >> 4];
-        hex += kDigits[digest[i] & 0xF];
-    }
-    return hex;
+    return TextCodec::ToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 }  // namespace

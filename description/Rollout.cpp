@@ -1,31 +1,21 @@
 #include "description/Rollout.h"
 
-#include <memory>
+#include <cstdint>
 
+#include "description/BytesDigest.h"
 #include "description/InstallationId.h"
-#include "platform/CryptoLibrary.h"
 
 namespace kivora {
 
 int CRollout::Place(const std::string& id, const std::string& application,
                     const std::string& version) {
-    const CryptoLibrary* crypto = CryptoLibrary::Get();
-    if (!crypto) {
-        return -1;
-    }
-    std::unique_ptr<EVP_MD_CTX, decltype(&::EVP_MD_CTX_free)> ctx(crypto->EVP_MD_CTX_new(),
-                                                                  crypto->EVP_MD_CTX_free);
-    const std::string text = id + ":" + application + ":" + version;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!ctx || crypto->EVP_DigestInit_ex(ctx.get(), crypto->EVP_sha256(), nullptr) != 1 ||
-        crypto->EVP_DigestUpdate(ctx.get(), text.data(), text.size()) != 1 ||
-        crypto->EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1 || length < 8) {
+    const std::string digest = BytesDigest::Sha256Raw(id + ":" + application + ":" + version);
+    if (digest.size() < 8) {
         return -1;
     }
     uint64_t number = 0;
     for (int i = 0; i < 8; ++i) {
-        number = (number << 8) | digest[i];
+        number = (number << 8) | static_cast<unsigned char>(digest[i]);
     }
     return static_cast<int>(number % 100);
 }
